@@ -1,0 +1,80 @@
+# Project-wide helpers: dependencies, warning flags, libraries and tests.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+# One imported target per Debian -dev package, named PkgConfig::<name>.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
+pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gobject-2.0)
+pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto libssl)
+pkg_check_modules(NLOHMANN REQUIRED IMPORTED_TARGET nlohmann_json)
+pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
+
+add_library(yarvo_warnings INTERFACE)
+target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
+if(YARVO_WERROR)
+  target_compile_options(yarvo_warnings INTERFACE -Werror)
+endif()
+if(YARVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every listed directory that has a CMakeLists.txt, so that a family
+# lands by adding its folder and nothing else.
+function(yarvo_add_subdirectories_with_lists)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every immediate subdirectory of the current directory that has a
+# CMakeLists.txt.
+function(yarvo_add_child_directories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# yarvo_library(<target> SOURCES ... [LIBS ...])
+function(yarvo_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${YARVO_ROOT})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE yarvo_warnings)
+endfunction()
+
+# yarvo_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|keyring ...] [TIMEOUT s])
+# A GoogleTest program registered with ctest as one test per case.
+function(yarvo_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${YARVO_ROOT})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+include(GoogleTest)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yarvo {
+
+// Bytes read as UTF-8 with every maximal invalid subpart replaced by one
+// U+FFFD, the way paths and tool output become display text.
+std::string lossy_utf8(std::string_view bytes);
+
+// True when the bytes are valid UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes);
+
+// True for the characters with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// Trims Unicode white space from both ends (input must be valid UTF-8).
+std::string_view trim_unicode(std::string_view text);
+
+// Splits at runs of Unicode white space, dropping empty pieces.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// Trims ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
+std::string_view trim_ascii(std::string_view text);
+
+// Decodes one code point at `pos` of valid UTF-8 and advances `pos`.
+char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace yarvo
