@@ -1,0 +1,3 @@
+#include "support/spawn.h"
+
+namespace yarvo {}  // namespace yarvo

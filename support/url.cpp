@@ -1,0 +1,3 @@
+#include "support/url.h"
+
+namespace yarvo {}  // namespace yarvo
