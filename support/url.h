@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
 namespace yarvo {
 
 // A URL parsed by the WHATWG URL Standard's basic parser, for the special
@@ -13,15 +15,15 @@ namespace yarvo {
 // lower case, IPv4 shorthand and IPv6 serialised); a scheme's default port is
 // dropped.
 struct Url {
-  std::string scheme;                    // lower case, without ":"
-  std::string username;                  // percent-encoded as serialised
+  std::string scheme;    // lower case, without ":"
+  std::string username;  // percent-encoded as serialised
   std::string password;
-  std::optional<std::string> host;       // serialised host; nullopt for hostless URLs
-  std::optional<std::uint16_t> port;     // nullopt when absent or the default
-  std::string path;                      // serialised path ("/a/b"), or the opaque path
+  std::optional<std::string> host;    // serialised host; nullopt for hostless URLs
+  std::optional<std::uint16_t> port;  // nullopt when absent or the default
+  std::string path;                   // serialised path ("/a/b"), or the opaque path
   bool opaque_path = false;
-  std::optional<std::string> query;      // without "?"
-  std::optional<std::string> fragment;   // without "#"
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
 
   bool special() const;
   // The whole serialisation, as URL.href gives it.
@@ -35,6 +37,10 @@ struct Url {
 // Parses `input` (leading/trailing C0 control or space stripped, tab and
 // newline removed) against an optional base. Nothing on failure.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+
+// The same, with a short description of why the input is not a URL
+// ("empty host", "invalid port number", ...) for error messages.
+Result<Url> parse_url_checked(std::string_view input, const Url* base = nullptr);
 
 // The default port of a special scheme ("https" gives 443).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
