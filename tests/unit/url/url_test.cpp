@@ -89,6 +89,8 @@ TEST(urlParse, DomainHosts) {
       {"https://host%2Fx/", kNoBase, kRefused},
       {"https://a<b/", kNoBase, kRefused},
       {"https://a^b/", kNoBase, kRefused},
+      {"https://a%00b/", kNoBase, kRefused},
+      {"https://a%7Fb/", kNoBase, kRefused},
       {"https://%C2%AD/", kNoBase, kRefused},  // maps to nothing: empty host
       {"https://%FF/", kNoBase, kRefused},     // not UTF-8
       {"https://xn--a.com/", kNoBase, kRefused},
@@ -261,6 +263,8 @@ TEST(urlParse, NonSpecialSchemes) {
       {"foo:/a/../b", kNoBase, "foo:/b"},
       {"foo:/.//not-a-host/", kNoBase, "foo:/.//not-a-host/"},
       {"foo://ex ample/", kNoBase, kRefused},
+      {"foo://a|b/", kNoBase, kRefused},
+      {"foo://a%00b/", kNoBase, "foo://a%00b/"},  // opaque hosts are not decoded
       {"foo://a@/", kNoBase, kRefused},
       {"foo://h:x/", kNoBase, kRefused},
       // Opaque paths: copied with only controls and non-ASCII encoded.
@@ -291,6 +295,7 @@ TEST(urlParse, FileUrls) {
       {"?q", "file:///home/u/a.txt", "file:///home/u/a.txt?q"},
       {"file://h\\ost/", kNoBase, "file://h/ost/"},
       {"file://ex ample/", kNoBase, kRefused},
+      {"file://host:80/", kNoBase, kRefused},  // file URLs have no port
   });
 }
 
