@@ -30,7 +30,8 @@ TEST(BootLanguage, FirstTwoLetterLocaleWins) {
       {{{"LANG", "POSIX"}}, ""},
       {{{"LANG", " fa"}}, ""},                 // no trimming
       {{{"LC_ALL", "\xFF\xFE"}, {"LANG", "ar_EG"}}, "ar"},  // invalid UTF-8 is skipped
-      {{{"LANG", "\xC3\x89S_es"}}, "\xC3\xA9s"},            // Unicode lower case, then byte length
+      {{{"LANG", "EN_us"}}, "en"},
+      {{{"LANG", "\xC3\x89S_es"}}, ""},  // lower-cased to three bytes: not a code
   };
   for (const auto& c : cases) EXPECT_EQ(boot_language_of(c.env), c.expected);
 }

@@ -68,8 +68,9 @@ TEST(GateFallbackTimer, ActsOnlyWithoutAWordFromTheWall) {
     ScriptedClock clock(flags, std::nullopt, gate_started ? std::optional(milliseconds(29000)) : std::nullopt);
     RecordedWindows windows;
     gate_fallback_timer(flags, clock, windows, [] { return std::string("WALL"); });
-    EXPECT_EQ(windows.requests, gate_started ? std::vector<std::string>{}
-                                             : std::vector<std::string>{"eval:WALL", "show"});
+    const std::vector<std::string> expected =
+        gate_started ? std::vector<std::string>{} : std::vector<std::string>{"eval:WALL", "show"};
+    EXPECT_EQ(windows.requests, expected);
     EXPECT_EQ(clock.now().time_since_epoch(), seconds(30));
   }
 }
