@@ -28,14 +28,14 @@ class FixtureRoot {
   // A process folder under /proc (or a thread under /proc/<owner>/task).
   struct Proc {
     std::uint32_t pid = 0;
-    std::string name = "proc";
+    std::string name{"proc"};
     char state = 'S';
     std::uint32_t ppid = 1;
     std::uint64_t ticks = 0;  // utime; stime stays 0
     std::uint64_t threads = 1;
     std::uint32_t uid = 1000;
-    std::string exe;                // no link when empty
-    std::vector<std::string> args;  // cmdline
+    std::string exe{};              // no link when empty
+    std::vector<std::string> args{};  // cmdline
     std::uint64_t read_bytes = 0, write_bytes = 0;
     std::uint64_t rss_pages = 10;
   };
