@@ -20,7 +20,8 @@ Result<Json> sysmon_app_windows(const SysmonEnv& env) {
   if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   Json pids = Json::array();
   std::unordered_set<std::uint32_t> seen;
-  for (const auto line : split_lines(run_capture_stdout(env.tools, "wmctrl", {"-lp"}))) {
+  const std::string listing = run_capture_stdout(env.tools, "wmctrl", {"-lp"});
+  for (const auto line : split_lines(listing)) {
     const auto fields = split_unicode_white_space(line);
     if (fields.size() < 3) continue;
     const auto pid = parse_u32(fields[2]);
