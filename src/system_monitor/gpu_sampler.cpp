@@ -95,16 +95,17 @@ Json drm_adapter(const SystemFiles& files, const std::string& card, const std::s
 Json sample_gpus(const SystemFiles& files, ToolRunner& tools, Clock& clock) {
   Json gpus = Json::array();
   Json procs = Json::object();
-  const std::string listing = run_capture_stdout(
-      tools, "nvidia-smi",
-      {"--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,pci.bus_id,"
-       "utilization.encoder,utilization.decoder",
-       "--format=csv,noheader,nounits"});
+  const std::string listing = run_capture_stdout(tools, "nvidia-smi",
+                                                 {"--query-gpu=index,name,utilization.gpu,memory.used,memory."
+                                                  "total,temperature.gpu,driver_version,pci.bus_id,"
+                                                  "utilization.encoder,utilization.decoder",
+                                                  "--format=csv,noheader,nounits"});
   for (const auto line : split_lines(listing)) {
     const auto fields = split_commas_trimmed(line);
     if (fields.size() >= 8) gpus.push_back(nvidia_adapter(fields));
   }
-  if (!gpus.empty()) add_process_loads(run_capture_stdout(tools, "nvidia-smi", {"pmon", "-c", "1", "-s", "u"}), procs);
+  if (!gpus.empty())
+    add_process_loads(run_capture_stdout(tools, "nvidia-smi", {"pmon", "-c", "1", "-s", "u"}), procs);
 
   std::error_code error;
   std::filesystem::directory_iterator drm(files.path("/sys/class/drm"), error);
@@ -120,13 +121,16 @@ Json sample_gpus(const SystemFiles& files, ToolRunner& tools, Clock& clock) {
   Json sample = Json::object();
   sample["gpus"] = std::move(gpus);
   sample["procs"] = std::move(procs);
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::seconds>(clock.wall().time_since_epoch()).count();
   sample["t"] = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) : 0;
   return sample;
 }
 
 GpuSampler::GpuSampler(SampleFn sample, PauseFn pause)
-    : sample_(std::move(sample)), pause_(std::move(pause)), cache_(Json{{"gpus", Json::array()}, {"procs", Json::object()}}) {}
+    : sample_(std::move(sample)),
+      pause_(std::move(pause)),
+      cache_(Json{{"gpus", Json::array()}, {"procs", Json::object()}}) {}
 
 GpuSampler::~GpuSampler() {
   stopping_ = true;

@@ -35,7 +35,8 @@ class SteadyClock : public Clock {
 
 }  // namespace
 
-std::string SpawnToolRunner::capture_stdout(const std::string& program, const std::vector<std::string>& args) {
+std::string SpawnToolRunner::capture_stdout(const std::string& program,
+                                            const std::vector<std::string>& args) {
   SpawnOptions options;
   options.argv = command_line(program, args);
   options.stdin_stream = ChildStream::Null;
@@ -45,7 +46,8 @@ std::string SpawnToolRunner::capture_stdout(const std::string& program, const st
   return std::move(captured->stdout_bytes);
 }
 
-std::optional<int> SpawnToolRunner::run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+std::optional<int> SpawnToolRunner::run_and_wait(const std::string& program,
+                                                 const std::vector<std::string>& args) {
   SpawnOptions options;
   options.argv = command_line(program, args);
   options.stdin_stream = ChildStream::Inherit;
@@ -58,7 +60,8 @@ std::optional<int> SpawnToolRunner::run_and_wait(const std::string& program, con
   return *status;
 }
 
-Result<Unit> SpawnToolRunner::start_detached(const std::string& program, const std::vector<std::string>& args) {
+Result<Unit> SpawnToolRunner::start_detached(const std::string& program,
+                                             const std::vector<std::string>& args) {
   SpawnOptions options;
   options.argv = command_line(program, args);
   options.stdin_stream = ChildStream::Null;

@@ -25,7 +25,8 @@ class ToolRunner {
 
   // Runs `program` with our own standard streams and waits: the raw wait
   // status, or nothing when it could not be started.
-  virtual std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& args) = 0;
+  virtual std::optional<int> run_and_wait(const std::string& program,
+                                          const std::vector<std::string>& args) = 0;
 
   // Starts `program` with all three streams on the null device and does not
   // wait; the child is reaped in the background. The error is the OS error.

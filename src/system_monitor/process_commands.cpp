@@ -11,14 +11,20 @@ namespace yarvo::sysmon {
 
 std::string status_word(char state_letter) {
   switch (state_letter) {
-    case 'R': return "running";
+    case 'R':
+      return "running";
     case 'S':
-    case 'I': return "sleeping";
-    case 'T': return "stopped";
-    case 'Z': return "zombie";
+    case 'I':
+      return "sleeping";
+    case 'T':
+      return "stopped";
+    case 'Z':
+      return "zombie";
     case 'X':
-    case 'x': return "dead";
-    default: return "other";
+    case 'x':
+      return "dead";
+    default:
+      return "other";
   }
 }
 
@@ -59,7 +65,8 @@ std::vector<PasswdUser> read_users(const SystemFiles& files) {
   return users;
 }
 
-Json process_record_value(const ProcessEntry& entry, const std::vector<PasswdUser>& users, float processor_count) {
+Json process_record_value(const ProcessEntry& entry, const std::vector<PasswdUser>& users,
+                          float processor_count) {
   Json record = Json::object();
   record["pid"] = entry.pid;
   record["ppid"] = entry.ppid ? Json(*entry.ppid) : Json(nullptr);
@@ -73,7 +80,8 @@ Json process_record_value(const ProcessEntry& entry, const std::vector<PasswdUse
   record["run"] = entry.run_time;
   Json user = nullptr;
   if (entry.uid) {
-    const auto it = std::find_if(users.begin(), users.end(), [&](const PasswdUser& u) { return u.uid == *entry.uid; });
+    const auto it =
+        std::find_if(users.begin(), users.end(), [&](const PasswdUser& u) { return u.uid == *entry.uid; });
     if (it != users.end()) user = lossy_utf8(it->name);
   }
   record["user"] = std::move(user);
@@ -148,8 +156,8 @@ Result<Json> sysmon_kill(const SysmonEnv& env, Guarded<SysmonState>& guarded, st
 Result<Json> sysmon_priority(const SysmonEnv& env, std::uint32_t pid, const std::string& level) {
   if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   if (pid == env.self_pid || pid < 5) return Err{"not allowed"};
-  const auto status =
-      env.tools.run_and_wait("renice", {"-n", std::to_string(niceness_of_level(level)), "-p", std::to_string(pid)});
+  const auto status = env.tools.run_and_wait(
+      "renice", {"-n", std::to_string(niceness_of_level(level)), "-p", std::to_string(pid)});
   if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return Err{"could not change the priority (more rights needed)"};
   return Json(nullptr);

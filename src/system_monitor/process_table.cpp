@@ -53,15 +53,32 @@ bool parse_stat(std::string_view text, StatFields& out) {
     rest.remove_prefix(end);
     ++index;
     switch (index) {
-      case 3: out.state = field.empty() ? '?' : field.front(); break;
-      case 4: out.ppid = static_cast<std::uint32_t>(field_number(field)); break;
-      case 14: out.ticks = field_number(field); break;
-      case 15: out.ticks += field_number(field); break;
-      case 20: out.thread_count = field_number(field); break;
-      case 22: out.start_ticks = field_number(field); break;
-      case 23: out.vsize = field_number(field); break;
-      case 24: out.rss_pages = field_number(field); return true;
-      default: break;
+      case 3:
+        out.state = field.empty() ? '?' : field.front();
+        break;
+      case 4:
+        out.ppid = static_cast<std::uint32_t>(field_number(field));
+        break;
+      case 14:
+        out.ticks = field_number(field);
+        break;
+      case 15:
+        out.ticks += field_number(field);
+        break;
+      case 20:
+        out.thread_count = field_number(field);
+        break;
+      case 22:
+        out.start_ticks = field_number(field);
+        break;
+      case 23:
+        out.vsize = field_number(field);
+        break;
+      case 24:
+        out.rss_pages = field_number(field);
+        return true;
+      default:
+        break;
     }
   }
   return index >= 3;
@@ -247,8 +264,8 @@ const ProcessEntry* ProcessTable::find(std::uint32_t pid) const {
 }
 
 std::size_t ProcessTable::process_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(entries_.begin(), entries_.end(), [](const auto& item) { return !item.second.is_thread; }));
+  return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(),
+                                                [](const auto& item) { return !item.second.is_thread; }));
 }
 
 }  // namespace yarvo::sysmon

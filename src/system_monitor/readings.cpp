@@ -66,7 +66,8 @@ void Processors::refresh(const SystemFiles& files) {
   const auto usage_of = [](const Ticks& now, const Ticks& before) {
     if (now.total <= before.total) return 0.0f;
     const double busy = static_cast<double>(now.busy - std::min(now.busy, before.busy));
-    return static_cast<float>(std::clamp(busy / static_cast<double>(now.total - before.total) * 100.0, 0.0, 100.0));
+    return static_cast<float>(
+        std::clamp(busy / static_cast<double>(now.total - before.total) * 100.0, 0.0, 100.0));
   };
   processors_.resize(current.size());
   previous_.resize(current.size());
@@ -91,7 +92,8 @@ void Processors::refresh(const SystemFiles& files) {
     processors_[i].brand = i < brands.size() ? brands[i] : (brands.empty() ? "" : brands.front());
     double mhz = i < frequencies.size() ? frequencies[i] : 0;
     if (mhz <= 0) {
-      const auto khz = files.first_line("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/scaling_cur_freq");
+      const auto khz =
+          files.first_line("/sys/devices/system/cpu/cpu" + std::to_string(i) + "/cpufreq/scaling_cur_freq");
       if (khz) mhz = static_cast<double>(leading_decimal(*khz)) / 1000.0;
     }
     processors_[i].mhz = mhz > 0 ? static_cast<std::uint64_t>(mhz) : 0;
@@ -138,8 +140,8 @@ std::string unescape_mount_field(std::string_view field) {
 namespace {
 
 bool left_out_type(std::string_view fs) {
-  static const std::set<std::string_view> types = {"nfs",     "nfs4",    "cifs",     "proc",     "sysfs",
-                                                   "tmpfs",   "rootfs",  "cgroup",   "cgroup2",  "pstore",
+  static const std::set<std::string_view> types = {"nfs",     "nfs4",     "cifs",     "proc",      "sysfs",
+                                                   "tmpfs",   "rootfs",   "cgroup",   "cgroup2",   "pstore",
                                                    "iso9660", "devtmpfs", "squashfs", "rpc_pipefs"};
   return types.contains(fs);
 }
@@ -188,7 +190,8 @@ struct Space {
 };
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
+    return std::numeric_limits<std::uint64_t>::max();
   return a * b;
 }
 
@@ -282,7 +285,8 @@ Json network_record_value(const SystemFiles& files, const std::string& name, con
   value["rx_total"] = counters.rx;
   value["tx_total"] = counters.tx;
   std::error_code error;
-  const bool has_device = std::filesystem::exists(files.path("/sys/class/net/" + name + "/device"), error) && !error;
+  const bool has_device =
+      std::filesystem::exists(files.path("/sys/class/net/" + name + "/device"), error) && !error;
   const bool tunnel_like = name.starts_with("wg") || name.starts_with("tun") || name.starts_with("ppp") ||
                            name.starts_with("wwan");
   value["virtual"] = !has_device && !tunnel_like;
@@ -336,7 +340,8 @@ Json read_load(const SystemFiles& files) {
   const auto line = files.first_line("/proc/loadavg");
   if (!line) return load;
   const auto fields = split_spaces(*line);
-  for (std::size_t i = 0; i < 3 && i < fields.size(); ++i) load[i] = json_number(parse_decimal_number(fields[i]).value_or(0));
+  for (std::size_t i = 0; i < 3 && i < fields.size(); ++i)
+    load[i] = json_number(parse_decimal_number(fields[i]).value_or(0));
   return load;
 }
 

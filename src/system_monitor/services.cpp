@@ -9,12 +9,13 @@
 
 namespace yarvo::sysmon {
 
-std::string run_capture_stdout(ToolRunner& tools, const std::string& program, const std::vector<std::string>& args) {
+std::string run_capture_stdout(ToolRunner& tools, const std::string& program,
+                               const std::vector<std::string>& args) {
   return lossy_utf8(tools.capture_stdout(program, args));
 }
 
 const std::vector<std::string>& service_listing_arguments() {
-  static const std::vector<std::string> args = {"list-units", "--type=service", "--all",
+  static const std::vector<std::string> args = {"list-units",  "--type=service", "--all",
                                                 "--no-legend", "--plain",        "--no-pager"};
   return args;
 }

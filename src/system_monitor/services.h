@@ -16,7 +16,8 @@ namespace yarvo::sysmon {
 // Runs a desktop tool and gives its standard output as text, invalid UTF-8
 // replaced by U+FFFD; "" when it cannot be started or outlives the runner's
 // time limit. Never fails.
-std::string run_capture_stdout(ToolRunner& tools, const std::string& program, const std::vector<std::string>& args);
+std::string run_capture_stdout(ToolRunner& tools, const std::string& program,
+                               const std::vector<std::string>& args);
 
 // The arguments of the service listing ("systemctl" + these).
 const std::vector<std::string>& service_listing_arguments();

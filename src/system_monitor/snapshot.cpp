@@ -7,8 +7,8 @@
 namespace yarvo::sysmon {
 
 SysmonEnv system_sysmon_env(std::string panel_address) {
-  return SysmonEnv{std::move(panel_address), SystemFiles(), system_tool_runner(), system_signal_sender(),
-                   system_clock(), static_cast<std::uint32_t>(::getpid())};
+  return SysmonEnv{std::move(panel_address), SystemFiles(),  system_tool_runner(),
+                   system_signal_sender(),   system_clock(), static_cast<std::uint32_t>(::getpid())};
 }
 
 Result<Unit> require_system_monitor_panel(std::string_view panel_address) {
@@ -32,7 +32,8 @@ Json cpu_value(const Processors& processors) {
   }
   cpu["mhz"] = mhz;
   Json cores = Json::array();
-  for (const auto& processor : list) cores.push_back(Json{{"usage", json_number(processor.usage)}, {"mhz", processor.mhz}});
+  for (const auto& processor : list)
+    cores.push_back(Json{{"usage", json_number(processor.usage)}, {"mhz", processor.mhz}});
   cpu["cores"] = std::move(cores);
   return cpu;
 }

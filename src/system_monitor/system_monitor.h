@@ -63,6 +63,7 @@ struct PasswdUser {
   std::uint32_t uid;
 };
 std::vector<PasswdUser> read_users(const SystemFiles& files);
-Json process_record_value(const ProcessEntry& entry, const std::vector<PasswdUser>& users, float processor_count);
+Json process_record_value(const ProcessEntry& entry, const std::vector<PasswdUser>& users,
+                          float processor_count);
 
 }  // namespace yarvo::sysmon

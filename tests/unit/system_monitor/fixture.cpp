@@ -32,27 +32,31 @@ void FixtureRoot::mkdir(const std::string& absolute) const {
   std::filesystem::create_directories(dir_ / absolute.substr(1));
 }
 
-void FixtureRoot::remove(const std::string& absolute) const { std::filesystem::remove_all(dir_ / absolute.substr(1)); }
+void FixtureRoot::remove(const std::string& absolute) const {
+  std::filesystem::remove_all(dir_ / absolute.substr(1));
+}
 
 void FixtureRoot::write_proc_files(const std::string& folder, const Proc& p) const {
   // Fields 3..24 of proc(5): state ppid pgrp session tty tpgid flags minflt
   // cminflt majflt cmajflt utime stime cutime cstime priority nice
   // num_threads itrealvalue starttime vsize rss.
-  write(folder + "/stat", std::to_string(p.pid) + " (" + p.name + ") " + p.state + " " + std::to_string(p.ppid) +
-                              " 1 1 0 -1 0 0 0 0 0 " + std::to_string(p.ticks) + " 0 0 0 20 0 " +
-                              std::to_string(p.threads) + " 0 100 1000000 " + std::to_string(p.rss_pages) +
-                              " 0 0\n");
+  write(folder + "/stat", std::to_string(p.pid) + " (" + p.name + ") " + p.state + " " +
+                              std::to_string(p.ppid) + " 1 1 0 -1 0 0 0 0 0 " + std::to_string(p.ticks) +
+                              " 0 0 0 20 0 " + std::to_string(p.threads) + " 0 100 1000000 " +
+                              std::to_string(p.rss_pages) + " 0 0\n");
   write(folder + "/io", "rchar: 1\nwchar: 1\nread_bytes: " + std::to_string(p.read_bytes) +
                             "\nwrite_bytes: " + std::to_string(p.write_bytes) + "\n");
-  write(folder + "/status", "Name:\t" + p.name + "\nUid:\t" + std::to_string(p.uid) + "\t" + std::to_string(p.uid) +
-                                "\t0\t0\n");
+  write(folder + "/status",
+        "Name:\t" + p.name + "\nUid:\t" + std::to_string(p.uid) + "\t" + std::to_string(p.uid) + "\t0\t0\n");
   std::string cmdline;
   for (const auto& arg : p.args) cmdline += arg + '\0';
   write(folder + "/cmdline", cmdline);
   if (!p.exe.empty()) link(folder + "/exe", p.exe);
 }
 
-void FixtureRoot::add_process(const Proc& proc) const { write_proc_files("/proc/" + std::to_string(proc.pid), proc); }
+void FixtureRoot::add_process(const Proc& proc) const {
+  write_proc_files("/proc/" + std::to_string(proc.pid), proc);
+}
 
 void FixtureRoot::add_thread(std::uint32_t owner, const Proc& thread) const {
   write_proc_files("/proc/" + std::to_string(owner) + "/task/" + std::to_string(thread.pid), thread);
@@ -60,18 +64,21 @@ void FixtureRoot::add_thread(std::uint32_t owner, const Proc& thread) const {
 
 void FixtureRoot::remove_process(std::uint32_t pid) const { remove("/proc/" + std::to_string(pid)); }
 
-std::string RecordingRunner::capture_stdout(const std::string& program, const std::vector<std::string>& args) {
+std::string RecordingRunner::capture_stdout(const std::string& program,
+                                            const std::vector<std::string>& args) {
   calls.push_back({program, args});
   const auto it = outputs.find(program + " " + (args.empty() ? "" : args.front()));
   return it == outputs.end() ? "" : it->second;
 }
 
-std::optional<int> RecordingRunner::run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+std::optional<int> RecordingRunner::run_and_wait(const std::string& program,
+                                                 const std::vector<std::string>& args) {
   calls.push_back({program, args});
   return wait_status;
 }
 
-Result<Unit> RecordingRunner::start_detached(const std::string& program, const std::vector<std::string>& args) {
+Result<Unit> RecordingRunner::start_detached(const std::string& program,
+                                             const std::vector<std::string>& args) {
   calls.push_back({program, args});
   if (start_error) return Err{*start_error};
   return Unit{};

@@ -34,7 +34,7 @@ class FixtureRoot {
     std::uint64_t ticks = 0;  // utime; stime stays 0
     std::uint64_t threads = 1;
     std::uint32_t uid = 1000;
-    std::string exe{};              // no link when empty
+    std::string exe{};                // no link when empty
     std::vector<std::string> args{};  // cmdline
     std::uint64_t read_bytes = 0, write_bytes = 0;
     std::uint64_t rss_pages = 10;

@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kQueryKey =
-    "nvidia-smi --query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,"
+    "nvidia-smi "
+    "--query-gpu=index,name,utilization.gpu,memory.used,memory.total,temperature.gpu,driver_version,"
     "pci.bus_id,utilization.encoder,utilization.decoder";
 
 void add_drm_card(const testing::FixtureRoot& root, const std::string& card, const std::string& pci,
@@ -59,13 +60,15 @@ TEST(SampleGpus, NvidiaFromTheToolAndOthersFromSysfs) {
   EXPECT_EQ(sample["procs"], Json::parse(R"({"4321": 40.0})"));
   const auto& gpus = sample["gpus"];
   ASSERT_EQ(gpus.size(), 5u);
-  EXPECT_EQ(gpus[0], Json::parse(R"({"id": "nv0", "vendor": "nvidia", "name": "GeForce RTX 4070", "util": 35.0,
+  EXPECT_EQ(gpus[0],
+            Json::parse(R"({"id": "nv0", "vendor": "nvidia", "name": "GeForce RTX 4070", "util": 35.0,
       "engines": {"3D": 35.0, "VideoEncode": 5.0, "VideoDecode": 7.0}, "ded_used": 2147483648.0,
       "ded_total": 12878610432.0, "temp": 61.0, "driver": "550.54", "location": "00000000:01:00.0"})"));
   EXPECT_EQ(gpus[1], Json::parse(R"({"id": "nv1", "vendor": "nvidia", "name": "Tesla T4", "util": 0.0,
       "engines": {"3D": 0.0, "VideoEncode": 0.0, "VideoDecode": 0.0}, "ded_used": 0.0,
       "ded_total": 16106127360.0, "temp": null, "driver": "550.54", "location": "00000000:02:00.0"})"));
-  EXPECT_EQ(gpus[2], Json::parse(R"({"id": "card0", "vendor": "0x8086", "name": "Intel Graphics", "util": null,
+  EXPECT_EQ(gpus[2],
+            Json::parse(R"({"id": "card0", "vendor": "0x8086", "name": "Intel Graphics", "util": null,
       "engines": {"3D": null}, "ded_used": null, "ded_total": null, "temp": null, "location": "0000:00:02.0"})"));
   EXPECT_EQ(gpus[3], Json::parse(R"({"id": "card2", "vendor": "0x1002", "name": "AMD Radeon", "util": 37.0,
       "engines": {"3D": 37.0}, "ded_used": 1073741824.0, "ded_total": 8589934592.0, "temp": 45.0,
@@ -90,12 +93,14 @@ void write_script(const std::filesystem::path& path, const std::string& body) {
 TEST(SampleGpus, FakeNvidiaSmiFirstOnPath) {
   const auto bin = yarvo::testing::make_temp_dir("fake-tools");
   const auto log = bin / "calls.log";
-  write_script(bin / "nvidia-smi",
-               "echo \"$@\" >> '" + log.string() + "'\n"
-               "case \"$1\" in\n"
-               "  pmon) printf '# gpu pid type sm\\n    0   777   C   55   1 0 0 x\\n' ;;\n"
-               "  *) printf '0, Fake GPU, 12, 100, 200, 40, 1.0, 0000:09:00.0, 0, 0\\n'; echo oops >&2 ;;\n"
-               "esac\n");
+  write_script(
+      bin / "nvidia-smi",
+      "echo \"$@\" >> '" + log.string() +
+          "'\n"
+          "case \"$1\" in\n"
+          "  pmon) printf '# gpu pid type sm\\n    0   777   C   55   1 0 0 x\\n' ;;\n"
+          "  *) printf '0, Fake GPU, 12, 100, 200, 40, 1.0, 0000:09:00.0, 0, 0\\n'; echo oops >&2 ;;\n"
+          "esac\n");
   const std::string path = bin.string() + ":" + std::getenv("PATH");
   ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
   testing::FakeEnv fake;

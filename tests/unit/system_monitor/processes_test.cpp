@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "src/system_monitor/system_monitor.h"
 #include "tests/unit/system_monitor/fixture.h"
@@ -92,7 +91,9 @@ TEST(SysmonProcesses, CpuShareIsOfTheWholeMachineAndDiskTrafficSincePreviousRefr
   // Two processors fully used for two seconds: 400 ticks at 100 ticks/s.
   const long hz = ::sysconf(_SC_CLK_TCK);
   fake.clock.advance(2s);
-  fake.root.add_process({.pid = 100, .ticks = 1000 + 4 * static_cast<std::uint64_t>(hz), .read_bytes = 10096,
+  fake.root.add_process({.pid = 100,
+                         .ticks = 1000 + 4 * static_cast<std::uint64_t>(hz),
+                         .read_bytes = 10096,
                          .write_bytes = 50});
   const auto record = record_of(*sysmon_processes(fake.env(), state), 100);
   EXPECT_NEAR(record["cpu"].get<double>(), 25.0, 0.01);
@@ -108,8 +109,9 @@ TEST(SysmonProcesses, CpuShareIsOfTheWholeMachineAndDiskTrafficSincePreviousRefr
 TEST(SysmonProcesses, ProcessesStartedLaterGetOwnerAndCommandLine) {
   FakeEnv fake;
   add_base_processes(fake.root);
-  fake.root.write("/etc/passwd",
-                  "broken line\nbad:x:12a:0::/:/bin/sh\nfirst:x:+1000:1000::/:/bin/sh\nsecond:x:1000:1000::/:/bin/sh\n");
+  fake.root.write(
+      "/etc/passwd",
+      "broken line\nbad:x:12a:0::/:/bin/sh\nfirst:x:+1000:1000::/:/bin/sh\nsecond:x:1000:1000::/:/bin/sh\n");
   Guarded<SysmonState> state(fake.root.files(), fake.clock);
   fake.root.add_process(
       {.pid = 500, .name = "late", .uid = 1000, .exe = "/usr/bin/late", .args = {"late", "--flag", "x y"}});
@@ -208,8 +210,8 @@ TEST(SysmonPriority, LevelsAndRefusals) {
   const struct {
     const char* level;
     const char* niceness;
-  } levels[] = {{"high", "-10"}, {"above", "-5"}, {"below", "5"},    {"low", "15"},     {"efficiency", "15"},
-                {"normal", "0"}, {"", "0"},       {"High", "0"},     {"realtime", "0"}, {"low ", "0"}};
+  } levels[] = {{"high", "-10"}, {"above", "-5"}, {"below", "5"}, {"low", "15"},     {"efficiency", "15"},
+                {"normal", "0"}, {"", "0"},       {"High", "0"},  {"realtime", "0"}, {"low ", "0"}};
   for (const auto& l : levels) {
     fake.tools.calls.clear();
     ASSERT_TRUE(sysmon_priority(fake.env(kSelf), 777, l.level).ok());
@@ -218,13 +220,16 @@ TEST(SysmonPriority, LevelsAndRefusals) {
     EXPECT_EQ(fake.tools.calls[0].args, (std::vector<std::string>{"-n", l.niceness, "-p", "777"})) << l.level;
   }
   fake.tools.calls.clear();
-  for (const std::uint32_t pid : {0u, 4u, kSelf}) EXPECT_EQ(sysmon_priority(fake.env(kSelf), pid, "low").error(), "not allowed");
+  for (const std::uint32_t pid : {0u, 4u, kSelf})
+    EXPECT_EQ(sysmon_priority(fake.env(kSelf), pid, "low").error(), "not allowed");
   EXPECT_TRUE(fake.tools.calls.empty());
   EXPECT_TRUE(sysmon_priority(fake.env(kSelf), kParent, "low").ok()) << "the parent is not protected here";
 
-  for (const std::optional<int> status : {std::optional<int>(1 << 8), std::optional<int>(SIGKILL), std::optional<int>()}) {
+  for (const std::optional<int> status :
+       {std::optional<int>(1 << 8), std::optional<int>(SIGKILL), std::optional<int>()}) {
     fake.tools.wait_status = status;
-    EXPECT_EQ(sysmon_priority(fake.env(kSelf), 777, "high").error(), "could not change the priority (more rights needed)");
+    EXPECT_EQ(sysmon_priority(fake.env(kSelf), 777, "high").error(),
+              "could not change the priority (more rights needed)");
   }
 }
 

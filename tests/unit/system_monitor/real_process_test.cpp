@@ -1,10 +1,9 @@
 // Real children started by the tests themselves: nothing here signals or
 // renices a process that a test did not start.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,7 +42,8 @@ bool eventually(Predicate done) {
 TEST(RunCaptureStdout, RealToolsAndTheirLimits) {
   SpawnToolRunner runner;
   EXPECT_EQ(run_capture_stdout(runner, "printf", {"%s|%s", "a b", "c"}), "a b|c");
-  EXPECT_EQ(run_capture_stdout(runner, "sh", {"-c", "printf 'ok\\377'; echo err >&2; exit 3"}), "ok\xEF\xBF\xBD");
+  EXPECT_EQ(run_capture_stdout(runner, "sh", {"-c", "printf 'ok\\377'; echo err >&2; exit 3"}),
+            "ok\xEF\xBF\xBD");
   EXPECT_EQ(run_capture_stdout(runner, "yarvo-no-such-tool", {}), "");
 
   SpawnToolRunner hasty(200ms);
@@ -110,7 +110,8 @@ TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
   const auto status = wait_child(top);
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(WIFSIGNALED(*status));
-  for (const auto pid : descendants) EXPECT_TRUE(eventually([&] { return ended(static_cast<pid_t>(pid)); })) << pid;
+  for (const auto pid : descendants)
+    EXPECT_TRUE(eventually([&] { return ended(static_cast<pid_t>(pid)); })) << pid;
 
   const auto self = sysmon_kill(env, state, static_cast<std::uint32_t>(::getpid()), false);
   EXPECT_EQ(self.error(), "this process cannot be ended");

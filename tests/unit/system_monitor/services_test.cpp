@@ -1,9 +1,10 @@
+#include "src/system_monitor/services.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "src/system_monitor/services.h"
 #include "src/system_monitor/system_monitor.h"
 #include "tests/support/environment.h"
 #include "tests/unit/system_monitor/fixture.h"
@@ -31,9 +32,10 @@ TEST(ServiceRecords, LinesBecomeRecords) {
     const auto record = service_record_value(c.line);
     EXPECT_EQ(record ? *record : Json(nullptr), Json::parse(c.record)) << c.line;
   }
-  EXPECT_EQ(parse_service_units("a.service loaded active running A\r\n\nshort line\nb.service masked inactive dead")
-                .size(),
-            2u);
+  EXPECT_EQ(
+      parse_service_units("a.service loaded active running A\r\n\nshort line\nb.service masked inactive dead")
+          .size(),
+      2u);
 }
 
 TEST(DesktopKeys, FirstExactLineWins) {
@@ -66,7 +68,9 @@ TEST(DesktopKeys, FirstExactLineWins) {
   }
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST(StartupEntries, ScanTheFoldersInOrder) {
   const auto user = yarvo::testing::make_temp_dir("autostart-user");
@@ -87,13 +91,16 @@ TEST(StartupEntries, ScanTheFoldersInOrder) {
   std::map<std::string, Json> by_name;
   for (const auto& entry : entries) by_name[entry["Name"]] = entry;
   EXPECT_EQ(entries.size(), 8u);
-  EXPECT_EQ(by_name["Clock"], Json({{"Name", "Clock"}, {"Command", "clock %U"}, {"Location", user.string()}, {"Enabled", true}}));
+  EXPECT_EQ(
+      by_name["Clock"],
+      Json({{"Name", "Clock"}, {"Command", "clock %U"}, {"Location", user.string()}, {"Enabled", true}}));
   EXPECT_EQ(by_name["Hidden"]["Enabled"], false);
   EXPECT_EQ(by_name["kept"]["Enabled"], true);
   EXPECT_EQ(by_name["spaced"]["Enabled"], true);
   EXPECT_EQ(by_name["foo.bar"]["Command"], nullptr);
   EXPECT_EQ(by_name["latin"]["Command"], nullptr) << "a file that is not UTF-8 counts as empty";
-  EXPECT_EQ(by_name["d"], Json({{"Name", "d"}, {"Command", nullptr}, {"Location", user.string()}, {"Enabled", true}}));
+  EXPECT_EQ(by_name["d"],
+            Json({{"Name", "d"}, {"Command", nullptr}, {"Location", user.string()}, {"Enabled", true}}));
   EXPECT_EQ(entries.back()["Name"], "System Clock") << "the user folder comes first";
   EXPECT_EQ(entries.back()["Location"], system.string());
   EXPECT_EQ(startup_entries({"/nonexistent/folder"}), Json::array());
@@ -116,7 +123,7 @@ TEST(SysmonServices, ListsWhatSystemctlPrints) {
   ASSERT_EQ(fake.tools.calls.size(), 1u);
   EXPECT_EQ(fake.tools.calls[0].program, "systemctl");
   EXPECT_EQ(fake.tools.calls[0].args, (std::vector<std::string>{"list-units", "--type=service", "--all",
-                                                               "--no-legend", "--plain", "--no-pager"}));
+                                                                "--no-legend", "--plain", "--no-pager"}));
   EXPECT_EQ((*answer)["services"].size(), 2u);
   EXPECT_EQ((*answer)["services"][0]["DisplayName"], "OpenBSD Secure Shell server");
   EXPECT_EQ((*answer)["services"][1]["Name"], "bad\xEF\xBF\xBD.service");
@@ -152,7 +159,8 @@ TEST(SysmonRun, HandsTheTrimmedLineToTheShellInANewSession) {
   EXPECT_EQ(fake.tools.calls[0].program, "setsid");
   EXPECT_EQ(fake.tools.calls[0].args,
             (std::vector<std::string>{"sh", "-c", "firefox --new-window 'a b' ; echo $HOME"}));
-  for (const char* blank : {"", "   ", "\t\n", "\u3000"}) EXPECT_EQ(sysmon_run(fake.env(), blank).error(), "empty");
+  for (const char* blank : {"", "   ", "\t\n", "\u3000"})
+    EXPECT_EQ(sysmon_run(fake.env(), blank).error(), "empty");
   fake.tools.start_error = "No such file or directory (os error 2)";
   EXPECT_EQ(sysmon_run(fake.env(), "ls").error(), "No such file or directory (os error 2)");
 }

@@ -9,7 +9,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeEnv;
 
-void set_counters(const testing::FixtureRoot& root, const std::string& name, std::uint64_t rx, std::uint64_t tx) {
+void set_counters(const testing::FixtureRoot& root, const std::string& name, std::uint64_t rx,
+                  std::uint64_t tx) {
   root.write("/sys/class/net/" + name + "/statistics/rx_bytes", std::to_string(rx) + "\n");
   root.write("/sys/class/net/" + name + "/statistics/tx_bytes", std::to_string(tx) + "\n");
 }
@@ -76,7 +77,7 @@ TEST(SysmonSnapshot, VirtualInterfaces) {
     bool device;
     bool is_virtual;
   } cases[] = {
-      {"wg0", false, false},    {"tun0", false, false},   {"ppp0", false, false}, {"wwan0", false, false},
+      {"wg0", false, false},    {"tun0", false, false},   {"ppp0", false, false},    {"wwan0", false, false},
       {"lo", false, true},      {"docker0", false, true}, {"veth1a2b", false, true}, {"eth0", true, false},
       {"docker1", true, false}, {"enp3s0", false, true},
   };
@@ -85,7 +86,8 @@ TEST(SysmonSnapshot, VirtualInterfaces) {
     // The device entry is normally a link into the device tree.
     if (c.device) {
       fake.root.mkdir(std::string("/sys/devices/") + c.name);
-      fake.root.link(std::string("/sys/class/net/") + c.name + "/device", fake.root.dir().string() + "/sys/devices/" + c.name);
+      fake.root.link(std::string("/sys/class/net/") + c.name + "/device",
+                     fake.root.dir().string() + "/sys/devices/" + c.name);
     }
   }
   fake.root.link("/sys/class/net/broken/device", "/nonexistent/target");
@@ -111,7 +113,8 @@ TEST(SysmonSnapshot, DisksLeaveOutPseudoAndNetworkFileSystemsAndUnescapeMountPoi
                   "sunrpcfs /mnt/x ext4 ro 0 0\n"
                   "/dev/loop0 /snap/core squashfs ro 0 0\n"
                   "/dev/nvme0n1p1 /boot/efi vfat rw 0 0\n");
-  for (const auto* device : {"sda1", "sdb1", "sdc1", "nvme0n1p1"}) fake.root.write(std::string("/dev/") + device, "");
+  for (const auto* device : {"sda1", "sdb1", "sdc1", "nvme0n1p1"})
+    fake.root.write(std::string("/dev/") + device, "");
   // Block devices: sda rotating, nvme0n1 not; sdb and sdc have no queue.
   fake.root.write("/sys/devices/sda/queue/rotational", "1\n");
   fake.root.mkdir("/sys/devices/sda/sda1");
@@ -127,7 +130,8 @@ TEST(SysmonSnapshot, DisksLeaveOutPseudoAndNetworkFileSystemsAndUnescapeMountPoi
   const auto snapshot = *sysmon_snapshot(fake.env(), state);
   std::vector<std::string> mounts;
   for (const auto& disk : snapshot["disks"]) mounts.push_back(disk["mount"]);
-  EXPECT_EQ(mounts, (std::vector<std::string>{"/", "/media/My Disk\ttab\\back", "/run/media/me/stick", "/boot/efi"}));
+  EXPECT_EQ(mounts,
+            (std::vector<std::string>{"/", "/media/My Disk\ttab\\back", "/run/media/me/stick", "/boot/efi"}));
   const auto& disks = snapshot["disks"];
   EXPECT_EQ(disks[0]["kind"], "HDD");
   EXPECT_EQ(disks[0]["removable"], false);
@@ -169,11 +173,14 @@ TEST(SysmonSnapshot, ProcessorsMemoryLoadAndSystem) {
                   "cpu  100 0 100 800 0 0 0 0\ncpu0 50 0 50 400 0 0 0 0\ncpu1 50 0 50 400 0 0 0 0\n"
                   "cpu2 0 0 0 0 0 0 0 0\nbtime 1700000000\n");
   fake.root.write("/proc/cpuinfo",
-                  "processor\t: 0\nmodel name\t: Test CPU 9000\ncpu MHz\t\t: 1000.000\nphysical id\t: 0\ncore id\t\t: 0\n\n"
-                  "processor\t: 1\nmodel name\t: Test CPU 9000\ncpu MHz\t\t: 2000.500\nphysical id\t: 0\ncore id\t\t: 0\n\n"
+                  "processor\t: 0\nmodel name\t: Test CPU 9000\ncpu MHz\t\t: 1000.000\nphysical id\t: "
+                  "0\ncore id\t\t: 0\n\n"
+                  "processor\t: 1\nmodel name\t: Test CPU 9000\ncpu MHz\t\t: 2000.500\nphysical id\t: "
+                  "0\ncore id\t\t: 0\n\n"
                   "processor\t: 2\nmodel name\t: Test CPU 9000\ncpu MHz\t\t: 2001.999\n");
   fake.root.write("/proc/meminfo",
-                  "MemTotal:       16000 kB\nMemFree: 1 kB\nMemAvailable:    6000 kB\nSwapTotal: 2000 kB\nSwapFree: 500 kB\n");
+                  "MemTotal:       16000 kB\nMemFree: 1 kB\nMemAvailable:    6000 kB\nSwapTotal: 2000 "
+                  "kB\nSwapFree: 500 kB\n");
   fake.root.write("/proc/loadavg", "0.50 1.25 2.00 1/100 999\n");
   fake.root.write("/etc/os-release", "PRETTY_NAME=\"Test OS 12\"\nNAME=\"Test OS\"\nVERSION_ID=\"12\"\n");
   Guarded<SysmonState> state(fake.root.files(), fake.clock);
@@ -228,8 +235,9 @@ TEST(SysmonSnapshot, UnreadableFilesFallBack) {
 TEST(SysmonSnapshot, GuardAndPoisonedState) {
   FakeEnv fake;
   Guarded<SysmonState> state(fake.root.files(), fake.clock);
-  for (const char* panel : {"https://yarvo.example/app/terminal", "https://yarvo.example/app/system-monitors-old",
-                            "https://yarvo.example/App/System-Monitor"}) {
+  for (const char* panel :
+       {"https://yarvo.example/app/terminal", "https://yarvo.example/app/system-monitors-old",
+        "https://yarvo.example/App/System-Monitor"}) {
     const auto refused = sysmon_snapshot(fake.env(4242, panel), state);
     if (std::string_view(panel).find("app/system-monitor") != std::string_view::npos) {
       EXPECT_TRUE(refused.ok()) << "a plain substring test: " << panel;
