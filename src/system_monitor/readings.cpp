@@ -316,20 +316,21 @@ Json read_temperatures(const SystemFiles& files) {
       if (!file.starts_with("temp") || !file.ends_with("_input")) continue;
       const std::string number = file.substr(4, file.size() - 4 - 6);
       if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string sensor_label = files.first_line(folder + "temp" + number + "_label").value_or("");
+      const std::string sensor = folder + "temp" + number;
+      const std::string sensor_label = files.first_line(sensor + "_label").value_or("");
       std::string label = device_name;
       if (!sensor_label.empty()) label += " " + sensor_label;
       if (model) label += " " + *model;
       // The sensor number is added when the label and the model are both
       // there or both missing.
       if (sensor_label.empty() != model.has_value()) label += " temp" + number;
-      Json sensor = Json::object();
-      sensor["label"] = lossy_utf8(label);
-      const auto current = millidegrees(files, folder + file);
-      sensor["c"] = current ? json_number(*current) : Json(nullptr);
-      const auto critical = millidegrees(files, folder + "temp" + number + "_crit");
-      sensor["critical"] = critical ? json_number(*critical) : Json(nullptr);
-      sensors.push_back(std::move(sensor));
+      Json value = Json::object();
+      value["label"] = lossy_utf8(label);
+      const auto current = millidegrees(files, sensor + "_input");
+      value["c"] = current ? json_number(*current) : Json(nullptr);
+      const auto critical = millidegrees(files, sensor + "_crit");
+      value["critical"] = critical ? json_number(*critical) : Json(nullptr);
+      sensors.push_back(std::move(value));
     }
   }
   return sensors;

@@ -14,6 +14,10 @@ std::string run_capture_stdout(ToolRunner& tools, const std::string& program,
   return lossy_utf8(tools.capture_stdout(program, args));
 }
 
+std::string run_capture_stdout(const std::string& program, const std::vector<std::string>& args) {
+  return run_capture_stdout(system_tool_runner(), program, args);
+}
+
 const std::vector<std::string>& service_listing_arguments() {
   static const std::vector<std::string> args = {"list-units",  "--type=service", "--all",
                                                 "--no-legend", "--plain",        "--no-pager"};

@@ -19,6 +19,9 @@ namespace yarvo::sysmon {
 std::string run_capture_stdout(ToolRunner& tools, const std::string& program,
                                const std::vector<std::string>& args);
 
+// The same on the real tool runner (30 s limit).
+std::string run_capture_stdout(const std::string& program, const std::vector<std::string>& args);
+
 // The arguments of the service listing ("systemctl" + these).
 const std::vector<std::string>& service_listing_arguments();
 

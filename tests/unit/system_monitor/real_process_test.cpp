@@ -119,5 +119,28 @@ TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
   EXPECT_EQ(parent.error(), "this process cannot be ended");
 }
 
+TEST(SysmonReal, ReadsThisMachine) {
+  auto env = system_sysmon_env(kPanel);
+  Guarded<SysmonState> state(env.files, env.clock);
+  const auto snapshot = sysmon_snapshot(env, state);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  EXPECT_GE((*snapshot)["cpu"]["logical"].get<int>(), 1);
+  EXPECT_GT((*snapshot)["memory"]["total"].get<std::uint64_t>(), 0u);
+  EXPECT_GT((*snapshot)["os"]["uptime"].get<std::uint64_t>(), 0u);
+  EXPECT_GE((*snapshot)["processes"].get<int>(), 2);
+
+  const auto listing = sysmon_processes(env, state);
+  ASSERT_TRUE(listing.ok());
+  Json self;
+  for (const auto& record : (*listing)["processes"])
+    if (record["pid"] == (*listing)["self"]) self = record;
+  ASSERT_FALSE(self.is_null());
+  EXPECT_EQ(self["ppid"], ::getppid());
+  EXPECT_TRUE(self["user"].is_string());
+  EXPECT_NE(self["cmd"].get<std::string>().find("system_monitor_test"), std::string::npos);
+  EXPECT_TRUE(self["exe"].get<std::string>().ends_with("system_monitor_test"));
+  EXPECT_EQ(self["status"], "running");
+}
+
 }  // namespace
 }  // namespace yarvo::sysmon
