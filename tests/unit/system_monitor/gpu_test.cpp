@@ -148,9 +148,13 @@ TEST(GpuSampler, AnswersTheInitialValueUntilTheFirstSampleAndStartsOnce) {
     latest = sampler.current();
   }
   ASSERT_TRUE(latest.contains("t"));
-  while (samples < 3) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(sampling_threads.size(), 1u) << "one sampler thread for all callers";
-  EXPECT_GE(sampler.current()["t"].get<int>(), 3);
+  // The cache takes a sample only after the sampling function returns it.
+  for (int tries = 0; tries < 5000 && sampler.current().value("t", 0) < 3; ++tries) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(sampler.current().value("t", 0), 3);
+  {
+    std::lock_guard lock(ids_mutex);
+    EXPECT_EQ(sampling_threads.size(), 1u) << "one sampler thread for all callers";
+  }
 
   sampler.cache().poison();
   EXPECT_EQ(sampler.current(), Json::parse(R"({"gpus": []})"));
