@@ -16,8 +16,9 @@ Result<std::string> decompress_asset(const EmbeddedAsset& asset) {
   // mismatch instead of passing as a truncated success.
   std::string out(asset.size + 1, '\0');
   std::size_t decoded = out.size();
-  const BrotliDecoderResult result = BrotliDecoderDecompress(
-      asset.compressed.size(), asset.compressed.data(), &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded,
+                              reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS) {
     return Err{"asset " + std::string(asset.path) + " does not decompress"};
   }

@@ -14,8 +14,8 @@
 namespace yarvo::config {
 
 struct EmbeddedAsset {
-  std::string_view path;       // "/splash.html": the request path on the asset scheme
-  std::string_view mime_type;  // "text/html", "image/png", "font/woff2"
+  std::string_view path;                     // "/splash.html": the request path on the asset scheme
+  std::string_view mime_type;                // "text/html", "image/png", "font/woff2"
   std::span<const std::uint8_t> compressed;  // Brotli stream
   std::size_t size;                          // bytes after decompression
 };

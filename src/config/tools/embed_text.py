@@ -50,11 +50,11 @@ def main():
                 "namespace yarvo::embedded {",
                 "namespace {",
                 # One extra zero byte keeps the array non-empty for an empty file.
-                f"const char {symbol}_bytes[] = {{",
+                f"const unsigned char {symbol}_bytes[] = {{",
                 cpp_byte_rows(data + b"\0"),
                 "};",
                 "}  // namespace",
-                f"const std::string_view {symbol}{{{symbol}_bytes, {len(data)}}};",
+                f"const std::string_view {symbol}{{reinterpret_cast<const char*>({symbol}_bytes), {len(data)}}};",
                 "}  // namespace yarvo::embedded",
                 "",
             ]
