@@ -72,6 +72,7 @@ function(yarvo_test name)
   target_include_directories(${name} PRIVATE ${YARVO_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
