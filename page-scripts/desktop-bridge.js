@@ -489,7 +489,10 @@
       fetch: (...args) => win.fetch(...args),
       now: () => Date.now(),
       post: (message) => win.postMessage(message, win.location.origin),
-      pageUrl: win.location.href,
+      // Relative addresses resolve against the page as it is now.
+      get pageUrl() {
+        return win.location.href;
+      },
       domain: SERVICE_DOMAIN,
       btoa: (text) => win.btoa(text),
       AbortController: win.AbortController,

@@ -300,6 +300,7 @@ describe('install bridge', () => {
     headers = {},
     shell = {},
     body = true,
+    abortable = true,
   } = {}) {
     const replies = [];
     const invoked = [];
@@ -335,7 +336,7 @@ describe('install bridge', () => {
       },
       fetch: async (address, init) => {
         rig.fetched.push({ address, init });
-        init.signal.addEventListener('abort', () => (rig.aborted = true));
+        if (init.signal) init.signal.addEventListener('abort', () => (rig.aborted = true));
         const lower = Object.fromEntries(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
         return {
           status,
@@ -348,7 +349,7 @@ describe('install bridge', () => {
       pageUrl: 'https://app.yarvo.example/app/brevak-desktop/store',
       domain: DOMAIN,
       btoa,
-      AbortController,
+      AbortController: abortable ? AbortController : undefined,
     };
     const rig = {
       fetched: [],
@@ -545,6 +546,15 @@ describe('install bridge', () => {
     });
     assert.deepEqual(rig.commands(), ['yarvo_brevak_begin', 'yarvo_brevak_cancel']);
     assert.equal(rig.installer.jobs.size, 0);
+
+    // An engine without abort controllers: the flag stops the pump at the next block.
+    const plainEngine = installRig({ abortable: false, shell: { yarvo_brevak_install: { exit: 0 } } });
+    plainEngine.onBlock = (offset) => {
+      if (offset === MiB) plainEngine.installer.handle({ yarvoBrevak: 1, op: 'cancel', key: 'k1' });
+    };
+    await plainEngine.installer.handle(request());
+    assert.equal(plainEngine.last().state, 'cancelled');
+    assert.deepEqual(plainEngine.commands(), ['yarvo_brevak_begin', 'yarvo_brevak_cancel']);
 
     const other = installRig({ size: 10, block: 10, shell: { yarvo_brevak_install: { exit: 0 } } });
     await other.installer.handle({ yarvoBrevak: 1, op: 'cancel', key: 'nobody' });
