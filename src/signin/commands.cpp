@@ -35,10 +35,10 @@ Result<Json> run_record_task(const char* name, const SigninBindings& bindings, O
 }  // namespace
 
 void reset_window(const std::shared_ptr<SigninWindow>& window, std::optional<std::string> address) {
-  std::weak_ptr<SigninWindow> weak = window;
-  window->clear_website_data([weak, address = std::move(address)](bool) {
-    auto still_there = weak.lock();
-    if (still_there && address) (void)still_there->navigate(*address);
+  // The callback keeps its own handle: the caller's may be dropped before
+  // the window shell finishes clearing.
+  window->clear_website_data([window, address = std::move(address)](bool) {
+    if (address) (void)window->navigate(*address);
   });
 }
 

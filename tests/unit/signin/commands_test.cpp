@@ -77,6 +77,24 @@ TEST_F(SigninCommands, SwitchedOffTheyAnswerFalseAndTouchNothing) {
   EXPECT_EQ(window->navigations()[0].address, kPanel);
 }
 
+// The window shell may finish clearing after the command has answered and
+// its handle is gone; the reload must still come, and only after the clear.
+TEST_F(SigninCommands, ForgetHereReloadsOnlyOnceTheClearHasFinished) {
+  setenv("YARVO_SHARED_SIGNIN", "0", 1);
+  window->defer_clears = true;
+  bindings.is_own_main_page = [](SigninWindow&) { return true; };
+  {
+    auto handle = std::make_shared<testing::WindowHandle>(window);
+    EXPECT_EQ(*yarvo_signin_forget_here(handle, bindings), Json(false));
+  }
+  EXPECT_EQ(window->clears(), 1);
+  EXPECT_TRUE(window->navigations().empty());
+  EXPECT_FALSE(gate.load());
+  window->finish_clears(false);  // a failed clear still reloads
+  ASSERT_EQ(window->navigations().size(), 1u);
+  EXPECT_EQ(window->navigations()[0].address, kPanel);
+}
+
 TEST_F(SigninCommands, MintReportsWithoutTheToken) {
   ::testing::internal::CaptureStderr();
   auto blank = yarvo_signin_mint(*window, " ", bindings);

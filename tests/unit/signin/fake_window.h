@@ -1,6 +1,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,8 +27,21 @@ class FakeWindow : public SigninWindow {
       std::lock_guard lock(mutex_);
       if (!alive_) return;
       ++clears_;
+      if (defer_clears) {
+        deferred_.push_back(std::move(done));
+        return;
+      }
     }
     done(true);
+  }
+  // Finishes the clears held back by `defer_clears`, reporting `cleared`.
+  void finish_clears(bool cleared) {
+    std::vector<std::function<void(bool)>> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending.swap(deferred_);
+    }
+    for (auto& done : pending) done(cleared);
   }
   bool navigate(const std::string& address) override {
     std::lock_guard lock(mutex_);
@@ -64,6 +79,7 @@ class FakeWindow : public SigninWindow {
   }
 
   bool own_main_page = true;
+  bool defer_clears = false;  // hold clears until finish_clears, like a busy window shell
 
  private:
   std::mutex mutex_;
@@ -72,6 +88,22 @@ class FakeWindow : public SigninWindow {
   std::optional<std::string> address_ = "https://yarvo.example/app/simulation";
   int clears_ = 0;
   std::vector<Navigation> navigations_;
+  std::vector<std::function<void(bool)>> deferred_;
+};
+
+// A separate handle on a window, as the shell hands one to each command.
+class WindowHandle : public SigninWindow {
+ public:
+  explicit WindowHandle(std::shared_ptr<FakeWindow> window) : window_(std::move(window)) {}
+  std::optional<std::string> current_address() override { return window_->current_address(); }
+  void clear_website_data(std::function<void(bool)> done) override {
+    window_->clear_website_data(std::move(done));
+  }
+  bool navigate(const std::string& address) override { return window_->navigate(address); }
+  bool alive() override { return window_->alive(); }
+
+ private:
+  std::shared_ptr<FakeWindow> window_;
 };
 
 }  // namespace yarvo::signin::testing

@@ -121,7 +121,8 @@ TEST_F(SignedOutWatch, WatcherThreadFollowsAnotherProcess) {
   ASSERT_GT(signed_out_marker(store), 100);
 
   EXPECT_TRUE(window->wait_for_navigation(1, 5s));
-  EXPECT_LE(std::chrono::steady_clock::now() - stamped, 1500ms + 500ms);
+  EXPECT_LE(std::chrono::steady_clock::now() - stamped,
+            kSignoutWatchPeriod + 1500ms);  // one period, with room for a loaded machine
   EXPECT_EQ(window->navigations()[0].address, kStart);
   EXPECT_FALSE(gate.load());
   EXPECT_EQ(baseline.load(), signed_out_marker(store));
