@@ -133,6 +133,19 @@ TEST(DeviceLock, StalenessGoesByModificationTime) {
   }
 }
 
+// A stale lock that cannot be removed (here a non-empty directory, which
+// even root cannot unlink as a file) is waited on, not retried in a spin.
+TEST(DeviceLock, AStaleLockThatCannotBeRemovedIsWaitedOn) {
+  const fs::path folder = testing::make_temp_dir();
+  fs::create_directory(folder / "device.lock");
+  write_file(folder / "device.lock" / "keep", "");
+  set_mtime_ago(folder / "device.lock", 60s);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::holds_alternative<LockTimedOut>(acquire_device_lock(folder, 300ms)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_TRUE(fs::exists(folder / "device.lock" / "keep"));
+}
+
 TEST(DeviceLock, AYoungLockTimesOutAfterTheWait) {
   const fs::path folder = testing::make_temp_dir();
   write_file(folder / "device.lock", "1\n");
