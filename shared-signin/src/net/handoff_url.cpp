@@ -27,16 +27,17 @@ std::string address_path(std::string_view address) {
   if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
     text.remove_prefix(scheme_end + 3);
   auto start = text.find_first_of("/?#");
-  std::string path;
-  if (start == std::string_view::npos) {
-    path = "/";
-  } else if (text[start] == '/') {
-    path = std::string(text.substr(start));
-  } else {
-    path = "/" + std::string(text.substr(start));
+  if (start == std::string_view::npos) return "/";
+  std::string_view rest = text.substr(start);
+  if (rest.front() != '/') {
+    std::string rooted(1, '/');
+    rooted.append(rest);
+    return rooted;
   }
-  while (path.size() >= 2 && path.compare(0, 2, "//") == 0) path.erase(0, 1);
-  return path;
+  // "//a" is a network path to other software: keep a single leading "/".
+  auto slashes = rest.find_first_not_of('/');
+  if (slashes == std::string_view::npos) return "/";
+  return std::string(rest.substr(slashes - 1));
 }
 
 std::string session_handoff_url(std::string_view origin, std::string_view ticket, std::string_view path) {
