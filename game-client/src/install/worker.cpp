@@ -1,14 +1,13 @@
 #include "game-client/src/install/worker.h"
 
+#include "src/config/build_settings.h"
+
 #include <cstdlib>
 
 #include "game-client/src/download/download_part.h"
 #include "game-client/src/install/run.h"
 #include "game-client/src/manifest/manifest.h"
 
-#ifndef YARVO_GAME_DOWNLOAD_HOSTS
-#define YARVO_GAME_DOWNLOAD_HOSTS "yarvo.example"
-#endif
 
 namespace yarvo::game {
 namespace {
@@ -58,7 +57,8 @@ GameResult<Unit> install(const Url& manifest_address, const std::filesystem::pat
 
 }  // namespace
 
-std::string download_host_list() { return YARVO_GAME_DOWNLOAD_HOSTS; }
+// The service's own domain: the service host and the download hosts lie under it.
+std::string download_host_list() { return std::string(config::kServiceDomain); }
 
 WorkerSettings shell_worker_settings() {
   WorkerSettings settings;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/config/build_settings.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -86,14 +88,14 @@ std::string run(const FlowCase& c, const SigninContext& context) {
     case Op::Start: {
       std::atomic<std::int64_t> baseline{0};
       ::testing::internal::CaptureStderr();
-      auto outcome = start_shared_signin("https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85",
+      auto outcome = start_shared_signin(std::string(config::kPanelAddress),
                                          baseline, [&] { return context; });
       std::string line = ::testing::internal::GetCapturedStderr();
       if (!outcome.reason) {
-        EXPECT_EQ(outcome.first_address, "https://yarvo.example/api/sso/session?ticket=" + kTicket +
+        EXPECT_EQ(outcome.first_address, std::string(config::kServiceOrigin) + "/api/sso/session?ticket=" + kTicket +
                                              "&next=%2Fapp%2Fsimulation%3Fstandalone%3D1%26sv%3D1.0.0.85");
       } else {
-        EXPECT_EQ(outcome.first_address, "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85");
+        EXPECT_EQ(outcome.first_address, config::kPanelAddress);
       }
       return line;
     }
