@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "src/system_monitor/host_services.h"
+#include "src/system_monitor/services.h"
 #include "support/guarded.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -47,6 +48,11 @@ inline constexpr std::string_view kNotPcOptimizerPanel =
     "pc optimizer commands are only available in the PC Optimizer app";
 
 Result<Unit> require_pc_optimizer_panel(std::string_view panel_address);
+
+// The listing parser and the .desktop key reader are the system monitor's, so
+// both panels list the same records.
+using sysmon::opt_desktop_key;
+using sysmon::parse_service_units;
 
 using State = Guarded<OptimizerState>;
 
