@@ -16,12 +16,12 @@
 namespace yarvo::security {
 
 const std::string& test_signature() {
-  // Kept apart on purpose; see the header.
-  static const std::string signature = [] {
-    std::string front = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$";
-    std::string back = "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
-    return front + back;
-  }();
+  // Kept apart on purpose (see the header). The halves are read through
+  // volatile pointers so that the optimiser cannot fold them back into one
+  // constant in the binary.
+  static const char* volatile front = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$";
+  static const char* volatile back = "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+  static const std::string signature = std::string(front) + back;
   return signature;
 }
 
