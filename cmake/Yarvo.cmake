@@ -21,7 +21,9 @@ pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
 add_library(yarvo_warnings INTERFACE)
 target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
 if(YARVO_WERROR)
-  target_compile_options(yarvo_warnings INTERFACE -Werror)
+  # g++ 12 reports a false -Wrestrict inside std::string concatenation at -O2
+  # and above (fixed in later releases); keep it a warning.
+  target_compile_options(yarvo_warnings INTERFACE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
 endif()
 if(YARVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -72,9 +74,54 @@ function(yarvo_test name)
   target_include_directories(${name} PRIVATE ${YARVO_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 include(GoogleTest)
+
+# yarvo_named_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [LAUNCHER command ...])
+# Like yarvo_test, but each case is registered as "<name>.<Suite>.<Case>", so
+# that `ctest -R <name>` selects the program's cases; with LAUNCHER, ctest
+# runs the program (listing and cases) as `<launcher...> <program> <args>`.
+function(yarvo_named_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${YARVO_ROOT})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
+  if(ARG_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# yarvo_e2e_test(<name> SOURCES ... [LIBS ...] [LABELS extra ...] [TIMEOUT s])
+# An end-to-end GoogleTest program (label e2e, plus any LABELS given), linked
+# with yarvo_fakes, each case run through tests/fakes/in-netns: a private
+# network where the service host names reach the stand-ins through the CONNECT
+# proxy, and a test CA that the system trusts. Cases are "<name>.<Suite>.<Case>".
+function(yarvo_e2e_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  yarvo_named_test(${name}
+    SOURCES ${ARG_SOURCES}
+    LIBS ${ARG_LIBS} yarvo_fakes
+    LABELS e2e ${ARG_LABELS}
+    TIMEOUT ${ARG_TIMEOUT}
+    LAUNCHER ${YARVO_ROOT}/tests/fakes/in-netns)
+endfunction()
