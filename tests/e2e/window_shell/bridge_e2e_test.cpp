@@ -23,6 +23,9 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   const r = {};
   r.echo = await settle(ipc.invoke('echo', { value: { list: [1, 'two', null, 2.5, true], n: -7 } }));
   r.fail = await settle(ipc.invoke('fail'));
+  r.init = window.__TEST_INIT;
+  r.where = (await ipc.invoke('where')) === location.href;
+  r.cleared = await settle(ipc.invoke('clear_data'));
   r.unknown = await settle(ipc.invoke('unknown_cmd'));
   r.not_granted = await settle(ipc.invoke('status'));
   r.u32_text = await settle(ipc.invoke('take_u32', { id: '1' }));
@@ -60,6 +63,9 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   const Json r = must_report(run);
   EXPECT_EQ(r["echo"], resolved(Json{{"list", {1, "two", nullptr, 2.5, true}}, {"n", -7}}));
   EXPECT_EQ(r["fail"], rejected("it failed on purpose"));
+  EXPECT_EQ(r["init"], "object") << "the window's own init script runs after the page API";
+  EXPECT_EQ(r["where"], true);
+  EXPECT_EQ(r["cleared"], resolved(true));
   EXPECT_EQ(r["unknown"], rejected("Command unknown_cmd not found"));
   EXPECT_EQ(r["not_granted"], rejected("Command status not allowed by ACL"));
   EXPECT_FALSE(routed(run, "status"));
@@ -139,7 +145,7 @@ TEST(WindowShellBridge, SubFrameCannotCall) {
   // A sandboxed frame has its own origin and no way into the top frame.
   const std::string frame = R"(<script>
   (async () => {
-    const out = { api: typeof window.__YV_IPC };
+    const out = { api: typeof window.__YV_IPC, init: typeof window.__TEST_INIT };
     try {
       const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.yarvoIpc;
       out.direct = channel ? JSON.parse(await channel.postMessage({ key: 'guess', cmd: 'echo', args: { value: 1 } }))
@@ -162,6 +168,7 @@ TEST(WindowShellBridge, SubFrameCannotCall) {
   const Json r = must_report(run);
   EXPECT_EQ(r["top"], "object");
   EXPECT_EQ(r["frame"]["api"], "undefined");
+  EXPECT_EQ(r["frame"]["init"], "undefined") << "init scripts run in the top frame only";
   const Json direct = r["frame"]["direct"];
   EXPECT_TRUE(direct == "no channel" || direct == "threw" ||
               direct == Json({{"ok", false}, {"error", "invalid invoke key"}}))

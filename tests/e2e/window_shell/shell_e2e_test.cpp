@@ -101,6 +101,25 @@ TEST(WindowShellApp, LocalPagesAreSecureAndFetchTheirAssets) {
   EXPECT_EQ(r["missing_failed"], true);
 }
 
+TEST(WindowShellApp, HandleOfAGoneWindowDoesNothing) {
+  YARVO_REQUIRE_DISPLAY();
+  Scenario scenario;
+  scenario.open = "index.html";
+  scenario.pages["index.html"] = page(R"(
+  await report(await ipc.invoke('gone_window'));
+)");
+  const AppRun run = run_scenario(scenario);
+  ASSERT_TRUE(run.report) << run.output;
+  EXPECT_EQ(*run.report, Json({{"alive_before", true},
+                               {"alive_after", false},
+                               {"load", false},
+                               {"url", nullptr},
+                               {"run", "window `yarvo-battle-2` is gone"},
+                               {"cleared", false},
+                               {"found", false}}));
+  EXPECT_EQ(run.status, 0) << "closing one of two windows does not end the shell";
+}
+
 TEST(WindowShellApp, PermissionRequestsReachTheHook) {
   YARVO_REQUIRE_DISPLAY();
   Scenario scenario;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -101,6 +102,9 @@ AccessTable test_table() {
       "needs_state",
       "unknown_cmd",
       "exit_with",
+      "where",
+      "clear_data",
+      "gone_window",
       "plugin:event|listen",
       "plugin:event|unlisten",
       "plugin:event|emit",
@@ -185,6 +189,43 @@ bool route(CommandCall call) {
       if (!url) return call.reply.reject(url.error());
       call.reply.resolve(call.window.load(*url));
     });
+  } else if (name == "where") {
+    call.reply.resolve(call.window.current_url().value_or("?"));
+  } else if (name == "clear_data") {
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    call.window.clear_website_data([reply](bool done) { reply->resolve(done); });
+  } else if (name == "gone_window") {
+    // Opens a second window, closes it from another thread and then uses
+    // the stale handle: every request must quietly do nothing.
+    WindowOptions second;
+    second.label = "yarvo-battle-2";
+    second.content = WindowContent::local("none.html");
+    auto built = call.app.build_window(std::move(second));
+    if (!built) {
+      call.reply.reject(built.error());
+      return true;
+    }
+    WindowHandle handle = (*built)->handle();
+    std::thread([call = std::move(call), handle]() mutable {
+      const bool alive_before = handle.alive();
+      handle.close();
+      for (int i = 0; i < 500 && handle.alive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      auto cleared = std::make_shared<std::promise<bool>>();
+      handle.clear_website_data([cleared](bool done) { cleared->set_value(done); });
+      handle.evaluate_script("1");
+      handle.show();
+      handle.focus();
+      auto ran = handle.run([](Window&) {});
+      Json out = {{"alive_before", alive_before},
+                  {"alive_after", handle.alive()},
+                  {"load", handle.load("https://app.yarvo.example/")},
+                  {"url", handle.current_url() ? Json(*handle.current_url()) : Json(nullptr)},
+                  {"run", ran ? Json("ran") : Json(ran.error())},
+                  {"cleared", cleared->get_future().get()},
+                  {"found", call.app.window("yarvo-battle-2").has_value()}};
+      call.reply.resolve(out);
+    }).detach();
   } else if (name == "exit_with") {
     auto code = arg_u32(call, "code");
     call.reply.resolve(nullptr);
@@ -299,6 +340,7 @@ int main(int argc, char** argv) {
     WindowOptions window;
     window.label = options.label;
     window.title = "window shell test";
+    window.init_scripts = {"window.__TEST_INIT = typeof window.__YV_IPC;"};
     window.inner_size = {640, 480};
     if (options.style == "splash") {
       window.inner_size = {640, 400};
