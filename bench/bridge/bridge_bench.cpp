@@ -87,14 +87,14 @@ void print_results(const Json& r) {
     std::_Exit(1);
   }
   const double full = r["full_p50_ms"], floor = r["raw_p50_ms"];
-  std::printf("bridge raw handler round trip p50: %.3f ms (the engine's floor)\n", floor);
-  std::printf("bridge full stack round trip p50: %.3f ms\n", full);
-  bool ok = bench::report("bridge round trip p50 against the raw handler", full / floor, "x",
-                          bench::Goal::AtMost, 1.2);
-  const double parallel_full = r["parallel_full_ms"], parallel_raw = r["parallel_raw_ms"];
-  std::printf("bridge raw handler, 2000 parallel calls: %.0f calls/s\n", 2000 / (parallel_raw / 1000));
-  ok &= bench::report("bridge 2000 parallel calls, full stack", 2000 / (parallel_full / 1000), "calls/s",
-                      bench::Goal::AtLeast, 0.5 * 2000 / (parallel_raw / 1000));
+  char name[160];
+  std::snprintf(name, sizeof name, "bridge round trip p50 (full stack %.3f ms, raw handler %.3f ms)", full,
+                floor);
+  bool ok = bench::report(name, full / floor, "x raw handler", bench::Goal::AtMost, 1.2);
+  const double parallel_full = 2000 / (r["parallel_full_ms"].get<double>() / 1000);
+  const double parallel_raw = 2000 / (r["parallel_raw_ms"].get<double>() / 1000);
+  std::snprintf(name, sizeof name, "bridge 2000 parallel calls (raw handler %.0f calls/s)", parallel_raw);
+  ok &= bench::report(name, parallel_full, "calls/s", bench::Goal::AtLeast, 0.5 * parallel_raw);
   const double mb = r["big_bytes"].get<double>() / 1e6;
   ok &= r["big_received"] == r["big_bytes"];
   ok &= bench::report("bridge 2 MiB string argument to native code", mb / (r["big_ms"].get<double>() / 1000),
