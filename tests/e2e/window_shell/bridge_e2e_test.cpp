@@ -25,6 +25,8 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   r.fail = await settle(ipc.invoke('fail'));
   r.init = window.__TEST_INIT;
   r.where = (await ipc.invoke('where')) === location.href;
+  history.pushState({}, '', 'moved.html?q=1#frag');
+  r.where_after_push = await ipc.invoke('where');
   r.cleared = await settle(ipc.invoke('clear_data'));
   r.unknown = await settle(ipc.invoke('unknown_cmd'));
   r.not_granted = await settle(ipc.invoke('status'));
@@ -65,6 +67,8 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   EXPECT_EQ(r["fail"], rejected("it failed on purpose"));
   EXPECT_EQ(r["init"], "object") << "the window's own init script runs after the page API";
   EXPECT_EQ(r["where"], true);
+  EXPECT_EQ(r["where_after_push"], "yarvo://localhost/moved.html?q=1#frag")
+      << "same-document moves are committed";
   EXPECT_EQ(r["cleared"], resolved(true));
   EXPECT_EQ(r["unknown"], rejected("Command unknown_cmd not found"));
   EXPECT_EQ(r["not_granted"], rejected("Command status not allowed by ACL"));
