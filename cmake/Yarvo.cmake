@@ -21,7 +21,9 @@ pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
 add_library(yarvo_warnings INTERFACE)
 target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
 if(YARVO_WERROR)
-  target_compile_options(yarvo_warnings INTERFACE -Werror)
+  # g++ 12 reports a false -Wrestrict inside std::string concatenation at -O2
+  # and above (fixed in later releases); keep it a warning.
+  target_compile_options(yarvo_warnings INTERFACE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
 endif()
 if(YARVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
