@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,8 +24,7 @@ namespace fs = std::filesystem;
 AppRun run_scenario(const Scenario& scenario, int seconds) {
   const fs::path dir = yarvo::testing::make_temp_dir("window-shell-e2e");
   for (const auto& [name, content] : scenario.pages) std::ofstream(dir / name) << content;
-  const std::string program =
-      (yarvo::testing::build_dir() / "tests/e2e/window_shell/window_shell_test_app").string();
+  const std::string program = WINDOW_SHELL_TEST_APP;
   std::vector<std::string> args = {
       program,       "--assets", dir.string(),  scenario.remote ? "--remote" : "--local",
       scenario.open, "--label",  scenario.label};
@@ -43,6 +44,7 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   AppRun run;
   if (spawned != 0) {
     close(out[0]);
+    run.output = "cannot start " + program + ": " + std::strerror(spawned);
     return run;
   }
 
@@ -53,7 +55,12 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd fd{out[0], POLLIN, 0};
-    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      run.output += "\n[no answer in time]";
+      break;
+    }
     const ssize_t got = read(out[0], buffer, sizeof buffer);
     if (got <= 0) {
       run.finished = true;

@@ -37,6 +37,22 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   r.title = await settle(ipc.invoke('plugin:window|title'));
   r.join = await settle(ipc.invoke('plugin:path|join', { paths: ['/a', 'b/../c'] }));
   r.devtools = await settle(ipc.invoke('plugin:webview|internal_toggle_devtools'));
+  r.paths = {
+    dirname: await settle(ipc.invoke('plugin:path|dirname', { path: '/a/b/c.txt' })),
+    root_dirname: await settle(ipc.invoke('plugin:path|dirname', { path: '/' })),
+    basename: await settle(ipc.invoke('plugin:path|basename', { path: '/a/b/c.txt', ext: '.txt' })),
+    extname: await settle(ipc.invoke('plugin:path|extname', { path: 'x/archive.tar.gz' })),
+    no_ext: await settle(ipc.invoke('plugin:path|extname', { path: 'x/README' })),
+    absolute: await settle(ipc.invoke('plugin:path|is_absolute', { path: 'rel/x' })),
+    normalize: await settle(ipc.invoke('plugin:path|normalize', { path: '/a/./b//../c' })),
+    app_data: await settle(ipc.invoke('plugin:path|resolve_directory', { directory: 'appData', path: 'db' })),
+    bad_dir: await settle(ipc.invoke('plugin:path|resolve_directory', { directory: 'nowhere' })),
+  };
+  r.windows = await settle(ipc.invoke('plugin:window|get_all_windows'));
+  r.visible = await settle(ipc.invoke('plugin:window|is_visible'));
+  r.webviews = await settle(ipc.invoke('plugin:webview|get_all_webviews'));
+  r.identifier = await settle(ipc.invoke('plugin:app|identifier'));
+  r.multi = await settle(ipc.invoke('plugin:app|supports_multiple_windows'));
   r.closed_platform = await settle(ipc.invoke('plugin:window|set_title', { title: 'x' }));
   await report(r);
 )");
@@ -70,6 +86,24 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   EXPECT_EQ(r["title"], resolved("window shell test"));
   EXPECT_EQ(r["join"], resolved("/a/c"));
   EXPECT_EQ(r["devtools"], resolved(nullptr));
+  const Json paths = r["paths"];
+  EXPECT_EQ(paths["dirname"], resolved("/a/b"));
+  EXPECT_EQ(paths["root_dirname"]["type"], "string");
+  EXPECT_EQ(paths["basename"], resolved("c"));
+  EXPECT_EQ(paths["extname"], resolved("gz"));
+  EXPECT_EQ(paths["no_ext"]["type"], "string");
+  EXPECT_EQ(paths["absolute"], resolved(false));
+  EXPECT_EQ(paths["normalize"], resolved("/a/c"));
+  ASSERT_EQ(paths["app_data"]["ok"], true);
+  const std::string app_data = paths["app_data"]["value"];
+  EXPECT_EQ(app_data.substr(app_data.size() - std::string("/io.yarvo.desktop.test/db").size()),
+            "/io.yarvo.desktop.test/db");
+  EXPECT_EQ(paths["bad_dir"], rejected("unknown base directory `nowhere`"));
+  EXPECT_EQ(r["windows"], resolved(Json::array({"main"})));
+  EXPECT_EQ(r["visible"], resolved(true));
+  EXPECT_EQ(r["webviews"], resolved(Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}})));
+  EXPECT_EQ(r["identifier"], resolved("io.yarvo.desktop.test"));
+  EXPECT_EQ(r["multi"], resolved(true));
   EXPECT_EQ(r["closed_platform"], rejected("Command plugin:window|set_title not allowed by ACL"));
 }
 
