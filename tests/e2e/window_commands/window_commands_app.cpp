@@ -1,5 +1,6 @@
-// A small shell for the window commands' end-to-end test: the real window
-// commands behind the real bridge, plus probes that read windows back.
+// A small shell for the window commands' end-to-end test: the shell's own
+// router (and so the window commands as bound there) behind the real bridge,
+// plus probes that read windows back.
 //
 //   window_commands_app --page URL    opens the window "main" on URL
 //   window_commands_app URL           a second instance: appends URL to the
@@ -17,7 +18,7 @@
 #include <string>
 
 #include "src/config/build_settings.h"
-#include "src/window_commands/window_command_calls.h"
+#include "src/router/router.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -26,8 +27,6 @@ using namespace yarvo;
 using namespace yarvo::shell;
 
 namespace {
-
-const std::string kPanelAddress(config::kPanelAddress);
 
 std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
   std::vector<LabelPattern> out;
@@ -81,17 +80,10 @@ Json geometry_of(Window& window) {
 }
 
 bool route(CommandCall call) {
+  static const router::Router shell_router(router::all_family_bindings());
   const std::string name = call.name;
-  if (name == "yarvo_window_ctl" || name == "yarvo_open_window") {
-    // Both run as tasks on the workers, as the shell's router runs them.
-    auto* pools = &call.app.pools();
-    pools->spawn([call = std::move(call)]() mutable {
-      call.reply.answer(call.name == "yarvo_window_ctl"
-                            ? window_commands::call_yarvo_window_ctl(call)
-                            : window_commands::call_yarvo_open_window(call, kPanelAddress));
-    });
-  } else if (name == "yarvo_open_app_window") {
-    call.reply.answer(window_commands::call_yarvo_open_app_window(call, kPanelAddress));
+  if (name.rfind("yarvo_", 0) == 0) {
+    return shell_router(std::move(call));
   } else if (name == "geometry") {
     auto label = arg_text(call, "label");
     Window* window = label ? call.app.find_window(*label) : nullptr;
