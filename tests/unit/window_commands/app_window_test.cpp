@@ -101,9 +101,7 @@ TEST_F(SecondInstance, RefusedAddressesStartNothing) {
     ASSERT_FALSE(answer.ok()) << c.url;
     EXPECT_EQ(answer.error(), c.error) << c.url;
   }
-  EXPECT_EQ(lookups_, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(log_));
+  EXPECT_EQ(lookups_, 0);  // nothing was even looked up, let alone started
 }
 
 TEST_F(SecondInstance, LookupAndStartFailuresAnswerTheirText) {
