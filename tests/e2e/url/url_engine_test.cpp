@@ -1,7 +1,8 @@
 // support/url against the web view's own URL class: every row is parsed by
 // both, and the serialisations (or the refusal) must agree. The engine is what
-// users meet, so it is the reference; the few rows where it strays from the
-// URL Standard are listed at the end with both answers.
+// users meet, so it is the reference. The rows where the two part ways (names
+// libidn2 cannot take, and the engine's own origins for the asset scheme) are
+// listed at the end with both answers.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -55,6 +56,17 @@ Parsed parse_ours(const Row& row) {
   return Components{url->href(), port.empty() ? host : host + ":" + port, port, url->path, url->origin()};
 }
 
+constexpr const char* kAssetPage = "yarvo-asset://localhost/index.html";
+
+// Serves a blank page on the shell's asset scheme, so that the rows are
+// parsed where the shell's own pages run, with the scheme registered.
+void serve_blank_page(WebKitURISchemeRequest* request, gpointer) {
+  static constexpr char kPage[] = "<!doctype html><title>urls</title>";
+  GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+  webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+  g_object_unref(stream);
+}
+
 // A blank page in a real web view, kept for the whole test, asked to parse
 // a batch of rows in one script run.
 class EngineUrls {
@@ -62,6 +74,10 @@ class EngineUrls {
   EngineUrls() {
     gtk_init(nullptr, nullptr);
     context_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(context_, "yarvo-asset", serve_blank_page, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "yarvo-asset");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "yarvo-asset");
     view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
     window_ = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(window_), view_);
@@ -73,7 +89,15 @@ class EngineUrls {
                          g_main_loop_quit(static_cast<EngineUrls*>(self)->loop_);
                      }),
                      this);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), "<!doctype html><title>urls</title>", nullptr);
+    g_signal_connect(
+        view_, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+          ADD_FAILURE() << "load of " << uri << " failed: " << error->message;
+          g_main_loop_quit(static_cast<EngineUrls*>(self)->loop_);
+          return FALSE;
+        }),
+        this);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), kAssetPage);
     run_loop("the blank page did not load");
   }
 
@@ -91,7 +115,7 @@ class EngineUrls {
     Json batch = Json::array();
     for (const Row& row : rows)
       batch.push_back(Json::array({row.input, row.base ? Json(*row.base) : Json()}));
-    const std::string script =
+    const std::optional<std::string> answer = evaluate(
         "(() => { const rows = " + batch.dump() +
         ";"
         "  return JSON.stringify(rows.map(([input, base]) => {"
@@ -100,7 +124,21 @@ class EngineUrls {
         "      return {href: u.href, host: u.host, port: u.port, pathname: u.pathname, origin: u.origin};"
         "    } catch (e) { return null; }"
         "  }));"
-        "})()";
+        "})()");
+    std::vector<Parsed> out;
+    if (!answer) return out;
+    for (const Json& item : Json::parse(*answer)) {
+      if (item.is_null()) {
+        out.emplace_back();
+      } else {
+        out.push_back(Components{item["href"], item["host"], item["port"], item["pathname"], item["origin"]});
+      }
+    }
+    return out;
+  }
+
+  // The script's completion value as a string; nullopt when it threw.
+  std::optional<std::string> evaluate(const std::string& script) {
     answer_.reset();
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
@@ -121,17 +159,8 @@ class EngineUrls {
           g_main_loop_quit(self->loop_);
         },
         this);
-    run_loop("the URL script did not answer");
-    std::vector<Parsed> out;
-    if (!answer_) return out;
-    for (const Json& item : Json::parse(*answer_)) {
-      if (item.is_null()) {
-        out.emplace_back();
-      } else {
-        out.push_back(Components{item["href"], item["host"], item["port"], item["pathname"], item["origin"]});
-      }
-    }
-    return out;
+    run_loop("the script did not answer");
+    return answer_;
   }
 
  private:
@@ -170,8 +199,8 @@ void expect_agreement(const std::vector<Row>& rows) {
   ASSERT_EQ(theirs.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Parsed ours = parse_ours(rows[i]);
-    EXPECT_EQ(ours, theirs[i]) << "input " << shown(rows[i]) << "\n  engine: " << shown(theirs[i])
-                               << "\n  ours:   " << shown(ours);
+    EXPECT_TRUE(ours == theirs[i]) << "input " << shown(rows[i]) << "\n  engine: " << shown(theirs[i])
+                                   << "\n  ours:   " << shown(ours);
   }
 }
 
@@ -210,11 +239,6 @@ TEST(UrlAgainstEngine, ShellGuardAddresses) {
       {"https:\\\\app.yarvo.example\\x", kNoBase},
       {"\t https://app.yarvo.example/a\nb ", kNoBase},
       {"https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85#\t", kNoBase},
-      {"yarvo-asset://localhost/index.html", kNoBase},
-      {"Yarvo-Asset://LocalHost/a/../index.html", kNoBase},
-      {"yarvo-asset:index.html", kNoBase},
-      {"app.js?v=1", "yarvo-asset://localhost/dir/index.html"},
-      {"../../x", "yarvo-asset://localhost/dir/index.html"},
   });
 }
 
@@ -294,6 +318,20 @@ TEST(UrlAgainstEngine, DomainHosts) {
       {"https://\xE2\x91\xA0.com/", kNoBase},                          // circled one maps to 1
       {"https://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com/", kNoBase},  // full-width %41
       {"https://\xE3\x80\x82/", kNoBase},
+      {"https://\xCF\x82.gr/", kNoBase},  // final sigma stays (not transitional)
+      {"https://xn--zca.de/", kNoBase},   // the A-label of sharp s
+      {"https://XN--BCHER-KVA.de/", kNoBase},
+      {"https://xn--bcher-kva\xC3\xBC.de/", kNoBase},  // A-label prefix with non-ASCII
+      {"https://\xCC\x81"
+       "a.com/",
+       kNoBase},                                                      // starts with a combining mark
+      {"https://\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D.in/", kNoBase},  // joiner after a virama
+      {"https://1\xD7\x90.com/", kNoBase},  // right-to-left label starting with a digit
+      {"https://\xD7\x90.a/", kNoBase},     // right-to-left domain with a left-to-right label
+      {"https://\xD8\xA7\xD9\x84\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A\xD8\xA9.example/", kNoBase},
+      {"https://"
+       "\xEF\xBC\xA1\xEF\xBC\xB0\xEF\xBC\xB0.yarvo.example:\xEF\xBC\x98\xEF\xBC\x94\xEF\xBC\x94\xEF\xBC\x93/",
+       kNoBase},  // full-width digits are no port
   });
 }
 
@@ -499,7 +537,6 @@ TEST(UrlAgainstEngine, OpaquePathsAndFileUrls) {
       {"blob:http://h/x", kNoBase},
       {"blob:wss://h/x", kNoBase},
       {"blob:ftp://h/x", kNoBase},
-      {"blob:yarvo-asset://localhost/x", kNoBase},
       {"blob:file:///x", kNoBase},
       {"blob:blob:https://h/x", kNoBase},
       {"blob:not a url", kNoBase},
@@ -526,57 +563,97 @@ TEST(UrlAgainstEngine, OpaquePathsAndFileUrls) {
   });
 }
 
-// Rows where support/url and the engine part ways, each with what the engine
-// and what we give (nullopt = refused). Both sides are still asked, so a change
-// on either one fails here and the row can move back into a table above.
+// Rows where support/url and the engine part ways on one component (nullopt
+// = refused). Both sides are still asked: the named component must read as
+// recorded on each side and every other component must agree, so a change on
+// either side fails here and the row can move back into a table above.
 struct KnownDifference {
   Row row;
-  std::optional<std::string> engine_href;
-  std::optional<std::string> our_href;
+  std::string component;  // "href" or "origin"
+  std::optional<std::string> engine;
+  std::optional<std::string> ours;
 };
 
-// Host names that UTS #46 (what the URL Standard and the engine use) accepts
-// but libidn2 refuses: libidn2 always applies the IDNA2008 code point table,
-// which disallows symbols and emoji (and so refuses their A-labels too), the
-// hyphen rules, and the 63-byte label limit, and none of these can be turned
-// off. We refuse these names, so a guard never takes one for a known host; to
-// accept them the host parser needs a UTS #46 implementation (ICU has one).
-const std::vector<KnownDifference> kIdnaGaps = {
-    {{"https://\xE2\x98\x83.com/", kNoBase}, "https://xn--n3h.com/", std::nullopt},  // snowman
-    {{"https://xn--n3h.com/", kNoBase}, "https://xn--n3h.com/", std::nullopt},
-    {{"https://\xF0\x9F\x92\xA9.la/", kNoBase}, "https://xn--ls8h.la/", std::nullopt},  // emoji
-    {{"https://xn--ls8h.la/", kNoBase}, "https://xn--ls8h.la/", std::nullopt},
-    {{"https://a\xE2\x81\x84"
-      "b.com/",
-      kNoBase},
-     "https://xn--ab-c6t.com/",
-     std::nullopt},  // fraction slash
-    {{"https://-\xC3\xBC.com/", kNoBase}, "https://xn----eha.com/", std::nullopt},
-    {{"https://\xC3\xBC-.com/", kNoBase}, "https://xn----dha.com/", std::nullopt},
-    {{"https://\xC3\xBC\xC3\xBC--x.com/", kNoBase}, "https://xn----x-goaa.com/", std::nullopt},
-    {{"https://ab--\xC3\xBC.com/", kNoBase}, "https://xn--ab---3ra.com/", std::nullopt},
-    {{"https://" + std::string(60, 'a') + "\xC3\xBC\xC3\xBC\xC3\xBC.com/", kNoBase},
-     "https://xn--" + std::string(60, 'a') + "-3hgaa.com/",
-     std::nullopt},
-    {{"https://" + std::string(300, 'a') + "\xC3\xBC/", kNoBase},
-     "https://xn--" + std::string(300, 'a') + "-8y4a/",
-     std::nullopt},
-};
+std::optional<std::string> component(const Parsed& parsed, const std::string& name) {
+  if (!parsed) return std::nullopt;
+  return name == "origin" ? parsed->origin : parsed->href;
+}
 
-TEST(UrlAgainstEngine, KnownDifferences) {
-  YARVO_REQUIRE_DISPLAY();
+void expect_known_differences(const std::vector<KnownDifference>& known) {
   std::vector<Row> rows;
-  for (const KnownDifference& known : kIdnaGaps) rows.push_back(known.row);
+  for (const KnownDifference& k : known) rows.push_back(k.row);
   const std::vector<Parsed> theirs = engine().parse(rows);
   ASSERT_EQ(theirs.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Parsed ours = parse_ours(rows[i]);
-    const auto href = [](const Parsed& parsed) {
-      return parsed ? std::optional(parsed->href) : std::nullopt;
-    };
-    EXPECT_EQ(href(theirs[i]), kIdnaGaps[i].engine_href) << "engine changed for " << shown(rows[i]);
-    EXPECT_EQ(href(ours), kIdnaGaps[i].our_href) << "support/url changed for " << shown(rows[i]);
+    const KnownDifference& k = known[i];
+    Parsed ours = parse_ours(rows[i]);
+    Parsed engine_side = theirs[i];
+    EXPECT_EQ(component(engine_side, k.component), k.engine) << "the engine changed for " << shown(rows[i]);
+    EXPECT_EQ(component(ours, k.component), k.ours) << "support/url changed for " << shown(rows[i]);
+    if (ours && engine_side) {
+      (k.component == "origin" ? ours->origin : ours->href) = "";
+      (k.component == "origin" ? engine_side->origin : engine_side->href) = "";
+      EXPECT_TRUE(ours == engine_side) << "input " << shown(rows[i]) << "\n  engine: " << shown(engine_side)
+                                       << "\n  ours:   " << shown(ours);
+    }
   }
+}
+
+// Host names that UTS #46 (what the URL Standard and the engine use) accepts
+// but libidn2 refuses. libidn2 always applies the IDNA2008 code point table,
+// which disallows symbols and emoji (and so refuses their A-labels too), its
+// hyphen rules and the 63-byte label limit; none of these can be turned off.
+// We refuse these names, so a guard never takes one for a known host; to
+// accept them the host parser needs a UTS #46 implementation (ICU has one).
+TEST(UrlAgainstEngine, KnownGapsInInternationalNames) {
+  YARVO_REQUIRE_DISPLAY();
+  expect_known_differences({
+      {{"https://\xE2\x98\x83.com/", kNoBase}, "href", "https://xn--n3h.com/", std::nullopt},  // snowman
+      {{"https://xn--n3h.com/", kNoBase}, "href", "https://xn--n3h.com/", std::nullopt},
+      {{"https://\xF0\x9F\x92\xA9.la/", kNoBase}, "href", "https://xn--ls8h.la/", std::nullopt},  // emoji
+      {{"https://xn--ls8h.la/", kNoBase}, "href", "https://xn--ls8h.la/", std::nullopt},
+      {{"https://a\xE2\x81\x84"
+        "b.com/",
+        kNoBase},
+       "href",
+       "https://xn--ab-c6t.com/",
+       std::nullopt},  // fraction slash
+      {{"https://-\xC3\xBC.com/", kNoBase}, "href", "https://xn----eha.com/", std::nullopt},
+      {{"https://\xC3\xBC-.com/", kNoBase}, "href", "https://xn----dha.com/", std::nullopt},
+      {{"https://\xC3\xBC\xC3\xBC--x.com/", kNoBase}, "href", "https://xn----x-goaa.com/", std::nullopt},
+      {{"https://ab--\xC3\xBC.com/", kNoBase}, "href", "https://xn--ab---3ra.com/", std::nullopt},
+      {{"https://" + std::string(60, 'a') + "\xC3\xBC\xC3\xBC\xC3\xBC.com/", kNoBase},
+       "href",
+       "https://xn--" + std::string(60, 'a') + "-3hgaa.com/",
+       std::nullopt},
+      {{"https://" + std::string(300, 'a') + "\xC3\xBC/", kNoBase},
+       "href",
+       "https://xn--" + std::string(300, 'a') + "-8y4a/",
+       std::nullopt},
+  });
+}
+
+// With the asset scheme registered (as the shell registers it), the engine
+// gives its addresses a tuple origin, lower-casing the host that the address
+// itself keeps as written. The URL Standard gives every non-special scheme an
+// opaque origin, and so does support/url: a guard must recognise the shell's
+// own pages by scheme and host, not by origin().
+TEST(UrlAgainstEngine, EngineOffTheStandardOnAssetOrigins) {
+  YARVO_REQUIRE_DISPLAY();
+  const std::string dir_page = "yarvo-asset://localhost/dir/index.html";
+  expect_known_differences({
+      {{kAssetPage, kNoBase}, "origin", "yarvo-asset://localhost", "null"},
+      {{"Yarvo-Asset://LocalHost/a/../index.html", kNoBase}, "origin", "yarvo-asset://localhost", "null"},
+      {{"yarvo-asset:index.html", kNoBase}, "origin", "yarvo-asset://", "null"},
+      {{"app.js?v=1", dir_page}, "origin", "yarvo-asset://localhost", "null"},
+      {{"../../x", dir_page}, "origin", "yarvo-asset://localhost", "null"},
+      {{"blob:yarvo-asset://localhost/x", kNoBase}, "origin", "yarvo-asset://localhost", "null"},
+  });
+  // The page itself reads the same origin as its address gives.
+  const std::optional<std::string> location =
+      engine().evaluate("JSON.stringify([location.href, location.origin])");
+  ASSERT_TRUE(location);
+  EXPECT_EQ(Json::parse(*location), Json::array({kAssetPage, "yarvo-asset://localhost"}));
 }
 
 }  // namespace
