@@ -72,9 +72,36 @@ function(yarvo_test name)
   target_include_directories(${name} PRIVATE ${YARVO_ROOT})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 include(GoogleTest)
+
+# yarvo_named_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [LAUNCHER command ...])
+# Like yarvo_test, but each case is registered as "<name>.<Suite>.<Case>", so
+# that `ctest -R <name>` selects the program's cases; with LAUNCHER, ctest
+# runs the program (listing and cases) as `<launcher...> <program> <args>`.
+function(yarvo_named_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${YARVO_ROOT})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
+  if(ARG_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,3 +1,344 @@
 #include "support/spawn.h"
 
-namespace yarvo {}  // namespace yarvo
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <set>
+#include <thread>
+
+#include "support/os_error.h"
+
+extern char** environ;
+
+namespace yarvo {
+
+namespace {
+
+void close_if_open(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Both ends of one pipe; ours stays with the caller, the child's is closed
+// here once the child has it.
+struct PipeEnds {
+  int ours = -1;
+  int childs = -1;
+  void close_both() {
+    close_if_open(ours);
+    close_if_open(childs);
+  }
+};
+
+// A pipe whose child end is numbered 3 or above, so that the dup2 onto 0-2 in
+// the child always makes a fresh descriptor without close-on-exec (a dup2 onto
+// itself would keep the flag and the child would lose the stream).
+Result<PipeEnds> make_pipe(bool child_reads) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{last_os_error_text()};
+  PipeEnds ends;
+  ends.childs = child_reads ? fds[0] : fds[1];
+  ends.ours = child_reads ? fds[1] : fds[0];
+  if (ends.childs <= STDERR_FILENO) {
+    const int moved = ::fcntl(ends.childs, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) {
+      const std::string error = last_os_error_text();
+      ends.close_both();
+      return Err{error};
+    }
+    ::close(ends.childs);
+    ends.childs = moved;
+  }
+  return ends;
+}
+
+// posix_spawn's own objects, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actions_ready = false;
+  bool attributes_ready = false;
+  ~SpawnSetup() {
+    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_ready) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+int connect_stream(posix_spawn_file_actions_t& actions, ChildStream kind, int target, bool child_reads,
+                   PipeEnds& pipe) {
+  switch (kind) {
+    case ChildStream::Inherit:
+      return 0;
+    case ChildStream::Null:
+      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                              child_reads ? O_RDONLY : O_WRONLY, 0);
+    case ChildStream::Pipe:
+      return posix_spawn_file_actions_adddup2(&actions, pipe.childs, target);
+  }
+  return EINVAL;
+}
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+Result<Child> spawn_child(const SpawnOptions& options) {
+  if (options.argv.empty()) return Err{os_error_text(EINVAL)};
+
+  struct {
+    PipeEnds in, out, err;
+    void close_all() {
+      in.close_both();
+      out.close_both();
+      err.close_both();
+    }
+  } pipes;
+  const struct {
+    ChildStream kind;
+    PipeEnds* ends;
+    bool child_reads;
+  } streams[] = {{options.stdin_stream, &pipes.in, true},
+                 {options.stdout_stream, &pipes.out, false},
+                 {options.stderr_stream, &pipes.err, false}};
+  for (const auto& stream : streams) {
+    if (stream.kind != ChildStream::Pipe) continue;
+    auto made = make_pipe(stream.child_reads);
+    if (!made) {
+      pipes.close_all();
+      return Err{made.error()};
+    }
+    *stream.ends = *made;
+  }
+
+  SpawnSetup setup;
+  int rc = posix_spawn_file_actions_init(&setup.actions);
+  setup.actions_ready = rc == 0;
+  if (rc == 0) {
+    rc = posix_spawnattr_init(&setup.attributes);
+    setup.attributes_ready = rc == 0;
+  }
+  if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
+  for (int target = 0; rc == 0 && target < 3; ++target) {
+    rc = connect_stream(setup.actions, streams[target].kind, target, streams[target].child_reads,
+                        *streams[target].ends);
+  }
+
+  // The child starts with default signal handling and nothing blocked:
+  // whatever our threads block or ignore (SIGPIPE, say) is ours, not its.
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  // setsid() already gives the child a group of its own; asking for a group
+  // as well would fail, as a session leader cannot change groups.
+  if (options.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  if (rc == 0) {
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    rc = posix_spawnattr_setsigmask(&setup.attributes, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attributes, 0);
+    if (rc == 0) rc = posix_spawnattr_setflags(&setup.attributes, flags);
+  }
+
+  pid_t pid = -1;
+  if (rc == 0) {
+    const auto argv = pointers_to(options.argv);
+    if (options.env) {
+      const auto envp = pointers_to(*options.env);
+      rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
+    } else {
+      rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+    }
+  }
+  if (rc != 0) {
+    pipes.close_all();
+    return Err{os_error_text(rc)};
+  }
+
+  Child child;
+  child.pid = pid;
+  close_if_open(pipes.in.childs);
+  close_if_open(pipes.out.childs);
+  close_if_open(pipes.err.childs);
+  child.stdin_fd = pipes.in.ours;
+  child.stdout_fd = pipes.out.ours;
+  child.stderr_fd = pipes.err.ours;
+  return child;
+}
+
+Result<int> wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Err{last_os_error_text()};
+  }
+  return status;
+}
+
+void reap_in_background(pid_t pid) {
+  if (pid <= 0) return;
+  try {
+    std::thread([pid] { (void)wait_child(pid); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: a zombie is left, which is better than blocking
+    // the caller on a child that may run for hours.
+  }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds to hand to poll: -1 without a deadline, never negative with one.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+}  // namespace
+
+Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::milliseconds> limit) {
+  options.stdout_stream = ChildStream::Pipe;
+  auto spawned = spawn_child(options);
+  if (!spawned) return Err{spawned.error()};
+  Child child = *spawned;
+  // Nothing is written to a piped stdin: the child reads end of file.
+  close_if_open(child.stdin_fd);
+
+  const std::optional<Clock::time_point> deadline =
+      limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  // A pidfd lets the same poll see the child's end, so that a child that
+  // closes its stdout and keeps running still meets the limit.
+  // (Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++.)
+  int exit_fd = limit ? static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)) : -1;
+  if (exit_fd >= 0) ::fcntl(exit_fd, F_SETFD, FD_CLOEXEC);
+  bool exited = false;
+
+  Captured captured;
+  char buffer[65536];
+  while (true) {
+    pollfd waits[3];
+    std::string* sinks[3];
+    nfds_t count = 0;
+    for (auto [fd, sink] : {std::pair{child.stdout_fd, &captured.stdout_bytes},
+                            std::pair{child.stderr_fd, &captured.stderr_bytes}}) {
+      if (fd < 0) continue;
+      waits[count] = {fd, POLLIN, 0};
+      sinks[count++] = sink;
+    }
+    const nfds_t pipe_count = count;
+    if (exit_fd >= 0 && !exited) waits[count++] = {exit_fd, POLLIN, 0};
+
+    int timeout = poll_timeout(deadline);
+    // Without a pidfd the child's end is looked for now and then.
+    if (pipe_count == 0 && exit_fd < 0) timeout = std::min(timeout, 10);
+    const int ready = ::poll(waits, count, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      const std::string error = last_os_error_text();
+      ::kill(child.pid, SIGKILL);
+      close_if_open(child.stdout_fd);
+      close_if_open(child.stderr_fd);
+      close_if_open(exit_fd);
+      (void)wait_child(child.pid);
+      return Err{error};
+    }
+    for (nfds_t i = 0; i < pipe_count; ++i) {
+      if (waits[i].revents == 0) continue;
+      const ssize_t got = ::read(waits[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        int& fd = waits[i].fd == child.stdout_fd ? child.stdout_fd : child.stderr_fd;
+        close_if_open(fd);
+      }
+    }
+    if (pipe_count < count && waits[pipe_count].revents != 0) exited = true;
+    const bool drained = child.stdout_fd < 0 && child.stderr_fd < 0;
+    if (drained && (exited || !deadline)) break;
+    if (drained && exit_fd < 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+      if (done == child.pid) {
+        close_if_open(exit_fd);
+        captured.wait_status = status;
+        return captured;
+      }
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      captured.timed_out = true;
+      break;
+    }
+  }
+
+  if (captured.timed_out) {
+    const bool leads_group = options.new_process_group || options.new_session;
+    ::kill(leads_group ? -child.pid : child.pid, SIGKILL);
+  }
+  close_if_open(child.stdout_fd);
+  close_if_open(child.stderr_fd);
+  close_if_open(exit_fd);
+  auto status = wait_child(child.pid);
+  if (!status) return Err{status.error()};
+  captured.wait_status = *status;
+  return captured;
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& remove,
+                                          const std::vector<std::pair<std::string, std::string>>& set) {
+  std::set<std::string> dropped(remove.begin(), remove.end());
+  for (const auto& [name, value] : set) dropped.insert(name);
+  std::vector<std::string> result;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    if (!dropped.count(name_of(text))) result.push_back(std::move(text));
+  }
+  // A name given twice keeps its last value, as repeated setenv calls would.
+  std::vector<std::pair<std::string, std::string>> unique;
+  for (const auto& [name, value] : set) {
+    auto same =
+        std::find_if(unique.begin(), unique.end(), [&](const auto& item) { return item.first == name; });
+    if (same != unique.end()) {
+      same->second = value;
+    } else {
+      unique.emplace_back(name, value);
+    }
+  }
+  for (const auto& [name, value] : unique) result.push_back(name + "=" + value);
+  return result;
+}
+
+Result<std::string> own_executable_path() {
+  std::string path(256, '\0');
+  while (true) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return Err{last_os_error_text()};
+    if (static_cast<size_t>(length) < path.size()) {
+      path.resize(static_cast<size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace yarvo

@@ -17,19 +17,19 @@ enum class ChildStream { Inherit, Null, Pipe };
 // A child process, started with posix_spawnp: never through a shell, every
 // descriptor of ours closed in the child (all are O_CLOEXEC).
 struct SpawnOptions {
-  std::vector<std::string> argv;                 // argv[0] is looked up on PATH
-  std::optional<std::vector<std::string>> env;   // the whole environment ("K=V"); nullopt inherits ours
-  std::optional<std::string> cwd;                // nullopt keeps ours
+  std::vector<std::string> argv;                // argv[0] is looked up on PATH
+  std::optional<std::vector<std::string>> env;  // the whole environment ("K=V"); nullopt inherits ours
+  std::optional<std::string> cwd;               // nullopt keeps ours
   ChildStream stdin_stream = ChildStream::Null;
   ChildStream stdout_stream = ChildStream::Null;
   ChildStream stderr_stream = ChildStream::Null;
-  bool new_process_group = false;                // child leads a group of its own
-  bool new_session = false;                      // setsid(); implies its own group
+  bool new_process_group = false;  // child leads a group of its own
+  bool new_session = false;        // setsid(); implies its own group
 };
 
 struct Child {
   pid_t pid = -1;
-  int stdin_fd = -1;   // our ends of the pipes asked for, O_CLOEXEC; -1 otherwise
+  int stdin_fd = -1;  // our ends of the pipes asked for, O_CLOEXEC; -1 otherwise
   int stdout_fd = -1;
   int stderr_fd = -1;
 };
@@ -45,14 +45,18 @@ void reap_in_background(pid_t pid);
 
 struct Captured {
   std::string stdout_bytes;
-  int wait_status = 0;      // raw status from waitpid; meaningless when timed_out
-  bool timed_out = false;   // the time limit ran out: the child was killed (SIGKILL) and reaped
+  std::string stderr_bytes;  // filled only when the options pipe stderr
+  int wait_status = 0;       // raw status from waitpid; meaningless when timed_out
+  bool timed_out = false;    // the time limit ran out: the child was killed (SIGKILL) and reaped
 };
 
 // Starts the child with stdout piped (stdin and stderr as the options say),
-// drains stdout with poll until it closes, and waits for the child. With a
-// limit, a child still running at the limit is killed and `timed_out` set.
-Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::milliseconds> limit = std::nullopt);
+// drains stdout (and stderr when piped) with poll until it closes, and waits
+// for the child. A piped stdin is closed at once (the child reads end of
+// file). With a limit, a child still running at the limit is killed (its
+// whole group when it leads one) and `timed_out` set.
+Result<Captured> run_capture(SpawnOptions options,
+                             std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Our environment as "K=V" texts, with the named variables left out and the
 // given ones set (replacing earlier values).

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/result.h"
+
 namespace yarvo {
 
 // A URL parsed by the WHATWG URL Standard's basic parser, for the special
@@ -35,6 +37,10 @@ struct Url {
 // Parses `input` (leading/trailing C0 control or space stripped, tab and
 // newline removed) against an optional base. Nothing on failure.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+
+// The same, with a short description of why the input is not a URL
+// ("empty host", "invalid port number", ...) for error messages.
+Result<Url> parse_url_checked(std::string_view input, const Url* base = nullptr);
 
 // The default port of a special scheme ("https" gives 443).
 std::optional<std::uint16_t> default_port(std::string_view scheme);

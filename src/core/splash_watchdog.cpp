@@ -1,0 +1,65 @@
+#include "src/core/splash_watchdog.h"
+
+#include <thread>
+
+#include "src/core/script_literal.h"
+
+namespace yarvo::core {
+
+namespace {
+
+class RealTimerClock final : public TimerClock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+}  // namespace
+
+ShellFlags& shell_flags() {
+  static ShellFlags flags;
+  return flags;
+}
+
+TimerClock& real_timer_clock() {
+  static RealTimerClock clock;
+  return clock;
+}
+
+std::string offline_wall_script(const std::string& shell_title, std::string_view wall_script) {
+  std::string script = "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;window.__YV_GATE_TITLE=";
+  script += script_string_literal(shell_title);
+  script += ";\n";
+  script += wall_script;
+  return script;
+}
+
+void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
+                     const std::function<std::string()>& offline_script, std::ostream& log) {
+  using namespace std::chrono;
+  const auto start = clock.now();
+  clock.sleep_for(milliseconds(1500));
+  while (!flags.page_ready.load() && duration_cast<seconds>(clock.now() - start).count() < 8)
+    clock.sleep_for(milliseconds(100));
+
+  const auto elapsed_ms = duration_cast<milliseconds>(clock.now() - start).count();
+  const char* reason = flags.page_ready.load() ? "page ready" : "timeout";
+  log << "splash: closed after " << elapsed_ms << " ms (" << reason << ")\n" << std::flush;
+
+  if (!flags.gate_started.load() && !flags.page_ready.load()) {
+    windows.evaluate_in_main(offline_script());
+    windows.show_main();
+    windows.focus_main();
+  }
+  windows.close_splash();
+}
+
+void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
+                         const std::function<std::string()>& offline_script) {
+  clock.sleep_for(std::chrono::seconds(30));
+  if (flags.gate_started.load()) return;
+  windows.evaluate_in_main(offline_script());
+  windows.show_main();
+}
+
+}  // namespace yarvo::core

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "src/core/shell_flags.h"
+
+namespace yarvo::core {
+
+// Time as the timers see it; tests drive it by hand.
+class TimerClock {
+ public:
+  virtual ~TimerClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+};
+
+// The real monotonic clock and thread sleep.
+TimerClock& real_timer_clock();
+
+// The window requests the timers make; each is fire-and-forget.
+class TimerWindows {
+ public:
+  virtual ~TimerWindows() = default;
+  virtual void evaluate_in_main(const std::string& script) = 0;
+  virtual void show_main() = 0;
+  virtual void focus_main() = 0;
+  virtual void close_splash() = 0;  // nothing happens when it is gone
+};
+
+// "window.__YV_GATE_FORCE_OFFLINE=true;...__YV_GATE_TITLE=<title>;\n" + the wall.
+std::string offline_wall_script(const std::string& shell_title, std::string_view wall_script);
+
+// Keeps the splash up until the page is ready or 8 s have passed, logs
+// "splash: closed after <n> ms (<reason>)", raises the offline wall when
+// nobody reported, then closes the splash.
+void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
+                     const std::function<std::string()>& offline_script, std::ostream& log);
+
+// After 30 s without a word from the wall, raises the offline wall.
+void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
+                         const std::function<std::string()>& offline_script);
+
+}  // namespace yarvo::core

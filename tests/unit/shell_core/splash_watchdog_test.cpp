@@ -1,0 +1,85 @@
+#include "src/core/splash_watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace yarvo::core {
+namespace {
+
+using namespace std::chrono;
+
+// Time moves only when a timer sleeps; the page's reports land at set times.
+class ScriptedClock final : public TimerClock {
+ public:
+  ScriptedClock(ShellFlags& flags, std::optional<milliseconds> ready_at, std::optional<milliseconds> gate_at)
+      : flags_(flags), ready_at_(ready_at), gate_at_(gate_at) {}
+  steady_clock::time_point now() override { return steady_clock::time_point{} + elapsed_; }
+  void sleep_for(milliseconds duration) override {
+    elapsed_ += duration;
+    if (ready_at_ && elapsed_ >= *ready_at_) flags_.page_ready = true;
+    if (gate_at_ && elapsed_ >= *gate_at_) flags_.gate_started = true;
+  }
+
+ private:
+  ShellFlags& flags_;
+  std::optional<milliseconds> ready_at_, gate_at_;
+  milliseconds elapsed_{0};
+};
+
+class RecordedWindows final : public TimerWindows {
+ public:
+  std::vector<std::string> requests;
+  void evaluate_in_main(const std::string& script) override { requests.push_back("eval:" + script); }
+  void show_main() override { requests.push_back("show"); }
+  void focus_main() override { requests.push_back("focus"); }
+  void close_splash() override { requests.push_back("close-splash"); }
+};
+
+TEST(SplashWatchdog, DecisionTable) {
+  const std::vector<std::string> wall = {"eval:WALL", "show", "focus", "close-splash"};
+  const std::vector<std::string> close_only = {"close-splash"};
+  struct Case {
+    std::optional<milliseconds> ready_at, gate_at;
+    std::string line;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {milliseconds(500), milliseconds(200), "splash: closed after 1500 ms (page ready)\n", close_only},
+      {milliseconds(2300), std::nullopt, "splash: closed after 2300 ms (page ready)\n", close_only},
+      {std::nullopt, milliseconds(3000), "splash: closed after 8000 ms (timeout)\n", close_only},
+      {std::nullopt, std::nullopt, "splash: closed after 8000 ms (timeout)\n", wall},
+  };
+  for (const auto& c : cases) {
+    ShellFlags flags;
+    ScriptedClock clock(flags, c.ready_at, c.gate_at);
+    RecordedWindows windows;
+    std::ostringstream log;
+    splash_watchdog(flags, clock, windows, [] { return std::string("WALL"); }, log);
+    EXPECT_EQ(log.str(), c.line);
+    EXPECT_EQ(windows.requests, c.requests);
+  }
+}
+
+TEST(GateFallbackTimer, ActsOnlyWithoutAWordFromTheWall) {
+  for (bool gate_started : {false, true}) {
+    ShellFlags flags;
+    ScriptedClock clock(flags, std::nullopt, gate_started ? std::optional(milliseconds(29000)) : std::nullopt);
+    RecordedWindows windows;
+    gate_fallback_timer(flags, clock, windows, [] { return std::string("WALL"); });
+    const std::vector<std::string> expected =
+        gate_started ? std::vector<std::string>{} : std::vector<std::string>{"eval:WALL", "show"};
+    EXPECT_EQ(windows.requests, expected);
+    EXPECT_EQ(clock.now().time_since_epoch(), seconds(30));
+  }
+}
+
+TEST(OfflineWallScript, PrefixThenTitleLiteralThenWall) {
+  EXPECT_EQ(offline_wall_script("Sim \"x\"", "wall();"),
+            "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;"
+            "window.__YV_GATE_TITLE=\"Sim \\\"x\\\"\";\nwall();");
+}
+
+}  // namespace
+}  // namespace yarvo::core
