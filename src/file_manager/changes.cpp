@@ -55,7 +55,8 @@ Result<Json> transfer(Transfer kind, const std::vector<std::string>& sources, co
     const auto name = last_name(source);
     if (!name) return Err{"bad source"};
     if (has_component_prefix(dest, source) || resolves_inside(dest, source)) {
-      return Err{kind == Transfer::Copy ? "cannot copy a folder into itself" : "cannot move a folder into itself"};
+      return Err{kind == Transfer::Copy ? "cannot copy a folder into itself"
+                                        : "cannot move a folder into itself"};
     }
     const std::string target = unique_target_name(join_path(dest, *name));
     if (kind == Transfer::Copy) {

@@ -110,7 +110,8 @@ Result<Unit> copy_into(const std::string& from, const std::string& to, CopyWalk&
   FolderReader folder(from);
   if (!folder.is_open()) return Err{os_error_text(folder.open_error())};
   if (::mkdir(to.c_str(), 0777) != 0) return Err{last_os_error_text()};
-  if (struct stat made {}; ::stat(to.c_str(), &made) == 0) walk.folders_made.insert({made.st_dev, made.st_ino});
+  if (struct stat made{}; ::stat(to.c_str(), &made) == 0)
+    walk.folders_made.insert({made.st_dev, made.st_ino});
   walk.folders_above.insert(id);
   Result<Unit> outcome = Unit{};
   while (const dirent* entry = folder.next()) {

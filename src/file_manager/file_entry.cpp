@@ -11,7 +11,8 @@ namespace yarvo::file_manager {
 
 namespace {
 
-std::optional<FileTime> time_of(const struct statx& status, unsigned int mask_bit, const statx_timestamp& stamp) {
+std::optional<FileTime> time_of(const struct statx& status, unsigned int mask_bit,
+                                const statx_timestamp& stamp) {
   if ((status.stx_mask & mask_bit) == 0) return std::nullopt;
   return FileTime{stamp.tv_sec, stamp.tv_nsec};
 }
@@ -49,11 +50,13 @@ uint64_t epoch_seconds(const std::optional<FileTime>& time) {
 
 std::optional<Json> file_entry_value_at(int folder_fd, const char* name, const std::string& path) {
   struct statx own {};
-  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWantedFields, &own) != 0) return std::nullopt;
+  if (::statx(folder_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWantedFields, &own) != 0)
+    return std::nullopt;
   const bool is_link = S_ISLNK(own.stx_mode);
   if (!is_link) return entry_from(path, false, own);
   struct statx target {};
-  if (::statx(folder_fd, name, AT_NO_AUTOMOUNT, kWantedFields, &target) != 0) return entry_from(path, true, own);
+  if (::statx(folder_fd, name, AT_NO_AUTOMOUNT, kWantedFields, &target) != 0)
+    return entry_from(path, true, own);
   return entry_from(path, true, target);
 }
 
@@ -67,7 +70,8 @@ bool compare_file_entries(const Json& a, const Json& b) {
   const bool a_dir = a["dir"].get<bool>();
   const bool b_dir = b["dir"].get<bool>();
   if (a_dir != b_dir) return a_dir;
-  return lower_case(a["name"].get_ref<const std::string&>()) < lower_case(b["name"].get_ref<const std::string&>());
+  return lower_case(a["name"].get_ref<const std::string&>()) <
+         lower_case(b["name"].get_ref<const std::string&>());
 }
 
 bool path_exists(const std::string& path) {

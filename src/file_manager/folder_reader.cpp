@@ -17,7 +17,9 @@ FolderReader::FolderReader(const std::string& path) {
   open_fd(path.empty() ? (errno = ENOENT, -1) : ::open(path.c_str(), kFolderOpenFlags));
 }
 
-FolderReader::FolderReader(int parent_fd, const char* name) { open_fd(::openat(parent_fd, name, kFolderOpenFlags)); }
+FolderReader::FolderReader(int parent_fd, const char* name) {
+  open_fd(::openat(parent_fd, name, kFolderOpenFlags));
+}
 
 void FolderReader::open_fd(int fd) {
   if (fd < 0) {

@@ -30,10 +30,21 @@ struct MediaType {
 };
 
 constexpr std::array<MediaType, 15> kMediaTypes{{
-    {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},   {"png", "image/png"},       {"gif", "image/gif"},
-    {"webp", "image/webp"}, {"bmp", "image/bmp"},     {"avif", "image/avif"},     {"svg", "image/svg+xml"},
-    {"ico", "image/x-icon"}, {"pdf", "application/pdf"}, {"mp3", "audio/mpeg"},   {"ogg", "audio/ogg"},
-    {"wav", "audio/wav"},   {"mp4", "video/mp4"},     {"webm", "video/webm"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"bmp", "image/bmp"},
+    {"avif", "image/avif"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/x-icon"},
+    {"pdf", "application/pdf"},
+    {"mp3", "audio/mpeg"},
+    {"ogg", "audio/ogg"},
+    {"wav", "audio/wav"},
+    {"mp4", "video/mp4"},
+    {"webm", "video/webm"},
 }};
 
 const char* media_type_of(const std::string& path) {

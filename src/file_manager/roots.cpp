@@ -108,7 +108,8 @@ Json roots_from(const std::string& home, std::string_view user_dirs, std::string
       continue;
     }
     const auto name = last_name(mount_point);
-    drives.push_back(Json{{"name", std::string(name ? *name : std::string_view(mount_point))}, {"path", mount_point}});
+    drives.push_back(
+        Json{{"name", std::string(name ? *name : std::string_view(mount_point))}, {"path", mount_point}});
   }
   return Json{{"drives", std::move(drives)}, {"places", std::move(places)}, {"sep", "/"}};
 }
@@ -117,7 +118,8 @@ Result<Json> fm_roots(std::string_view panel_address) {
   if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
   const char* home_value = std::getenv("HOME");
   std::string home = home_value && is_valid_utf8(home_value) ? home_value : "";
-  const std::string user_dirs = home.empty() ? std::string{} : read_text_file(join_path(home, ".config/user-dirs.dirs"));
+  const std::string user_dirs =
+      home.empty() ? std::string{} : read_text_file(join_path(home, ".config/user-dirs.dirs"));
   return roots_from(home, user_dirs, read_text_file("/proc/mounts"));
 }
 

@@ -31,7 +31,8 @@ Json search_names(const std::string& root, std::string_view query, uint64_t limi
       if (!matches && !folder_entry) continue;
       std::string joined = join_path(folder, name);
       if (matches) {
-        if (auto entry = file_entry_value_at(reader.fd(), item->d_name, joined)) results.push_back(std::move(*entry));
+        if (auto entry = file_entry_value_at(reader.fd(), item->d_name, joined))
+          results.push_back(std::move(*entry));
       }
       if (folder_entry) stack.push_back(std::move(joined));
     }

@@ -38,7 +38,8 @@ TEST(BrowsingCommands, RefuseOutsideTheFileManagerPanel) {
 
 TEST(Roots, PlacesComeFromTheUserFoldersFileAndExistingFolders) {
   const fs::path home = yarvo::testing::make_temp_dir("fm-home");
-  for (const char* name : {"Desktop", "Docs", "Documents", "Music", "Pictures"}) fs::create_directory(home / name);
+  for (const char* name : {"Desktop", "Docs", "Documents", "Music", "Pictures"})
+    fs::create_directory(home / name);
   const std::string user_dirs =
       "# XDG_MUSIC_DIR=\"$HOME/Nothing\"\n"
       "XDG_DESKTOP_DIR=\"$HOME/\"\r\n"
@@ -50,9 +51,10 @@ TEST(Roots, PlacesComeFromTheUserFoldersFileAndExistingFolders) {
   const std::string h = home.native();
   // Desktop is HOME itself and left out; documents take the first line; a
   // line without "=" leaves the default; Videos and Downloads do not exist.
-  EXPECT_EQ(roots["places"], Json::parse(R"([{"id":"home","path":")" + h + R"("},{"id":"documents","path":")" + h +
-                                         R"(/Docs"},{"id":"pictures","path":")" + h + R"(/Pictures"},)" +
-                                         R"({"id":"music","path":")" + h + R"(/Music"}])"));
+  EXPECT_EQ(roots["places"],
+            Json::parse(R"([{"id":"home","path":")" + h + R"("},{"id":"documents","path":")" + h +
+                        R"(/Docs"},{"id":"pictures","path":")" + h + R"(/Pictures"},)" +
+                        R"({"id":"music","path":")" + h + R"(/Music"}])"));
   EXPECT_EQ(roots["sep"], "/");
 }
 
@@ -194,8 +196,7 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
       {500, 5, 5, false},  // one entry past the cap
       {3, 100, 3, false},  // limit reached
       {6, 100, 6, false},  // the results hold `limit` entries
-      {7, 100, 6, true},
-      {0, 100, 0, false},
+      {7, 100, 6, true},  {0, 100, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.cap));
@@ -203,7 +204,8 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
     EXPECT_EQ(found["entries"].size(), c.found);
     EXPECT_EQ(found["complete"], c.complete);
   }
-  const Json unreadable = value_of(fm_search(kFileManagerPanel, (root / "missing").native(), "x", std::nullopt));
+  const Json unreadable =
+      value_of(fm_search(kFileManagerPanel, (root / "missing").native(), "x", std::nullopt));
   EXPECT_EQ(unreadable, (Json{{"complete", true}, {"entries", Json::array()}}));
   EXPECT_EQ(value_of(fm_search(kFileManagerPanel, root.native(), "F", std::nullopt))["entries"].size(), 6u);
 }
@@ -211,7 +213,9 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
 class Preview : public ::testing::Test {
  protected:
   fs::path dir_ = yarvo::testing::make_temp_dir("fm-preview");
-  Json preview(const std::string& name) { return value_of(fm_preview(kFileManagerPanel, (dir_ / name).native())); }
+  Json preview(const std::string& name) {
+    return value_of(fm_preview(kFileManagerPanel, (dir_ / name).native()));
+  }
 };
 
 TEST_F(Preview, TextAndBinaryAreToldByAZeroByteInTheFirst8000) {
@@ -219,12 +223,16 @@ TEST_F(Preview, TextAndBinaryAreToldByAZeroByteInTheFirst8000) {
   write_file(dir_ / "zero-first", std::string(1, '\0') + "text");
   write_file(dir_ / "zero-at-8000", std::string(7999, 'a') + '\0');
   write_file(dir_ / "zero-at-8001", std::string(8000, 'a') + '\0' + "b");
-  write_file(dir_ / "bad-utf8.txt", "a\xFF" "b");
+  write_file(dir_ / "bad-utf8.txt",
+             "a\xFF"
+             "b");
   EXPECT_EQ(preview("empty.txt"), (Json{{"kind", "text"}, {"text", ""}, {"truncated", false}}));
   EXPECT_EQ(preview("zero-first"), (Json{{"kind", "binary"}}));
   EXPECT_EQ(preview("zero-at-8000"), (Json{{"kind", "binary"}}));
   EXPECT_EQ(preview("zero-at-8001")["kind"], "text");
-  EXPECT_EQ(preview("bad-utf8.txt")["text"], "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(preview("bad-utf8.txt")["text"],
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(Preview, TextStopsAt256KiB) {

@@ -122,7 +122,8 @@ TEST_F(Changes, CopyOfANamedPipeIsAnErrorNotAWait) {
   write_file(dir_ / "box" / "a", "a");
   ASSERT_EQ(::mkfifo(at("box/pipe").c_str(), 0600), 0);
   fs::create_directory(dir_ / "out");
-  EXPECT_EQ(error_of(fm_copy(kPanel, {at("box/pipe")}, at("out"))), "cannot copy a special file: " + at("box/pipe"));
+  EXPECT_EQ(error_of(fm_copy(kPanel, {at("box/pipe")}, at("out"))),
+            "cannot copy a special file: " + at("box/pipe"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "pipe"));
   EXPECT_NE(error_of(fm_copy(kPanel, {at("box")}, at("out"))), "");
 }
@@ -166,7 +167,8 @@ TEST_F(Changes, RenameRefusesTakenAndInvalidNames) {
       {"x/y", "invalid name"},
       {"", "invalid name"},
   };
-  for (const auto& [name, text] : refusals) EXPECT_EQ(error_of(fm_rename(kPanel, at("c.txt"), name)), text) << name;
+  for (const auto& [name, text] : refusals)
+    EXPECT_EQ(error_of(fm_rename(kPanel, at("c.txt"), name)), text) << name;
   EXPECT_EQ(read_file(dir_ / "b.txt"), "b");
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
   EXPECT_EQ(error_of(fm_rename(kPanel, at("missing"), "z")), "No such file or directory (os error 2)");
@@ -206,7 +208,8 @@ TEST_F(Trash, MovesEveryPathToTheHomeTrashWithItsRecord) {
   EXPECT_EQ(value_of(fm_trash(kPanel, {h + "/one", h + "/two", h + "/three"})), (Json{{"done", 3}}));
   for (const char* name : {"one", "two", "three"}) {
     EXPECT_EQ(read_file(trashed(name)), name);
-    const std::string info = read_file(root_ / "data" / "Trash" / "info" / (std::string(name) + ".trashinfo"));
+    const std::string info =
+        read_file(root_ / "data" / "Trash" / "info" / (std::string(name) + ".trashinfo"));
     EXPECT_NE(info.find("Path=" + h + "/" + name), std::string::npos) << info;
     EXPECT_FALSE(fs::exists(root_ / "home" / name));
   }
@@ -223,7 +226,8 @@ TEST_F(Trash, StopsAtTheFirstFailureWithTheTrashText) {
 }
 
 TEST_F(Trash, MoveToAnotherFileSystemCopiesThenTrashesTheSource) {
-  struct stat home {}, shm {};
+  struct stat home {
+  }, shm{};
   if (::stat("/dev/shm", &shm) != 0 || (::stat(root_.c_str(), &home) == 0 && home.st_dev == shm.st_dev)) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
@@ -244,9 +248,9 @@ TEST_F(Trash, MoveToAnotherFileSystemCopiesThenTrashesTheSource) {
 class Open : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_ / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "argv.tmp").native() +
-                                              "\"\nmv \"" + (dir_ / "argv.tmp").native() + "\" \"" + log_.native() +
-                                              "\"\n");
+    write_file(dir_ / "bin" / "xdg-open",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "argv.tmp").native() + "\"\nmv \"" +
+                   (dir_ / "argv.tmp").native() + "\" \"" + log_.native() + "\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     saved_path_ = path ? path : "";
@@ -255,7 +259,8 @@ class Open : public ::testing::Test {
   void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
   std::string logged_arguments() {
-    for (int i = 0; i < 500 && !fs::exists(log_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(log_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return read_file(log_);
   }
 

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 TEST(FileManagerGuard, PassesOnlyForTheFileManagerPanel) {
   EXPECT_TRUE(require_file_manager_panel(kFileManagerPanel));
   EXPECT_TRUE(require_file_manager_panel("https://x.test/en/app/file-manager"));
-  for (const char* address : {testing::kOtherPanel, "https://x.test/app/File-Manager", "https://x.test/appfile-manager"}) {
+  for (const char* address :
+       {testing::kOtherPanel, "https://x.test/app/File-Manager", "https://x.test/appfile-manager"}) {
     const auto refused = require_file_manager_panel(address);
     ASSERT_FALSE(refused) << address;
     EXPECT_EQ(refused.error(), "file commands are only available in the File Manager app");
@@ -93,7 +94,8 @@ TEST(FileEntry, DescribesFilesFoldersLinksAndTheRoot) {
     EXPECT_EQ((*entry)["hidden"], c.hidden);
     EXPECT_EQ((*entry)["readonly"], c.readonly);
     EXPECT_EQ((*entry)["ext"], c.ext);
-    const uint64_t size = c.size >= 0 ? static_cast<uint64_t>(c.size) : fs::read_symlink(c.path).native().size();
+    const uint64_t size =
+        c.size >= 0 ? static_cast<uint64_t>(c.size) : fs::read_symlink(c.path).native().size();
     EXPECT_EQ((*entry)["size"], size);
     EXPECT_GT((*entry)["modified"].get<uint64_t>(), 0u);
     EXPECT_EQ((*entry)["created"], birth_time_of(c.path));
@@ -116,7 +118,7 @@ TEST(FileEntry, NamesThatAreNotUtf8BecomeReplacementCharacters) {
 Json entry(const std::string& name, bool dir) { return Json{{"dir", dir}, {"name", name}}; }
 
 TEST(ListingOrder, FoldersFirstThenLowerCasedNamesBytewiseKeepingReadOrderForTies) {
-  std::vector<Json> read_order{entry("b.txt", false), entry("Docs", true),  entry("a.txt", false),
+  std::vector<Json> read_order{entry("b.txt", false), entry("Docs", true),   entry("a.txt", false),
                                entry("zeta", true),   entry("B.txt", false), entry("Élan", false),
                                entry("ab", false),    entry("a", false)};
   std::stable_sort(read_order.begin(), read_order.end(), compare_file_entries);
@@ -128,27 +130,24 @@ TEST(ListingOrder, FoldersFirstThenLowerCasedNamesBytewiseKeepingReadOrderForTie
 TEST(LowerCase, UsesTheFullMappingWithItsContextRules) {
   EXPECT_EQ(lower_case("README.TXT"), "readme.txt");
   EXPECT_EQ(lower_case("ΟΔΟΣ ΟΔΟΣ"), "οδος οδος");  // final sigma at each word's end
-  EXPECT_EQ(lower_case("İ"), "i\xCC\x87");            // one letter becomes two
+  EXPECT_EQ(lower_case("İ"), "i\xCC\x87");          // one letter becomes two
   EXPECT_EQ(lower_case("ÀÉÎ"), "àéî");
   EXPECT_EQ(lower_case(""), "");
 }
 
 TEST(FreeName, NumbersTheStemAndKeepsTheExtension) {
   const fs::path dir = yarvo::testing::make_temp_dir("fm-free");
-  for (const char* name : {"notes", "notes (2)", "archive.tar.gz", ".bashrc", "report.", "a.txt", "a (2).txt"}) {
+  for (const char* name :
+       {"notes", "notes (2)", "archive.tar.gz", ".bashrc", "report.", "a.txt", "a (2).txt"}) {
     write_file(dir / name, "");
   }
   fs::create_directory(dir / "Photos");
   const std::string d = dir.native();
   const std::pair<std::string, std::string> cases[] = {
-      {d + "/notes", d + "/notes (3)"},
-      {d + "/archive.tar.gz", d + "/archive.tar (2).gz"},
-      {d + "/.bashrc", d + "/.bashrc (2)"},
-      {d + "/report.", d + "/report (2)."},
-      {d + "/a.txt", d + "/a (3).txt"},
-      {d + "/Photos", d + "/Photos (2)"},
-      {d + "/free", d + "/free"},
-      {d + "/no-such-folder/x", d + "/no-such-folder/x"},
+      {d + "/notes", d + "/notes (3)"},     {d + "/archive.tar.gz", d + "/archive.tar (2).gz"},
+      {d + "/.bashrc", d + "/.bashrc (2)"}, {d + "/report.", d + "/report (2)."},
+      {d + "/a.txt", d + "/a (3).txt"},     {d + "/Photos", d + "/Photos (2)"},
+      {d + "/free", d + "/free"},           {d + "/no-such-folder/x", d + "/no-such-folder/x"},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(unique_target_name(path), expected) << path;
 }
@@ -156,7 +155,8 @@ TEST(FreeName, NumbersTheStemAndKeepsTheExtension) {
 TEST(FreeName, GivesThePathBackWhenEveryNumberIsTaken) {
   const fs::path dir = yarvo::testing::make_temp_dir("fm-free");
   write_file(dir / "n", "");
-  for (int n = 2; n <= 9999; ++n) ::close(::open((dir / ("n (" + std::to_string(n) + ")")).c_str(), O_CREAT | O_WRONLY, 0644));
+  for (int n = 2; n <= 9999; ++n)
+    ::close(::open((dir / ("n (" + std::to_string(n) + ")")).c_str(), O_CREAT | O_WRONLY, 0644));
   EXPECT_EQ(unique_target_name((dir / "n").native()), (dir / "n").native());
 }
 

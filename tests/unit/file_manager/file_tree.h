@@ -12,7 +12,8 @@
 
 namespace yarvo::file_manager::testing {
 
-inline constexpr const char* kFileManagerPanel = "https://service.test/app/file-manager?standalone=1&sv=1.0.0.85";
+inline constexpr const char* kFileManagerPanel =
+    "https://service.test/app/file-manager?standalone=1&sv=1.0.0.85";
 inline constexpr const char* kOtherPanel = "https://service.test/app/simulation?standalone=1&sv=1.0.0.85";
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {

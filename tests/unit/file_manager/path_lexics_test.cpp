@@ -46,8 +46,12 @@ TEST(PathLexics, ExtensionIsTheTextAfterTheLastDotOfANameThatDoesNotStartThere) 
     std::optional<std::string> extension;
   };
   const Case cases[] = {
-      {"archive.tar.gz", "archive.tar", "gz"}, {"report.", "report", ""},  {".bashrc", ".bashrc", std::nullopt},
-      {"..", "..", std::nullopt},              {"..x", ".", "x"},           {"notes", "notes", std::nullopt},
+      {"archive.tar.gz", "archive.tar", "gz"},
+      {"report.", "report", ""},
+      {".bashrc", ".bashrc", std::nullopt},
+      {"..", "..", std::nullopt},
+      {"..x", ".", "x"},
+      {"notes", "notes", std::nullopt},
       {"Photo.JPG", "Photo", "JPG"},
   };
   for (const auto& c : cases) {
