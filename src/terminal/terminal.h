@@ -49,10 +49,10 @@ using SharedTerminalState = Guarded<TerminalState>;
 Result<Unit> require_terminal_panel(std::string_view panel_address);
 
 struct PtySpawnRequest {
-  std::optional<std::string> shell;
-  std::optional<std::string> cwd;
-  std::optional<uint16_t> cols;
-  std::optional<uint16_t> rows;
+  std::optional<std::string> shell = std::nullopt;
+  std::optional<std::string> cwd = std::nullopt;
+  std::optional<uint16_t> cols = std::nullopt;
+  std::optional<uint16_t> rows = std::nullopt;
 };
 
 // {shells: [{id, name, path}]}
