@@ -25,6 +25,27 @@ struct FileTime {
 // nanosecond field out of range.
 uint64_t epoch_seconds(const std::optional<FileTime>& time);
 
+// What an entry object says, before it becomes JSON; names and paths are
+// already display text.
+struct EntryFacts {
+  std::string name;
+  std::string path;
+  std::string ext;
+  bool dir = false;
+  bool hidden = false;
+  bool link = false;
+  bool readonly = false;
+  uint64_t size = 0;
+  uint64_t modified = 0;
+  uint64_t created = 0;
+};
+
+Json entry_value_of(EntryFacts facts);
+
+// The facts of the name `name` inside the folder open as `folder_fd`, with
+// `path` as the path they report; nothing when its own status cannot be read.
+std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, const std::string& path);
+
 // The entry object of one path (links followed for everything but `link`),
 // or nothing when the path's own status cannot be read.
 std::optional<Json> file_entry_value(const std::string& path);

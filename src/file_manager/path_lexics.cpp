@@ -39,7 +39,7 @@ std::optional<std::string> parent_path(std::string_view path) {
   std::string parent;
   for (const auto& component : components) {
     if (component.kind == ComponentKind::Root) {
-      parent = "/";
+      parent.assign(1, '/');
     } else {
       parent = join_path(parent, component.text);
     }

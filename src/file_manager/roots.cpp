@@ -44,11 +44,15 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string replaced;
+  std::size_t pos = 0;
+  for (std::size_t found = text.find(from); found != std::string_view::npos; found = text.find(from, pos)) {
+    replaced.append(text.substr(pos, found - pos)).append(to);
+    pos = found + from.size();
   }
-  return text;
+  replaced.append(text.substr(pos));
+  return replaced;
 }
 
 // The configured value of one folder variable, or empty.
@@ -61,7 +65,7 @@ std::string user_dir_value(const std::vector<std::string_view>& lines, std::stri
     value = trim_unicode(value);
     while (!value.empty() && value.front() == '"') value.remove_prefix(1);
     while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-    return replace_all(std::string(value), "$HOME", home);
+    return replace_all(value, "$HOME", home);
   }
   return {};
 }
@@ -101,7 +105,7 @@ Json roots_from(const std::string& home, std::string_view user_dirs, std::string
   for (const auto line : lines_of(mounts)) {
     const auto fields = split_unicode_white_space(line);
     if (fields.size() < 3) continue;
-    const std::string mount_point = replace_all(std::string(fields[1]), "\\040", " ");
+    const std::string mount_point = replace_all(fields[1], "\\040", " ");
     if (!fields[0].starts_with("/dev/")) continue;
     if (!mount_point.starts_with("/media/") && !mount_point.starts_with("/mnt/") &&
         !mount_point.starts_with("/run/media/")) {

@@ -73,7 +73,8 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
     return Err{failure("cannot open a pseudo-terminal", error)};
   }
   const winsize window{size.rows, size.cols, 0, 0};
-  if (::ioctl(master.get(), TIOCSWINSZ, &window) != 0) return Err{failure("cannot size the pseudo-terminal", errno)};
+  if (::ioctl(master.get(), TIOCSWINSZ, &window) != 0)
+    return Err{failure("cannot size the pseudo-terminal", errno)};
   // Held open until the child has its own, so that the master never sees
   // the slave side closed before the shell starts.
   Fd slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -87,7 +88,8 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
   posix_spawnattr_setsigmask(&setup.attributes, &signals);
   sigfillset(&signals);
   posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, slave_name, O_RDWR, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO);
@@ -96,7 +98,8 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
   auto argv = pointers_to(command.argv);
   auto env = pointers_to(command.env);
   pid_t child = -1;
-  if (const int error = ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), env.data());
+  if (const int error =
+          ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), env.data());
       error != 0) {
     return Err{failure(("cannot start " + command.argv[0]).c_str(), error)};
   }
@@ -105,7 +108,8 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
 
 Result<Unit> resize_pseudo_terminal(int master_fd, WindowSize size) {
   const winsize window{size.rows, size.cols, 0, 0};
-  if (::ioctl(master_fd, TIOCSWINSZ, &window) != 0) return Err{failure("cannot resize the pseudo-terminal", errno)};
+  if (::ioctl(master_fd, TIOCSWINSZ, &window) != 0)
+    return Err{failure("cannot resize the pseudo-terminal", errno)};
   return Unit{};
 }
 
@@ -119,7 +123,8 @@ Result<Unit> write_with_time_limit(int master_fd, std::string_view bytes, std::c
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && errno != EAGAIN) return Err{last_os_error_text()};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Err{os_error_text(EAGAIN)};
     pollfd room{master_fd, POLLOUT, 0};
     ::poll(&room, 1, static_cast<int>(left.count()) + 1);

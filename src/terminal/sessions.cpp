@@ -38,7 +38,8 @@ bool starts_as_login_shell(const std::string& shell) {
 }
 
 void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events) {
-  std::vector<char> block(kReadBlock);
+  // Output is read straight into the carry-over: at most three bytes of a
+  // cut character wait there between reads.
   std::string carry;
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
@@ -46,13 +47,21 @@ void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events)
       if (errno == EINTR) continue;
       break;
     }
-    const ssize_t got = ::read(fd, block.data(), block.size());
+    const std::size_t kept = carry.size();
+    carry.resize(kept + kReadBlock);
+    const ssize_t got = ::read(fd, carry.data() + kept, kReadBlock);
+    carry.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got <= 0) break;
-    carry.append(block.data(), static_cast<std::size_t>(got));
     const std::size_t take = complete_utf8_length(carry);
-    std::string text = lossy_utf8(std::string_view(carry).substr(0, take));
-    carry.erase(0, take);
+    std::string text;
+    if (take == carry.size() && is_valid_utf8(carry)) {
+      text = std::move(carry);
+      carry.clear();
+    } else {
+      text = lossy_utf8(std::string_view(carry).substr(0, take));
+      carry.erase(0, take);
+    }
     const std::size_t weight = text.size();
     events->push("pty-data", OrderedJson{{"data", std::move(text)}, {"id", id}}, weight);
   }
@@ -81,7 +90,8 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   TerminalCommand command;
   command.argv = {shell};
   if (starts_as_login_shell(shell)) command.argv.push_back("-l");
-  command.env = environment_with({}, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "YarvoTerminal"}});
+  command.env = environment_with(
+      {}, {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}, {"TERM_PROGRAM", "YarvoTerminal"}});
   if (request.cwd && is_folder(*request.cwd)) {
     command.cwd = request.cwd;
   } else if (const char* home = std::getenv("HOME"); home && is_folder(home)) {
@@ -132,14 +142,15 @@ Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& stat
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
   if (found == (*held)->sessions.end()) return Err{"no such terminal"};
-  if (auto written = write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit); !written) {
+  if (auto written = write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit);
+      !written) {
     return Err{written.error()};
   }
   return Json(nullptr);
 }
 
-Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id, uint16_t cols,
-                        uint16_t rows) {
+Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
+                        uint16_t cols, uint16_t rows) {
   if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
   auto held = state.lock();
   if (!held) return Err{"busy"};

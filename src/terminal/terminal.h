@@ -65,8 +65,8 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
 
 Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
                        const std::string& data);
-Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id, uint16_t cols,
-                        uint16_t rows);
+Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
+                        uint16_t cols, uint16_t rows);
 Result<Json> pty_kill(std::string_view panel_address, SharedTerminalState& state, uint32_t id);
 
 // pty_shells from its inputs: SHELL (nullopt when unset or not text) and the

@@ -95,6 +95,27 @@ TEST(List, SortsFoldersFirstAndReportsTheParent) {
   EXPECT_EQ(value_of(fm_list(kFileManagerPanel, "/"))["parent"], nullptr);
 }
 
+TEST(List, TextAnswerIsTheCompactFormOfTheJsonAnswer) {
+  const fs::path dir = yarvo::testing::make_temp_dir("fm-list");
+  for (const char* name : {"quote\"back\\slash", "tab\tnew\nline\x01\x1f\x7f", "caf\xC3\xA9 \xE2\x82\xAC.TXT",
+                           "bad\xFF\xFE"
+                           "bytes",
+                           "Z"}) {
+    write_file(dir / name, "abc");
+  }
+  fs::create_directory(dir / "Folder");
+  fs::create_symlink("gone", dir / "dangling");
+  for (const std::string& path : {dir.native(), dir.native() + "/", std::string("/")}) {
+    const auto text = fm_list_compact_json(kFileManagerPanel, path);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text.value(), to_compact_json(value_of(fm_list(kFileManagerPanel, path)))) << path;
+  }
+  EXPECT_EQ(fm_list_compact_json(testing::kOtherPanel, "/").error(),
+            "file commands are only available in the File Manager app");
+  EXPECT_EQ(fm_list_compact_json(kFileManagerPanel, (dir / "none").native()).error(),
+            "No such file or directory (os error 2)");
+}
+
 TEST(List, RelativeOneComponentPathHasTheEmptyParent) {
   const fs::path dir = yarvo::testing::make_temp_dir("fm-list");
   fs::create_directory(dir / "sub");

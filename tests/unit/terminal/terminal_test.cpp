@@ -30,7 +30,9 @@ TEST(TerminalGuard, EveryCommandRefusesOutsideTheTerminalPanel) {
   RecordingSink sink;
   WindowThread window;
   const auto events = PtyEventRelay::create(sink, window.poster());
-  const auto error_of = [](const Result<Json>& answer) { return answer ? std::string("ok") : answer.error(); };
+  const auto error_of = [](const Result<Json>& answer) {
+    return answer ? std::string("ok") : answer.error();
+  };
   EXPECT_EQ(error_of(pty_shells(kOtherPanel)), expected);
   EXPECT_EQ(error_of(pty_spawn(kOtherPanel, state, events, {})), expected);
   EXPECT_EQ(error_of(pty_write(kOtherPanel, state, 1, "x")), expected);
@@ -55,7 +57,8 @@ TEST(Shells, ListsTheShellVariableFirstThenUsableLinesOfEtcShells) {
             Json::parse(R"({"shells":[{"id":"bash","name":"bash","path":"/bin/bash"},
                                       {"id":"sh","name":"sh","path":"/bin/sh"}]})"));
   // The variable passes no filter; unset, it means /bin/bash.
-  EXPECT_EQ(shell_entries_from(std::string("/usr/sbin/nologin"), "")["shells"][0]["path"], "/usr/sbin/nologin");
+  EXPECT_EQ(shell_entries_from(std::string("/usr/sbin/nologin"), "")["shells"][0]["path"],
+            "/usr/sbin/nologin");
   EXPECT_EQ(shell_entries_from(std::nullopt, "")["shells"][0]["path"], "/bin/bash");
   EXPECT_EQ(shell_entries_from(std::string("/no/such/shell"), "")["shells"], Json::array());
 }
@@ -64,13 +67,17 @@ TEST(OutputDecoding, OnlyACharacterCutShortAtTheEndWaitsForTheNextRead) {
   const std::pair<std::string, std::size_t> cases[] = {
       {"", 0},
       {"plain", 5},
-      {"caf\xC3", 3},                  // é cut after its first byte
-      {"\xC3\xA9", 2},                 // é whole
-      {"x\xE2\x82", 1},                // € cut after two bytes
-      {"x\xF0\x9F\x98", 1},            // an emoji cut after three bytes
-      {"\xFF" "ab\xC3", 4},            // invalid earlier: all goes now
-      {"a\xE0\x80", 3},                // no valid character starts this way
-      {"a\xC3" "b", 3},                // a lead byte without its follower, not at the end
+      {"caf\xC3", 3},        // é cut after its first byte
+      {"\xC3\xA9", 2},       // é whole
+      {"x\xE2\x82", 1},      // € cut after two bytes
+      {"x\xF0\x9F\x98", 1},  // an emoji cut after three bytes
+      {"\xFF"
+       "ab\xC3",
+       4},               // invalid earlier: all goes now
+      {"a\xE0\x80", 3},  // no valid character starts this way
+      {"a\xC3"
+       "b",
+       3},  // a lead byte without its follower, not at the end
   };
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(complete_utf8_length(bytes), expected) << bytes;
 }
@@ -146,7 +153,8 @@ class Sessions : public ::testing::Test {
   std::string output_of(uint32_t id) {
     std::string output;
     for (const auto& event : sink_.events()) {
-      if (event.name == "pty-data" && event.payload["id"] == id) output += event.payload["data"].get<std::string>();
+      if (event.name == "pty-data" && event.payload["id"] == id)
+        output += event.payload["data"].get<std::string>();
     }
     return output;
   }
@@ -156,7 +164,8 @@ class Sessions : public ::testing::Test {
     return sink_.wait_until([&](const std::vector<RecordingSink::Event>& events) {
       std::string output;
       for (const auto& event : events) {
-        if (event.name == "pty-data" && event.payload["id"] == id) output += event.payload["data"].get<std::string>();
+        if (event.name == "pty-data" && event.payload["id"] == id)
+          output += event.payload["data"].get<std::string>();
       }
       return output.find(text) != std::string::npos;
     });
@@ -169,7 +178,8 @@ class Sessions : public ::testing::Test {
   }
   int exits_of(uint32_t id) { return exits_in(sink_.events(), id); }
   bool exited(uint32_t id) {
-    return sink_.wait_until([&](const std::vector<RecordingSink::Event>& events) { return exits_in(events, id) > 0; });
+    return sink_.wait_until(
+        [&](const std::vector<RecordingSink::Event>& events) { return exits_in(events, id) > 0; });
   }
 
   fs::path home_ = yarvo::testing::make_temp_dir("pty-home");
@@ -233,7 +243,8 @@ TEST_F(Sessions, ACharacterSplitAcrossReadsArrivesWhole) {
   std::size_t replacements = 0;
   for (const auto& event : sink_.events()) {
     const std::string data = event.payload.value("data", "");
-    for (std::size_t at = data.find("\xEF\xBF\xBD"); at != std::string::npos; at = data.find("\xEF\xBF\xBD", at + 1)) {
+    for (std::size_t at = data.find("\xEF\xBF\xBD"); at != std::string::npos;
+         at = data.find("\xEF\xBF\xBD", at + 1)) {
       ++replacements;
     }
   }
