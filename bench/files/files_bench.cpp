@@ -191,7 +191,7 @@ bool bench_terminal(const fs::path& work) {
   }
   std::size_t received = 0;
   const auto [ours, script] = medians_in_turns(
-      3,
+      5,
       [&] {
         CountingSink sink;
         WindowThread window;
@@ -215,14 +215,19 @@ bool bench_terminal(const fs::path& work) {
 
 }  // namespace
 
-int main() {
+// With no argument every figure is measured; "list", "search" or
+// "terminal" picks one.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const char* part) { return only.empty() || only == part; };
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/yarvo-bench-files-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return 2;
   const fs::path work = pattern;
-  bool ok = bench_listing(work);
-  ok = bench_search(work) && ok;
-  ok = bench_terminal(work) && ok;
+  bool ok = true;
+  if (wanted("list")) ok = bench_listing(work) && ok;
+  if (wanted("search")) ok = bench_search(work) && ok;
+  if (wanted("terminal")) ok = bench_terminal(work) && ok;
   fs::remove_all(work);
   return ok ? 0 : 1;
 }

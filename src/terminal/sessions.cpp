@@ -84,7 +84,8 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   if (request.shell && !request.shell->empty()) {
     shell = *request.shell;
   } else {
-    shell = text_variable("SHELL").value_or("/bin/bash");
+    const auto variable = text_variable("SHELL");
+    shell = variable && !variable->empty() ? *variable : "/bin/bash";
   }
 
   TerminalCommand command;
