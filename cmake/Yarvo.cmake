@@ -21,7 +21,9 @@ pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
 add_library(yarvo_warnings INTERFACE)
 target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
 if(YARVO_WERROR)
-  target_compile_options(yarvo_warnings INTERFACE -Werror)
+  # g++ 12 reports a false -Wrestrict inside std::string concatenation at -O2
+  # and above (fixed in later releases); keep it a warning.
+  target_compile_options(yarvo_warnings INTERFACE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
 endif()
 if(YARVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -104,4 +106,22 @@ function(yarvo_named_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# yarvo_e2e_test(<name> SOURCES ... [LIBS ...] [LABELS extra ...] [TIMEOUT s])
+# An end-to-end GoogleTest program (label e2e, plus any LABELS given), linked
+# with yarvo_fakes, each case run through tests/fakes/in-netns: a private
+# network where the service host names reach the stand-ins through the CONNECT
+# proxy, and a test CA that the system trusts. Cases are "<name>.<Suite>.<Case>".
+function(yarvo_e2e_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  yarvo_named_test(${name}
+    SOURCES ${ARG_SOURCES}
+    LIBS ${ARG_LIBS} yarvo_fakes
+    LABELS e2e ${ARG_LABELS}
+    TIMEOUT ${ARG_TIMEOUT}
+    LAUNCHER ${YARVO_ROOT}/tests/fakes/in-netns)
 endfunction()

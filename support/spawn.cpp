@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,48 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
 
 std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+std::optional<std::string> path_in(const std::vector<std::string>& env) {
+  std::optional<std::string> path;
+  for (const auto& entry : env) {
+    if (entry.rfind("PATH=", 0) == 0) path = entry.substr(5);
+  }
+  return path;
+}
+
+// posix_spawnp searches our PATH; a child given an environment of its own
+// expects its program found on that one, as a shell would (tests put fake
+// tools first there). Same rules as execvp: the first entry whose file runs,
+// skipping the ones where it is missing; "Permission denied" when one existed
+// but none could run.
+int spawn_on_path(pid_t& pid, const std::string& path, const std::string& program, SpawnSetup& setup,
+                  char* const* argv, char* const* envp) {
+  bool denied = false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string folder = path.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty()) folder = ".";
+    const std::string candidate = folder + "/" + program;
+    struct stat info;
+    // An absolute folder can be looked at from here; a relative one only
+    // means something after the child's change of folder.
+    if (folder.front() == '/' && ::stat(candidate.c_str(), &info) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
+      continue;
+    }
+    const int rc = posix_spawn(&pid, candidate.c_str(), &setup.actions, &setup.attributes, argv, envp);
+    if (rc == 0) return 0;
+    if (rc == EACCES) {
+      denied = true;
+    } else if (rc != ENOENT && rc != ENOTDIR && rc != ESTALE && rc != ENODEV && rc != ETIMEDOUT) {
+      return rc;
+    }
+  }
+  return denied ? EACCES : ENOENT;
+}
+
 }  // namespace
 
 Result<Child> spawn_child(const SpawnOptions& options) {
@@ -163,11 +206,13 @@ Result<Child> spawn_child(const SpawnOptions& options) {
   pid_t pid = -1;
   if (rc == 0) {
     const auto argv = pointers_to(options.argv);
-    if (options.env) {
-      const auto envp = pointers_to(*options.env);
-      rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
+    const auto given_envp = options.env ? pointers_to(*options.env) : std::vector<char*>{};
+    char* const* envp = options.env ? given_envp.data() : environ;
+    const auto child_path = options.env ? path_in(*options.env) : std::nullopt;
+    if (child_path && options.argv[0].find('/') == std::string::npos) {
+      rc = spawn_on_path(pid, *child_path, options.argv[0], setup, argv.data(), envp);
     } else {
-      rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+      rc = posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp);
     }
   }
   if (rc != 0) {

@@ -17,7 +17,9 @@ enum class ChildStream { Inherit, Null, Pipe };
 // A child process, started with posix_spawnp: never through a shell, every
 // descriptor of ours closed in the child (all are O_CLOEXEC).
 struct SpawnOptions {
-  std::vector<std::string> argv;                // argv[0] is looked up on PATH
+  // argv[0] without a "/" is looked up on the PATH that `env` sets (so a
+  // child given PATH=<fakes>:... runs the fakes), else on ours.
+  std::vector<std::string> argv;
   std::optional<std::vector<std::string>> env;  // the whole environment ("K=V"); nullopt inherits ours
   std::optional<std::string> cwd;               // nullopt keeps ours
   ChildStream stdin_stream = ChildStream::Null;

@@ -25,12 +25,12 @@ bool running_under_ci() { return !env_or_empty("CI").empty(); }
 
 std::filesystem::path source_dir() {
   auto dir = env_or_empty("YARVO_SOURCE_DIR");
-  return dir.empty() ? std::filesystem::current_path() : std::filesystem::path(dir);
+  return dir.empty() ? std::filesystem::path(YARVO_DEFAULT_SOURCE_DIR) : std::filesystem::path(dir);
 }
 
 std::filesystem::path build_dir() {
   auto dir = env_or_empty("YARVO_BUILD_DIR");
-  return dir.empty() ? std::filesystem::current_path() : std::filesystem::path(dir);
+  return dir.empty() ? std::filesystem::path(YARVO_DEFAULT_BUILD_DIR) : std::filesystem::path(dir);
 }
 
 std::filesystem::path make_temp_dir(const std::string& prefix) {

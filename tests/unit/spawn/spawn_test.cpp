@@ -169,6 +169,63 @@ TEST(SpawnChild, FailuresAreOsErrorTexts) {
   EXPECT_EQ(spawned.error(), "No such file or directory (os error 2)");
 }
 
+void write_program(const std::filesystem::path& path, const std::string& says, bool executable = true) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\necho " << says << "\n";
+  std::filesystem::permissions(path,
+                               executable ? std::filesystem::perms(0755) : std::filesystem::perms(0644));
+}
+
+TEST(SpawnChild, FindsTheProgramOnTheChildsOwnPath) {
+  const auto root = std::filesystem::canonical(testing::make_temp_dir("spawn-path"));
+  write_program(root / "plain/tool", "plain", false);
+  write_program(root / "first/tool", "first");
+  write_program(root / "second/tool", "second");
+  write_program(root / "work/rel/tool", "relative");
+  const std::string system_path = "/usr/bin:/bin";
+  struct {
+    const char* name;
+    std::string path;
+    std::optional<std::string> cwd;
+    std::string says;  // empty: fails with `error`
+    std::string error;
+  } cases[] = {
+      {"first match wins", (root / "first").string() + ":" + (root / "second").string(), {}, "first\n", ""},
+      {"not executable is passed over",
+       (root / "plain").string() + ":" + (root / "second").string(),
+       {},
+       "second\n",
+       ""},
+      {"missing folder is passed over",
+       (root / "absent").string() + ":" + (root / "first").string(),
+       {},
+       "first\n",
+       ""},
+      {"only a file that cannot run",
+       (root / "plain").string() + ":" + system_path,
+       {},
+       "",
+       "Permission denied (os error 13)"},
+      {"not on the child's path", system_path, {}, "", "No such file or directory (os error 2)"},
+      {"relative folder after the change of folder", "rel:" + system_path, (root / "work").string(),
+       "relative\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = command({"tool"});
+    options.env = std::vector<std::string>{"PATH=" + c.path};
+    options.cwd = c.cwd;
+    auto result = run_capture(options);
+    if (c.says.empty()) {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error(), c.error);
+    } else {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->stdout_bytes, c.says);
+    }
+  }
+}
+
 TEST(RunCapture, DrainsLargeOutputOnBothStreams) {
   constexpr size_t size = 6 * 1024 * 1024;
   // Interleaved writers: a reader that drained stdout alone would leave the

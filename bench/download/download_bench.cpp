@@ -1,0 +1,171 @@
+// Installs a 1 GiB single-part file and a 4 x 256 MiB multi-part file from
+// the loopback download server, against curl -o of the same bytes plus
+// openssl dgst -sha256; then the cost of one record rewrite at 10k files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "bench/harness/report.h"
+#include "game-client/src/install/run.h"
+#include "game-client/src/install/sha256.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace yarvo;
+using namespace yarvo::game;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// Fills a file with cheap non-repeating bytes and gives its digest.
+std::string make_file(const fs::path& path, std::uint64_t size, std::uint64_t seed) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<std::uint64_t> block(kMiB / 8);
+  Sha256 digest;
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (std::uint64_t written = 0; written < size; written += kMiB) {
+    for (auto& word : block) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      word = x;
+    }
+    out.write(reinterpret_cast<const char*>(block.data()), kMiB);
+    digest.update(std::span<const char>(reinterpret_cast<const char*>(block.data()), kMiB));
+  }
+  return digest.finish_hex();
+}
+
+std::string sha_of_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(kMiB);
+  Sha256 digest;
+  while (in.read(block.data(), block.size()) || in.gcount() > 0) {
+    digest.update(std::span<const char>(block.data(), static_cast<std::size_t>(in.gcount())));
+  }
+  return digest.finish_hex();
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+}  // namespace
+
+int main() {
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path scratch =
+      fs::path(tmp && *tmp ? tmp : "/tmp") / ("yarvo-bench-download-" + std::to_string(getpid()));
+  fs::create_directories(scratch / "root/downloads");
+  const fs::path data = scratch / "root/downloads";
+
+  const std::string single_sha = make_file(data / "single.bin", 1024 * kMiB, 1);
+  std::vector<PartEntry> parts;
+  {
+    std::ofstream joined(data / "multi.bin", std::ios::binary);
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "multi-" + std::to_string(i) + ".bin";
+      parts.push_back(PartEntry{name, 256 * kMiB, make_file(data / name, 256 * kMiB, 10 + i)});
+      std::ifstream part(data / name, std::ios::binary);
+      joined << part.rdbuf();
+    }
+  }
+  const std::string multi_sha = sha_of_file(data / "multi.bin");
+
+  // The server, as a child that does not hold our streams.
+  const std::string script = std::string(YARVO_SOURCE_DIR) + "/tests/fakes/download_server.py";
+  const std::string root = (scratch / "root").string(), port_file = (scratch / "port").string();
+  std::vector<const char*> argv = {"python3",     script.c_str(),    "--root", root.c_str(),
+                                   "--port-file", port_file.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server = -1;
+  posix_spawnp(&server, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  while (!fs::exists(port_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int port = 0;
+  std::ifstream(port_file) >> port;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/downloads/";
+
+  // Baseline: curl -o plus openssl dgst of the same bytes.
+  const fs::path out = scratch / "baseline";
+  fs::create_directories(out);
+  const double baseline = bench::seconds_of([&] {
+    run_quietly("curl -s --noproxy '*' -o " + (out / "single.bin").string() + " " + base + "single.bin");
+    run_quietly("openssl dgst -sha256 " + (out / "single.bin").string());
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "multi-" + std::to_string(i) + ".bin";
+      run_quietly("curl -s --noproxy '*' -o " + (out / name).string() + " " + base + name);
+    }
+    run_quietly("openssl dgst -sha256 " + (out / "multi-0.bin").string() + " " +
+                (out / "multi-1.bin").string() + " " + (out / "multi-2.bin").string() + " " +
+                (out / "multi-3.bin").string());
+  });
+  fs::remove_all(out);
+
+  Manifest manifest;
+  manifest.schema = 1;
+  manifest.product = "yarvo-battle";
+  manifest.version = "1";
+  manifest.packs["base"].files = {
+      FileEntry{"single.bin", 1024 * kMiB, single_sha, false, "single.bin", std::nullopt},
+      FileEntry{"multi.bin", 1024 * kMiB, multi_sha, false, std::nullopt, parts},
+  };
+  const Url manifest_address = *parse_url(base + "manifest.json");
+  InstallHttpClient client{HttpClientSettings{}};
+  InstallOptions options;
+  options.fetcher = fetcher_over(client);
+  options.control = std::make_shared<JobControl>();
+  options.game_dir = scratch / "game";
+  options.policy = AddressPolicy{{}, {"/downloads/"}, true};
+  const long rss_before = peak_rss_kib();
+  bool installed = false;
+  const double ours = bench::seconds_of(
+      [&] { installed = static_cast<bool>(run_install(options, manifest, manifest_address, "base", {})); });
+  const double rss_growth_mib = static_cast<double>(peak_rss_kib() - rss_before) / 1024.0;
+
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+
+  // The record after each placed file, at 10k files.
+  Record record;
+  record.version = "1";
+  for (int i = 0; i < 10'000; ++i) {
+    record.files["data/folder-" + std::to_string(i % 100) + "/file-" + std::to_string(i) + ".pak"] =
+        RecFile{static_cast<std::uint64_t>(i) * 4096, single_sha};
+  }
+  fs::create_directories(scratch / "record");
+  const double rewrite =
+      bench::median_seconds(21, [&] { (void)write_install_record(scratch / "record", record); });
+  fs::remove_all(scratch);
+
+  if (!installed) {
+    std::cout << "download: the install failed\n";
+    return 1;
+  }
+  bool ok =
+      bench::report("download: install vs curl + openssl", ours / baseline, "x", bench::Goal::AtMost, 1.15);
+  ok &= bench::report("download: peak RSS growth", rss_growth_mib, "MiB", bench::Goal::AtMost, 16);
+  ok &= bench::report("download: record rewrite at 10k files", rewrite * 1000, "ms", bench::Goal::AtMost, 50);
+  std::cout << "download: install " << ours << " s, baseline " << baseline << " s\n";
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,273 @@
+#include "game-client/src/download/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "support/text.h"
+
+namespace yarvo::game {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How much of a body may wait in memory before the transfer is paused.
+constexpr std::size_t kWindowBytes = 512 * 1024;
+constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr auto kPollStep = std::chrono::milliseconds(50);
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool usable_proxy(std::string_view value) {
+  const std::string_view trimmed = trim_ascii(value);
+  if (trimmed.empty()) return false;
+  if (std::any_of(trimmed.begin(), trimmed.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' '; })) {
+    return false;
+  }
+  const auto scheme_end = trimmed.find("://");
+  if (scheme_end == std::string_view::npos) return true;  // host[:port], taken as http
+  std::string scheme(trimmed.substr(0, scheme_end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+  return std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes) &&
+         trimmed.size() > scheme_end + 3;
+}
+
+}  // namespace
+
+ProxyChoice proxy_from_environment(const EnvironmentLookup& lookup) {
+  ProxyChoice choice;
+  for (const char* name :
+       {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+    const char* value = lookup(name);
+    if (value && usable_proxy(value)) {
+      choice.proxy = std::string(trim_ascii(value));
+      break;
+    }
+  }
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (const char* value = lookup(name)) {
+      choice.no_proxy = value;
+      break;
+    }
+  }
+  return choice;
+}
+
+struct InstallHttpClient::Shared {
+  CURLM* multi = nullptr;
+  ~Shared() {
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+namespace {
+
+// One request on the client's multi handle; after the head it is the body.
+class Transfer final : public BodyStream {
+ public:
+  Transfer(std::shared_ptr<void> keep_alive, CURLM* multi, const HttpClientSettings& settings)
+      : keep_alive_(std::move(keep_alive)), multi_(multi), settings_(settings) {
+    easy_ = curl_easy_init();
+  }
+
+  ~Transfer() override {
+    if (easy_) {
+      if (added_) curl_multi_remove_handle(multi_, easy_);
+      curl_easy_cleanup(easy_);
+    }
+    if (headers_) curl_slist_free_all(headers_);
+    if (connect_to_) curl_slist_free_all(connect_to_);
+  }
+
+  Result<Unit> start(const std::string& address, const std::optional<std::string>& range) {
+    if (!easy_) return Err{std::string("the HTTP client could not be made")};
+    curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    // An empty proxy keeps libcurl from reading the environment itself.
+    curl_easy_setopt(easy_, CURLOPT_PROXY, settings_.proxy.proxy.value_or("").c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, settings_.proxy.no_proxy.value_or("").c_str());
+    if (settings_.ca_file) curl_easy_setopt(easy_, CURLOPT_CAINFO, settings_.ca_file->c_str());
+    for (const std::string& entry : settings_.connect_to)
+      connect_to_ = curl_slist_append(connect_to_, entry.c_str());
+    if (connect_to_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_to_);
+    if (range) {
+      headers_ = curl_slist_append(headers_, ("Range: " + *range).c_str());
+      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    }
+    error_text_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_request_ready);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
+      return Err{std::string("the request could not be started")};
+    added_ = true;
+
+    while (!head_complete_) {
+      if (finished_) return Err{failure_text()};
+      if (request_sent_ && Clock::now() - *request_sent_ > settings_.head_timeout) {
+        return Err{"no complete response head within " + std::to_string(settings_.head_timeout.count()) +
+                   " ms"};
+      }
+      if (settings_.interrupted && settings_.interrupted()) return Err{std::string("interrupted")};
+      pump();
+    }
+    return Unit{};
+  }
+
+  long status() const { return status_; }
+  const std::optional<std::string>& content_range() const { return content_range_; }
+
+  Result<std::size_t> read(char* buffer, std::size_t capacity) override {
+    if (!body_started_) body_started_ = Clock::now();
+    while (true) {
+      if (window_start_ < window_.size()) {
+        const std::size_t count = std::min(capacity, window_.size() - window_start_);
+        std::memcpy(buffer, window_.data() + window_start_, count);
+        window_start_ += count;
+        if (window_start_ == window_.size()) {
+          window_.clear();
+          window_start_ = 0;
+        }
+        return count;
+      }
+      if (finished_) {
+        if (result_ == CURLE_OK) return std::size_t{0};
+        return Err{failure_text()};
+      }
+      if (Clock::now() - *body_started_ > settings_.body_timeout) {
+        return Err{"the body took longer than " + std::to_string(settings_.body_timeout.count()) + " ms"};
+      }
+      if (settings_.interrupted && settings_.interrupted()) return Err{std::string("interrupted")};
+      if (paused_) {
+        paused_ = false;
+        curl_easy_pause(easy_, CURLPAUSE_CONT);
+      }
+      pump();
+    }
+  }
+
+ private:
+  static size_t on_body(char* data, size_t, size_t count, void* self_pointer) {
+    auto* self = static_cast<Transfer*>(self_pointer);
+    if (self->window_.size() - self->window_start_ >= kWindowBytes) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->window_.append(data, count);
+    return count;
+  }
+
+  static size_t on_header(char* data, size_t, size_t count, void* self_pointer) {
+    auto* self = static_cast<Transfer*>(self_pointer);
+    std::string_view line(data, count);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: 1xx heads come before the final one.
+      self->content_range_.reset();
+      const auto blank = line.find(' ');
+      self->status_ = blank == line.npos ? 0 : std::atol(std::string(line.substr(blank + 1, 3)).c_str());
+    } else if (line == "\r\n" || line == "\n") {
+      if (self->status_ >= 200) self->head_complete_ = true;
+    } else if (line.size() > 14 && strncasecmp(line.data(), "content-range:", 14) == 0) {
+      std::string_view value = line.substr(14);
+      while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.remove_suffix(1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      self->content_range_ = std::string(value);
+    }
+    return count;
+  }
+
+  static int on_request_ready(void* self_pointer, char*, char*, int, int) {
+    static_cast<Transfer*>(self_pointer)->request_sent_ = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  // One step of the transfer; waits a little when it brought nothing the
+  // caller is waiting for.
+  void pump() {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    collect_messages();
+    const bool waiting_for_head = !body_started_;
+    const bool progress = finished_ || window_start_ < window_.size() || (waiting_for_head && head_complete_);
+    if (progress) return;
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
+    curl_multi_perform(multi_, &running);
+    collect_messages();
+  }
+
+  void collect_messages() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+        finished_ = true;
+        result_ = message->data.result;
+      }
+    }
+  }
+
+  std::string failure_text() const {
+    if (error_text_[0] != '\0') return error_text_;
+    return curl_easy_strerror(result_);
+  }
+
+  std::shared_ptr<void> keep_alive_;
+  CURLM* multi_;
+  const HttpClientSettings& settings_;
+  CURL* easy_ = nullptr;
+  bool added_ = false;
+  curl_slist* headers_ = nullptr;
+  curl_slist* connect_to_ = nullptr;
+  char error_text_[CURL_ERROR_SIZE];
+
+  long status_ = 0;
+  std::optional<std::string> content_range_;
+  bool head_complete_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+  bool paused_ = false;
+  std::optional<Clock::time_point> request_sent_;
+  std::optional<Clock::time_point> body_started_;
+  std::string window_;
+  std::size_t window_start_ = 0;
+};
+
+}  // namespace
+
+InstallHttpClient::InstallHttpClient(HttpClientSettings settings)
+    : settings_(std::move(settings)), shared_(std::make_shared<Shared>()) {
+  global_init_once();
+  shared_->multi = curl_multi_init();
+}
+
+InstallHttpClient::~InstallHttpClient() = default;
+
+Result<InstallHttpClient::Answer> InstallHttpClient::get(const std::string& address,
+                                                         const std::optional<std::string>& range) {
+  auto transfer = std::make_unique<Transfer>(shared_, shared_->multi, settings_);
+  if (auto started = transfer->start(address, range); !started) return Err{started.error()};
+  Answer answer;
+  answer.status = transfer->status();
+  answer.content_range = transfer->content_range();
+  answer.body = std::move(transfer);
+  return answer;
+}
+
+}  // namespace yarvo::game

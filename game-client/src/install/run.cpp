@@ -1,0 +1,216 @@
+#include "game-client/src/install/run.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "game-client/src/install/file_handle.h"
+#include "game-client/src/install/progress.h"
+#include "game-client/src/install/sha256.h"
+#include "game-client/src/install/stage.h"
+#include "support/text.h"
+
+namespace yarvo::game {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kJoinBlock = 1 << 20;
+
+GameResult<Unit> create_folder(const fs::path& folder, const char* step) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return Err{io_error(step, error.value())};
+  return Unit{};
+}
+
+// Held for the whole run; the kernel drops it when the process ends, so a
+// killed run never leaves the folder locked.
+GameResult<FileHandle> lock_game_folder(const fs::path& game_dir) {
+  FileHandle fd(::open((game_dir / kInstallLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return Err{io_error_now("lock the game folder")};
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return Err{game_error("busy", "another install is using this game folder")};
+    return Err{io_error_now("lock the game folder")};
+  }
+  return fd;
+}
+
+bool has_size(const fs::path& path, std::uint64_t size) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+class Installer {
+ public:
+  explicit Installer(const InstallOptions& options) : options_(options) {}
+
+  GameResult<Unit> place(const PlannedFile& planned, InstallProgress& progress) {
+    const FileEntry& file = planned.file;
+    const fs::path dest = options_.game_dir / "client" / file.path;
+    if (auto made = create_folder(dest.parent_path(), "create folder"); !made) return made;
+    const fs::path staging = options_.game_dir / ".parts";
+    if (planned.parts.size() == 1) {
+      const fs::path verified = staging / (planned.parts.front().sha256 + ".ok");
+      if (std::rename(verified.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
+    } else {
+      if (auto joined = join(planned, dest, progress); !joined) return joined;
+    }
+    ::chmod(dest.c_str(), file.exec ? 0755 : 0644);
+    return Unit{};
+  }
+
+ private:
+  GameResult<Unit> join(const PlannedFile& planned, const fs::path& dest, InstallProgress& progress) {
+    const std::string name = dest.filename().string();
+    const fs::path join_path = dest.parent_path() / ((is_valid_utf8(name) ? name : "file") + ".yvjoin");
+    FileHandle out(::open(join_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) return Err{io_error_now("create joined file")};
+    Sha256 digest;
+    std::vector<char> block(kJoinBlock);
+    const fs::path staging = options_.game_dir / ".parts";
+    for (const PlannedPart& part : planned.parts) {
+      FileHandle in(::open((staging / (part.sha256 + ".ok")).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!in) return Err{io_error_now("open a verified part")};
+      if (progress.cancelled()) return Err{cancelled_error()};
+      while (true) {
+        const ssize_t count = ::read(in.get(), block.data(), block.size());
+        if (count < 0) {
+          if (errno == EINTR) continue;
+          return Err{io_error_now("read a verified part")};
+        }
+        if (count == 0) break;
+        digest.update(std::span<const char>(block.data(), static_cast<std::size_t>(count)));
+        if (!write_fully(out.get(), block.data(), static_cast<std::size_t>(count))) {
+          return Err{io_error_now("write joined file")};
+        }
+        if (progress.cancelled()) return Err{cancelled_error()};
+      }
+    }
+    if (::fsync(out.get()) != 0) return Err{io_error_now("flush joined file")};
+    out.reset();
+    const std::string hex = digest.finish_hex();
+    if (hex != planned.file.sha256) {
+      return Err{game_error("mismatch", planned.file.path + ": joined sha256 is " + hex +
+                                            ", the manifest says " + planned.file.sha256)};
+    }
+    if (std::rename(join_path.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
+    for (const PlannedPart& part : planned.parts) ::unlink((staging / (part.sha256 + ".ok")).c_str());
+    return Unit{};
+  }
+
+  const InstallOptions& options_;
+};
+
+}  // namespace
+
+std::uint64_t unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+GameResult<Record> run_install(const InstallOptions& options, const Manifest& manifest,
+                               const Url& manifest_address, const std::string& pack,
+                               const ProgressCallback& on_progress) {
+  // 1. Selection.
+  auto selection = select_packs(manifest, pack);
+  if (!selection) return Err{selection.error()};
+  for (const std::string& name : *selection) {
+    if (manifest.packs.at(name).planned)
+      return Err{game_error("pack-planned", "pack " + name + " is not built yet")};
+  }
+
+  // 2. Folders, and the folder lock for the rest of the run.
+  const fs::path& game_dir = options.game_dir;
+  if (auto made = create_folder(game_dir / "client", "create the install folder"); !made)
+    return Err{made.error()};
+  if (auto made = create_folder(game_dir / ".parts", "create the staging folder"); !made)
+    return Err{made.error()};
+  auto lock = lock_game_folder(game_dir);
+  if (!lock) return Err{lock.error()};
+
+  // 3. Record: kept for the same version; for another version its file
+  // entries stay and its packs start over.
+  Record record;
+  if (auto existing = read_install_record(game_dir)) {
+    record = std::move(*existing);
+    if (record.version != manifest.version) record.packs.clear();
+  }
+  record.schema = 1;
+  record.product = "yarvo-battle";
+  record.version = manifest.version;
+  record.executable = manifest.executable.linux;
+
+  // 4. Plan: one entry per path, the later pack of the selection winning.
+  std::map<std::string, const FileEntry*> files;
+  for (const std::string& name : *selection) {
+    for (const FileEntry& file : manifest.packs.at(name).files) files[file.path] = &file;
+  }
+  Plan plan;
+  for (const auto& [path, file] : files) {
+    const auto recorded = record.files.find(path);
+    if (recorded != record.files.end() && recorded->second.size == file->size &&
+        recorded->second.sha256 == file->sha256 && has_size(game_dir / "client" / path, file->size)) {
+      continue;
+    }
+    auto parts = plan_file(*file, manifest_address, options.policy);
+    if (!parts) return Err{parts.error()};
+    plan.push_back(PlannedFile{*file, std::move(*parts)});
+  }
+
+  // 5. Counters.
+  JobStatus status;
+  status.pack = pack;
+  status.total = plan_total_bytes(plan);
+  status.files_total = static_cast<std::uint32_t>(plan.size());
+  InstallProgress progress(status, plan_present_bytes(game_dir / ".parts", plan), on_progress,
+                           *options.control);
+  progress.report_status("running");
+
+  // 6. Files.
+  Installer installer(options);
+  for (std::size_t index = 0; index < plan.size(); ++index) {
+    const PlannedFile& planned = plan[index];
+    progress.status().file = planned.file.path;
+    progress.status().files_done = static_cast<std::uint32_t>(index);
+    for (const PlannedPart& part : planned.parts) {
+      if (auto staged = stage_part(part, game_dir / ".parts", options, progress); !staged) {
+        progress.report_failure(staged.error());
+        return Err{staged.error()};
+      }
+      progress.report_status("running");
+    }
+    if (auto placed = installer.place(planned, progress); !placed) {
+      progress.report_failure(placed.error());
+      return Err{placed.error()};
+    }
+    // A failed record write is reported by the worker, like the steps before.
+    record.files[planned.file.path] = RecFile{planned.file.size, planned.file.sha256};
+    record.installed_at = unix_seconds();
+    if (auto written = write_install_record(game_dir, record); !written) return Err{written.error()};
+    progress.status().files_done = static_cast<std::uint32_t>(index + 1);
+    progress.report_status("running");
+  }
+
+  // 7. End.
+  for (const std::string& name : *selection) {
+    if (std::find(record.packs.begin(), record.packs.end(), name) == record.packs.end())
+      record.packs.push_back(name);
+  }
+  record.installed_at = unix_seconds();
+  if (auto written = write_install_record(game_dir, record); !written) return Err{written.error()};
+  progress.status().file.clear();
+  progress.status().files_done = progress.status().files_total;
+  progress.status().mbps = 0;
+  progress.set_byte_counter(progress.status().total);
+  progress.report_status("done");
+  return record;
+}
+
+}  // namespace yarvo::game

@@ -1,0 +1,201 @@
+#include "game-client/src/install/stage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "game-client/src/install/file_handle.h"
+#include "game-client/src/install/sha256.h"
+
+namespace yarvo::game {
+
+bool write_fully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kHashBlock = 1 << 20;
+constexpr auto kRetrySleep = std::chrono::milliseconds(20);
+
+std::uint64_t length_or_zero(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+GameResult<Unit> empty_file(const std::filesystem::path& path) {
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return Err{io_error_now("restart part")};
+  return Unit{};
+}
+
+class PartStager {
+ public:
+  PartStager(const PlannedPart& part, const std::filesystem::path& staging, const InstallOptions& options,
+             InstallProgress& progress)
+      : part_(part),
+        options_(options),
+        progress_(progress),
+        partial_(staging / (part.sha256 + ".part")),
+        verified_(staging / (part.sha256 + ".ok")) {}
+
+  GameResult<Unit> run() {
+    if (file_exists(verified_) && length_or_zero(verified_) == part_.size) return Unit{};
+    if (options_.attempts == 0) return Err{game_error("network", "no attempt was made")};
+    GameError last;
+    for (std::uint32_t attempt = 0; attempt < options_.attempts; ++attempt) {
+      if (attempt > 0) {
+        if (auto waited = wait_before(attempt); !waited) return waited;
+      }
+      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      auto tried = try_once();
+      if (tried) return tried;
+      last = tried.error();
+      if (last.code != "network" && last.code != "server" && last.code != "mismatch") return Err{last};
+    }
+    return Err{last};
+  }
+
+ private:
+  GameResult<Unit> wait_before(std::uint32_t attempt) {
+    const auto deadline =
+        SteadyClock::now() + options_.retry_delay * (1u << std::min<std::uint32_t>(attempt - 1, 4));
+    while (SteadyClock::now() < deadline) {
+      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      std::this_thread::sleep_for(
+          std::min<SteadyClock::duration>(kRetrySleep, deadline - SteadyClock::now()));
+    }
+    return Unit{};
+  }
+
+  // A failure seen while the job is being cancelled is the cancellation:
+  // the client gives up a stalled wait as soon as the cancel is set.
+  GameError or_cancelled(GameError error) const { return progress_.cancelled() ? cancelled_error() : error; }
+
+  GameResult<Unit> try_once() {
+    std::uint64_t length = length_or_zero(partial_);
+    if (length > part_.size) {
+      if (auto emptied = empty_file(partial_); !emptied) return emptied;
+      // Only the part's own size of it was counted as present.
+      progress_.lower_byte_counter(part_.size);
+      length = 0;
+    }
+    if (length < part_.size) {
+      if (auto received = receive(length); !received) return received;
+    } else if (!file_exists(partial_)) {
+      // An empty part is staged as an empty file, so that it verifies.
+      FileHandle fd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+      if (!fd) return Err{io_error_now("open part")};
+    }
+    return verify();
+  }
+
+  GameResult<Unit> receive(std::uint64_t length) {
+    auto response = options_.fetcher(part_.url, length);
+    if (!response && response.error().code == "range") {
+      progress_.lower_byte_counter(length);
+      response = options_.fetcher(part_.url, 0);
+      if (response) length = 0;
+    }
+    if (!response) return Err{or_cancelled(response.error())};
+
+    FileHandle fd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) return Err{io_error_now("open part")};
+    if (response->start != length) {
+      if (response->start != 0) {
+        return Err{game_error("server", "server answered from byte " + std::to_string(response->start) +
+                                            " when asked for " + std::to_string(length))};
+      }
+      progress_.lower_byte_counter(length);
+      length = 0;
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0) return Err{io_error_now("trim part")};
+    if (::lseek(fd.get(), static_cast<off_t>(length), SEEK_SET) < 0) return Err{io_error_now("seek part")};
+
+    const std::size_t buffer_size =
+        static_cast<std::size_t>(std::max<std::uint64_t>(options_.buffer_size, 4096));
+    std::vector<char> buffer(buffer_size);
+    while (length < part_.size) {
+      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, part_.size - length));
+      auto count = response->body->read(buffer.data(), wanted);
+      if (!count) return Err{or_cancelled(game_error("network", part_.url + ": " + count.error()))};
+      if (*count == 0) {
+        return Err{game_error("network", part_.url + ": the connection ended at " + std::to_string(length) +
+                                             " of " + std::to_string(part_.size) + " bytes")};
+      }
+      if (!write_fully(fd.get(), buffer.data(), *count)) return Err{io_error_now("write part")};
+      length += *count;
+      progress_.add_received(*count);
+    }
+    return Unit{};
+  }
+
+  GameResult<Unit> verify() {
+    progress_.status().mbps = 0;
+    progress_.report_status("verifying");
+    FileHandle fd(::open(partial_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Err{io_error_now("open for hashing")};
+    Sha256 digest;
+    std::vector<char> block(kHashBlock);
+    std::uint64_t length = 0;
+    while (true) {
+      if (progress_.cancelled()) return Err{cancelled_error()};
+      const ssize_t count = ::read(fd.get(), block.data(), block.size());
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return Err{io_error_now("read for hashing")};
+      }
+      if (count == 0) break;
+      digest.update(std::span<const char>(block.data(), static_cast<std::size_t>(count)));
+      length += static_cast<std::uint64_t>(count);
+    }
+    fd.reset();
+    const std::string hex = digest.finish_hex();
+    if (hex == part_.sha256 && length == part_.size) {
+      if (std::rename(partial_.c_str(), verified_.c_str()) != 0)
+        return Err{io_error_now("place verified part")};
+      return Unit{};
+    }
+    progress_.lower_byte_counter(std::min(length, part_.size));
+    if (auto emptied = empty_file(partial_); !emptied) return emptied;
+    return Err{game_error("mismatch",
+                          "sha256 of " + part_.url + " is " + hex + ", the manifest says " + part_.sha256)};
+  }
+
+  const PlannedPart& part_;
+  const InstallOptions& options_;
+  InstallProgress& progress_;
+  std::filesystem::path partial_;
+  std::filesystem::path verified_;
+};
+
+}  // namespace
+
+GameResult<Unit> stage_part(const PlannedPart& part, const std::filesystem::path& staging_folder,
+                            const InstallOptions& options, InstallProgress& progress) {
+  std::error_code error;
+  std::filesystem::create_directories(staging_folder, error);
+  if (error) return Err{io_error("create staging folder", error.value())};
+  return PartStager(part, staging_folder, options, progress).run();
+}
+
+}  // namespace yarvo::game

@@ -1,0 +1,84 @@
+#include "shared-signin/src/marker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+#include <string>
+
+#include "shared-signin/src/record.h"
+#include "shared-signin/src/store_folder.h"
+#include "support/text.h"
+
+namespace yarvo::signin {
+
+namespace {
+
+constexpr const char* kMarkerName = "signed-out-at";
+// Far beyond any decimal i64 with surrounding blanks; a bigger file is not ours.
+constexpr std::size_t kMarkerReadLimit = 4096;
+
+std::int64_t parse_marker(std::string_view text) {
+  if (!is_valid_utf8(text)) return 0;
+  text = trim_unicode(text);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return 0;  // "++5", "+-5"
+  }
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+}  // namespace
+
+std::int64_t signed_out_marker(const std::filesystem::path& folder) {
+  auto store = StoreFolder::open(folder);
+  if (!store) return 0;
+  int fd = ::openat(store->fd(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  std::string text;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return 0;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMarkerReadLimit) {
+      ::close(fd);
+      return 0;
+    }
+  }
+  ::close(fd);
+  return parse_marker(text);
+}
+
+void stamp_signed_out(const std::filesystem::path& folder) {
+  (void)create_folder_with_parents(folder);
+  auto store = StoreFolder::open(folder);
+  if (!store) return;
+  std::int64_t current = signed_out_marker(folder);
+  std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
+  std::string text = std::to_string(std::max(now_millis(), next)) + "\n";
+  int fd = ::openat(store->fd(), kMarkerName,
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace yarvo::signin

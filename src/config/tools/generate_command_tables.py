@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Writes the command tables of the shell from the declarative data files.
+
+Usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>
+
+Writes <out_dir>/src/config/command_table.h and platform_commands.h. Every
+structural rule of the data (known kinds, states, grants, distinct names) is
+checked here so that a bad edit fails the build instead of the shell.
+"""
+
+import json
+import re
+import sys
+from pathlib import Path
+
+KINDS = {
+    "text": "Text",
+    "number": "Number",
+    "float32": "Float32",
+    "u16": "U16",
+    "u32": "U32",
+    "u64": "U64",
+    "bool": "Bool",
+    "texts": "TextList",
+}
+RUNS = {"main": "Main", "async": "Async", "async_blocking": "AsyncBlocking"}
+GRANTS = {"none": "None", "standard": "Standard", "game": "Game"}
+NEEDS = {"window", "app"}
+NAME = re.compile(r"^[a-z][a-z0-9]*(_[a-z0-9]+)*$")
+ARG = re.compile(r"^([A-Za-z][A-Za-z0-9]*):([a-z0-9]+)(\?)?(?:=(.+))?$")
+
+
+def fail(message):
+    sys.exit(f"generate_command_tables: {message}")
+
+
+def camel(name):
+    return "".join(part.capitalize() for part in name.split("_"))
+
+
+def cpp_string(text):
+    # The data is ASCII by rule; anything else is refused rather than escaped.
+    if not text.isascii() or '"' in text or "\\" in text:
+        fail(f"unexpected character in {text!r}")
+    return f'"{text}"'
+
+
+def parse_arg(command, spec):
+    match = ARG.match(spec)
+    if not match:
+        fail(f"{command}: bad argument {spec!r}")
+    key, kind, optional, default = match.groups()
+    if kind not in KINDS:
+        fail(f"{command}: unknown kind {kind!r}")
+    if default is not None:
+        if not optional:
+            fail(f"{command}: a default needs an optional argument ({spec})")
+        if kind not in ("number", "float32", "u16", "u32", "u64"):
+            fail(f"{command}: only numbers take a default ({spec})")
+        float(default)
+    return key, KINDS[kind], bool(optional), default
+
+
+def state_enum(state):
+    return camel(state)
+
+
+def write_command_table(data, out):
+    states = data["states"]
+    commands = data["commands"]
+    seen = set()
+    for command in commands:
+        name = command["name"]
+        if not NAME.match(name) or name in seen:
+            fail(f"bad or repeated command name {name!r}")
+        seen.add(name)
+        if command["runs"] not in RUNS:
+            fail(f"{name}: unknown run mode")
+        if command["state"] not in states:
+            fail(f"{name}: unknown state")
+        if command["grant"] not in GRANTS:
+            fail(f"{name}: unknown grant")
+        if not set(command.get("needs", [])) <= NEEDS:
+            fail(f"{name}: unknown need")
+
+    lines = [
+        "// Generated from src/config/data/commands.json; edit the data, not this file.",
+        "#pragma once",
+        "",
+        "#include <array>",
+        "#include <cstddef>",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <span>",
+        "#include <string_view>",
+        "",
+        "namespace yarvo::config {",
+        "",
+        "// How a page's JSON value is taken for an argument.",
+        "enum class ArgKind : std::uint8_t {",
+        "  Text,      // string",
+        "  Number,    // any JSON number as a 64-bit float",
+        "  Float32,   // any JSON number as a 32-bit float",
+        "  U16,       // JSON integer 0..65535",
+        "  U32,       // JSON integer 0..4294967295",
+        "  U64,       // JSON integer 0..2^64-1",
+        "  Bool,      // boolean",
+        "  TextList,  // array of strings",
+        "};",
+        "",
+        "enum class RunMode : std::uint8_t { Main, Async, AsyncBlocking };",
+        "",
+        "// The shared state a command takes; None when it takes none.",
+        "enum class StateId : std::uint8_t {",
+    ]
+    lines += [f"  {state_enum(s)}," for s in states]
+    lines += [
+        "};",
+        "",
+        "// Which grant the access table gives the command's key.",
+        "enum class Grant : std::uint8_t { None, Standard, Game };",
+        "",
+        "struct ArgSpec {",
+        "  std::string_view key;",
+        "  ArgKind kind;",
+        "  bool optional;                        // a missing key or null leaves it absent",
+        "  std::optional<double> default_value;  // what the body sees when absent",
+        "};",
+        "",
+        "struct StateSpec {",
+        "  StateId id;",
+        "  std::string_view name;",
+        "  std::string_view field;     // the field named by the unregistered-state refusal",
+        "  std::string_view poisoned;  // the router's answer for a poisoned lock; empty: the family's own",
+        "};",
+        "",
+        "struct CommandSpec {",
+        "  std::string_view name;",
+        "  std::string_view family;",
+        "  RunMode runs;",
+        "  StateId state;",
+        "  bool needs_window;  // the calling window",
+        "  bool needs_app;     // the application handle",
+        "  std::span<const ArgSpec> args;",
+        "  Grant grant;",
+        "  bool routed;  // false: granted, but the router answers it as unknown",
+        "};",
+        "",
+        "namespace command_args {",
+    ]
+    for command in commands:
+        args = [parse_arg(command["name"], a) for a in command["args"]]
+        if not args:
+            continue
+        lines.append(f"inline constexpr ArgSpec {command['name']}[] = {{")
+        for key, kind, optional, default in args:
+            default_text = f"{float(default)!r}" if default is not None else "std::nullopt"
+            lines.append(
+                f"    {{{cpp_string(key)}, ArgKind::{kind}, {'true' if optional else 'false'}, {default_text}}},"
+            )
+        lines.append("};")
+    lines += ["}  // namespace command_args", ""]
+
+    lines.append(f"inline constexpr std::array<StateSpec, {len(states)}> kStates{{{{")
+    for name, spec in states.items():
+        lines.append(
+            f"    {{StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
+            f"{cpp_string(spec['poisoned'] or '')}}},"
+        )
+    lines += ["}};", ""]
+
+    lines.append("// Every name a page may call on the shell: the router's names and the granted extras.")
+    lines.append(f"inline constexpr std::array<CommandSpec, {len(commands)}> kCommands{{{{")
+    for command in commands:
+        name = command["name"]
+        needs = set(command.get("needs", []))
+        args = f"command_args::{name}" if command["args"] else "{}"
+        lines.append(
+            f"    {{{cpp_string(name)}, {cpp_string(command['family'])}, RunMode::{RUNS[command['runs']]}, "
+            f"StateId::{state_enum(command['state'])}, {'true' if 'window' in needs else 'false'}, "
+            f"{'true' if 'app' in needs else 'false'}, {args}, Grant::{GRANTS[command['grant']]}, "
+            f"{'true' if command.get('routed', True) else 'false'}}},"
+        )
+    lines += ["}};", ""]
+
+    routed = sum(1 for c in commands if c.get("routed", True))
+    lines += [
+        f"inline constexpr std::size_t kRoutedCommandCount = {routed};",
+        "",
+        "// The routed command of that exact name (bytes, case-sensitive), or nullptr.",
+        "// Compares lengths first so that a miss costs little.",
+        "const CommandSpec* find_routed_command(std::string_view name);",
+        "",
+        "// Any command of the table, routed or not, or nullptr.",
+        "const CommandSpec* find_command(std::string_view name);",
+        "",
+        "const StateSpec& state_spec(StateId id);",
+        "",
+        "}  // namespace yarvo::config",
+        "",
+    ]
+    (out / "command_table.h").write_text("\n".join(lines))
+
+
+def write_platform_commands(data, out):
+    plugins = data["plugins"]
+    order = data["core_default_order"]
+    if sorted(order) != sorted(plugins):
+        fail("core_default_order must name every plugin once")
+    lines = [
+        "// Generated from src/config/data/platform_commands.json; edit the data, not this file.",
+        "#pragma once",
+        "",
+        "#include <array>",
+        "#include <span>",
+        "#include <string_view>",
+        "",
+        "namespace yarvo::config {",
+        "",
+        "struct PlatformPlugin {",
+        "  std::string_view name;",
+        "  bool running;  // false: the window shell has no such plugin",
+        "  std::span<const std::string_view> open;    // its default set, in order",
+        "  std::span<const std::string_view> closed;  // a permission pair, no key",
+        "};",
+        "",
+        "namespace platform_commands {",
+    ]
+    for name, plugin in plugins.items():
+        if not NAME.match(name):
+            fail(f"bad plugin name {name!r}")
+        names = plugin["open"] + plugin["closed"]
+        if len(set(names)) != len(names) or not all(NAME.match(n) for n in names):
+            fail(f"{name}: bad or repeated command names")
+        for part in ("open", "closed"):
+            if plugin[part]:
+                items = ", ".join(cpp_string(c) for c in plugin[part])
+                lines.append(f"inline constexpr std::string_view {name}_{part}[] = {{{items}}};")
+    lines += ["}  // namespace platform_commands", ""]
+    lines.append("// In byte order of their names, the order of the manifest table.")
+    lines.append(f"inline constexpr std::array<PlatformPlugin, {len(plugins)}> kPlatformPlugins{{{{")
+    for name in sorted(plugins):
+        plugin = plugins[name]
+        open_ref = f"platform_commands::{name}_open" if plugin["open"] else "{}"
+        closed_ref = f"platform_commands::{name}_closed" if plugin["closed"] else "{}"
+        running = "true" if plugin.get("running", True) else "false"
+        lines.append(f"    {{{cpp_string(name)}, {running}, {open_ref}, {closed_ref}}},")
+    lines += ["}};", ""]
+    items = ", ".join(cpp_string(n) for n in order)
+    lines += [
+        "// The plugins in the order the \"core\" default set lists them.",
+        f"inline constexpr std::array<std::string_view, {len(order)}> kCoreDefaultOrder{{{{{items}}}}};",
+        "",
+        "}  // namespace yarvo::config",
+        "",
+    ]
+    (out / "platform_commands.h").write_text("\n".join(lines))
+
+
+def main():
+    if len(sys.argv) != 4:
+        fail("usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>")
+    out = Path(sys.argv[3]) / "src" / "config"
+    out.mkdir(parents=True, exist_ok=True)
+    write_command_table(json.loads(Path(sys.argv[1]).read_text()), out)
+    write_platform_commands(json.loads(Path(sys.argv[2]).read_text()), out)
+
+
+if __name__ == "__main__":
+    main()

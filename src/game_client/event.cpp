@@ -1,0 +1,43 @@
+#include "src/game_client/event.h"
+
+#include <thread>
+
+#include "src/game_client/status.h"
+
+namespace yarvo::game {
+
+void emit_game_progress(const ProgressContext& context, const JobStatus& status) {
+  if (auto held = context.status->lock()) **held = status;
+  try {
+    if (context.sink)
+      context.sink->emit_to(context.window_label, kGameProgressEvent, game_progress_payload(status));
+  } catch (...) {
+    // The worker is not told about a lost event.
+  }
+}
+
+Result<Unit> start_install_job(SharedGameState& state, std::shared_ptr<EventSink> sink,
+                               const std::string& window_label, const Url& manifest_address,
+                               const std::filesystem::path& game_dir, const std::string& pack,
+                               WorkerSettings settings) {
+  GameJob job;
+  {
+    auto held = state.lock();
+    if (!held) return Err{game_error_json("internal", "state")};
+    if ((*held)->job && !(*held)->job->done->load()) {
+      return Err{game_error_json("busy", "an install is already running")};
+    }
+    job = make_game_job(pack);
+    (*held)->job = job;
+  }
+  ProgressContext context{job.status, std::move(sink), window_label};
+  std::thread([manifest_address, game_dir, pack, handles = job.handles(), context = std::move(context),
+               settings = std::move(settings)]() mutable {
+    game_install_worker(
+        manifest_address, game_dir, pack, handles,
+        [&context](const JobStatus& status) { emit_game_progress(context, status); }, std::move(settings));
+  }).detach();
+  return Unit{};
+}
+
+}  // namespace yarvo::game

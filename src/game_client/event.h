@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "game-client/src/install/job.h"
+#include "src/game_client/state.h"
+#include "support/event_sink.h"
+#include "support/guarded.h"
+#include "support/url.h"
+
+namespace yarvo::game {
+
+inline constexpr const char* kGameProgressEvent = "yarvo-game-progress";
+
+// Where an install job's progress goes: the job's status and the window
+// that started it.
+struct ProgressContext {
+  std::shared_ptr<Guarded<JobStatus>> status;
+  std::shared_ptr<EventSink> sink;
+  std::string window_label;
+};
+
+// Stores the status in the job (skipped when its lock is poisoned) and
+// sends "yarvo-game-progress" to the window; a failure to send is dropped.
+void emit_game_progress(const ProgressContext& context, const JobStatus& status);
+
+// The install command's steps after its checks: under one hold of the
+// GameState lock, refuses while a job runs, puts a new job in place and
+// starts its worker on a detached thread. The error is the command error
+// text ("internal"/"state" or "busy"/"an install is already running").
+Result<Unit> start_install_job(SharedGameState& state, std::shared_ptr<EventSink> sink,
+                               const std::string& window_label, const Url& manifest_address,
+                               const std::filesystem::path& game_dir, const std::string& pack,
+                               WorkerSettings settings);
+
+}  // namespace yarvo::game

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yarvo::sysmon {
+
+// Where the system's own files are read from. Production reads "/proc",
+// "/sys", "/etc" and "/dev" as they are; tests point the prefix at a fixture
+// tree laid out the same way, so every reading can be driven by files.
+class SystemFiles {
+ public:
+  SystemFiles() = default;
+  explicit SystemFiles(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  // The real location of an absolute system path such as "/proc/stat".
+  std::string path(std::string_view absolute) const { return prefix_ + std::string(absolute); }
+  const std::string& prefix() const { return prefix_; }
+
+  // Whole file, or nothing when it cannot be opened or read.
+  std::optional<std::string> read(std::string_view absolute) const;
+  // First line of the file (without its line feed), or nothing.
+  std::optional<std::string> first_line(std::string_view absolute) const;
+  // Names in a folder (without "." and ".."), sorted byte-wise so readings
+  // come out in a stable order; empty when it cannot be listed.
+  std::vector<std::string> list(std::string_view absolute) const;
+
+ private:
+  std::string prefix_;
+};
+
+// Reads a whole file by its real path into `out` (replacing it); false when
+// it cannot be opened or read. Small files under /proc report size 0, so
+// this reads until end of file.
+bool read_whole_file(const char* real_path, std::string& out);
+
+// The leading decimal digits of a text as a number (0 when none; saturating).
+std::uint64_t leading_decimal(std::string_view text);
+
+// A number that a sysfs file or a tool prints: trimmed, then a complete
+// decimal floating-point text; nothing otherwise.
+std::optional<double> parse_decimal_number(std::string_view text);
+
+// An unsigned 32-bit decimal number with an optional leading "+"; nothing on
+// any other character, a lone sign or overflow.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// Lines cut at line feeds, a carriage return before the line feed dropped; a
+// last line without a line feed counts, a final empty piece does not.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+}  // namespace yarvo::sysmon

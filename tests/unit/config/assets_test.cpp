@@ -1,0 +1,107 @@
+#include "src/config/assets.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "src/config/window_icon.h"
+#include "tests/support/environment.h"
+
+namespace yarvo::config {
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+TEST(Assets, TableHoldsTheFourLocalFiles) {
+  std::set<std::string> listed;
+  for (const EmbeddedAsset& asset : embedded_assets()) listed.emplace(asset.path);
+  EXPECT_EQ(listed, (std::set<std::string>{"/icon.png", "/index.html", "/splash.html", "/vazirmatn.woff2"}));
+  const AssetTable table;
+  ASSERT_NE(table.find("/splash.html"), nullptr);
+  EXPECT_EQ(table.find("/splash.html")->mime_type, "text/html");
+  EXPECT_EQ(table.find("/vazirmatn.woff2")->mime_type, "font/woff2");
+  EXPECT_EQ(table.find("splash.html"), nullptr);
+  EXPECT_EQ(table.find("/SPLASH.HTML"), nullptr);
+}
+
+TEST(Assets, EveryEntryDecompressesToItsRecordedSize) {
+  for (const EmbeddedAsset& asset : embedded_assets()) {
+    Result<std::string> body = decompress_asset(asset);
+    ASSERT_TRUE(body) << asset.path << ": " << body.error();
+    EXPECT_EQ(body->size(), asset.size) << asset.path;
+    EXPECT_FALSE(asset.compressed.empty());
+  }
+}
+
+TEST(Assets, PagesAreTheSourceFilesUnchanged) {
+  const AssetTable table;
+  const auto root = testing::source_dir() / "page-scripts";
+  EXPECT_EQ(*decompress_asset(*table.find("/splash.html")), read_file(root / "splash" / "splash.html"));
+  EXPECT_EQ(*decompress_asset(*table.find("/index.html")), read_file(root / "assets" / "index.html"));
+}
+
+TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsTrueTypeWoff2) {
+  const AssetTable table;
+  const std::string png = *decompress_asset(*table.find("/icon.png"));
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(big_endian(png, 16), 256u);
+  EXPECT_EQ(big_endian(png, 20), 256u);
+  EXPECT_EQ(png[24], 8);  // bit depth
+  EXPECT_EQ(png[25], 6);  // RGBA
+
+  const std::string font = *decompress_asset(*table.find("/vazirmatn.woff2"));
+  ASSERT_GT(font.size(), 48u);
+  EXPECT_EQ(font.substr(0, 4), "wOF2");
+  EXPECT_EQ(big_endian(font, 4), 0x00010000u);  // TrueType outlines
+  EXPECT_EQ(big_endian(font, 8), font.size());  // the header's own length field
+}
+
+TEST(Assets, DamagedStreamsAreErrors) {
+  const EmbeddedAsset& original = *AssetTable{}.find("/splash.html");
+  std::vector<std::uint8_t> cut(original.compressed.begin(),
+                                original.compressed.begin() + original.compressed.size() / 2);
+  const EmbeddedAsset truncated{original.path, original.mime_type, cut, original.size};
+  EXPECT_FALSE(decompress_asset(truncated));
+
+  EmbeddedAsset wrong_size = original;
+  wrong_size.size = original.size - 1;
+  EXPECT_FALSE(decompress_asset(wrong_size));
+  wrong_size.size = original.size + 1;
+  Result<std::string> longer = decompress_asset(wrong_size);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error(), "asset /splash.html decompresses to " + std::to_string(original.size) +
+                                " bytes, not " + std::to_string(original.size + 1));
+}
+
+TEST(Assets, DefaultWindowIconIsTheMarkAt32Pixels) {
+  const auto pixels = default_window_icon_rgba();
+  EXPECT_EQ(pixels.size(), 4096u);
+  int opaque = 0, clear = 0, orange = 0;
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    if (pixels[i + 3] == 255) ++opaque;
+    if (pixels[i + 3] == 0) ++clear;
+    if (pixels[i + 3] == 255 && pixels[i] > 200 && pixels[i + 2] < 80) ++orange;
+  }
+  // A picture with a transparent surround, not an empty or solid block.
+  EXPECT_GT(opaque, 300);
+  EXPECT_GT(clear, 100);
+  EXPECT_GT(orange, 5);     // the arrow
+  EXPECT_EQ(pixels[3], 0);  // top-left corner lies outside the cube
+}
+
+}  // namespace
+}  // namespace yarvo::config

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+
+namespace yarvo::testing {
+
+// The loopback download server of tests/fakes, run as a child for one test.
+class DownloadServer {
+ public:
+  // Serves the files under `root`; waits until it listens.
+  explicit DownloadServer(std::filesystem::path root);
+  ~DownloadServer();
+  DownloadServer(const DownloadServer&) = delete;
+  DownloadServer& operator=(const DownloadServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
+
+  // Replaces the fault rules (a JSON list).
+  void set_faults(const Json& rules);
+  // The logged requests so far, each {method, path, range, status}.
+  std::vector<Json> requests() const;
+  std::vector<Json> requests_for(const std::string& path) const;
+
+ private:
+  std::filesystem::path scratch_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A plain GET with libcurl, for checking the server itself.
+struct PlainAnswer {
+  long status = 0;
+  std::string body;
+  std::string content_range;
+};
+PlainAnswer plain_get(const std::string& url, const std::string& range = "");
+
+}  // namespace yarvo::testing

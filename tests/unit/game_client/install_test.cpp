@@ -1,0 +1,331 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "tests/unit/game_client/install_fixture.h"
+
+namespace yarvo::game {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class Install : public InstallFixture {};
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+TEST_F(Install, InstallsJoinsRecordsAndThenHasNothingToDo) {
+  const std::string game = pattern_bytes(300'000, 1), data = pattern_bytes(1'000'000, 2);
+  serve({{"bin/game", game, {}, true},
+         {"data/big.pak", data, {400'000, 350'000, 250'000}},
+         {"empty.txt", "", {}},
+         {"empty-parts.dat", "", {0}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  auto record = run(client);
+  ASSERT_TRUE(record) << record.error().message;
+
+  EXPECT_EQ(file_text(game_dir_ / "client/bin/game"), game);
+  EXPECT_EQ(file_text(game_dir_ / "client/data/big.pak"), data);
+  EXPECT_TRUE(std::filesystem::exists(game_dir_ / "client/empty.txt"));
+  EXPECT_TRUE(std::filesystem::exists(game_dir_ / "client/empty-parts.dat"));
+  EXPECT_EQ(mode_of(game_dir_ / "client/bin/game"), 0755u);
+  EXPECT_EQ(mode_of(game_dir_ / "client/data/big.pak"), 0644u);
+  EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/data/big.pak.yvjoin"));
+
+  auto on_disk = read_install_record(game_dir_);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(*on_disk, *record);
+  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
+  EXPECT_EQ(on_disk->executable, "bin/game");
+  EXPECT_EQ(on_disk->files.at("data/big.pak"), (RecFile{data.size(), sha_of(data)}));
+
+  const JobStatus last = log_.all().back();
+  EXPECT_EQ(last.state, "done");
+  EXPECT_EQ(last.bytes, last.total);
+  EXPECT_EQ(last.total, game.size() + data.size());
+  EXPECT_EQ(last.files_done, 4u);
+  EXPECT_EQ(last.file, "");
+
+  // A second run plans nothing and sends no request.
+  const auto requests = server_.requests().size();
+  log_.clear();
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_EQ(log_.states(), (std::vector<std::string>{"running", "done"}));
+  EXPECT_EQ(log_.all().front().total, 0u);
+  EXPECT_EQ(log_.all().front().files_total, 0u);
+}
+
+TEST_F(Install, AFileChangedOnDiskIsFetchedAgain) {
+  const std::string a = pattern_bytes(1000, 3), b = pattern_bytes(2000, 4);
+  serve({{"a", a, {}}, {"b", b, {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  std::filesystem::resize_file(game_dir_ / "client/b", 10);
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/b"), b);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 1u);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f1.bin").size(), 2u);
+}
+
+TEST_F(Install, ATruncatedBodyResumesFromItsOffsetWithExactlyTwoRequests) {
+  const std::string bytes = pattern_bytes(200'000, 5);
+  serve({{"a", bytes, {}}});
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/f0.bin"}, {"truncate_at", 70'000}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const auto requests = server_.requests_for("/downloads/v1/f0.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0]["range"].is_null());
+  EXPECT_EQ(requests[1]["range"], "bytes=70000-");
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+}
+
+TEST_F(Install, AStagedPrefixIsResumedAndCountedAsPresent) {
+  const std::string bytes = pattern_bytes(100'000, 6);
+  serve({{"a", bytes, {}}});
+  std::filesystem::create_directories(game_dir_ / ".parts");
+  std::ofstream(game_dir_ / ".parts" / (sha_of(bytes) + ".part"), std::ios::binary)
+      << bytes.substr(0, 40'000);
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(log_.all().front().bytes, 40'000u);
+  const auto requests = server_.requests_for("/downloads/v1/f0.bin");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["range"], "bytes=40000-");
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+}
+
+TEST_F(Install, AServerIgnoringRangeRestartsThePartInTheSameTry) {
+  const std::string bytes = pattern_bytes(100'000, 7);
+  serve({{"a", bytes, {}}});
+  std::filesystem::create_directories(game_dir_ / ".parts");
+  std::ofstream(game_dir_ / ".parts" / (sha_of(bytes) + ".part"), std::ios::binary)
+      << bytes.substr(0, 40'000);
+  server_.set_faults(Json::array({{{"path", "*"}, {"ignore_range", true}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  ASSERT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 1u);
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  for (const JobStatus& status : log_.all()) EXPECT_LE(status.bytes, bytes.size());
+}
+
+TEST_F(Install, A416IsFollowedByOneRequestFromByteZero) {
+  const std::string bytes = pattern_bytes(50'000, 8);
+  serve({{"a", bytes, {}}});
+  std::filesystem::create_directories(game_dir_ / ".parts");
+  std::ofstream(game_dir_ / ".parts" / (sha_of(bytes) + ".part"), std::ios::binary) << bytes.substr(0, 100);
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 416}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const auto requests = server_.requests_for("/downloads/v1/f0.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["range"], "bytes=100-");
+  EXPECT_TRUE(requests[1]["range"].is_null());
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+
+  // Two 416 answers in a row end the install at once.
+  std::filesystem::remove_all(game_dir_);
+  std::filesystem::create_directories(game_dir_ / ".parts");
+  std::ofstream(game_dir_ / ".parts" / (sha_of(bytes) + ".part"), std::ios::binary) << bytes.substr(0, 100);
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 416}, {"times", 2}}}));
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "range");
+  EXPECT_EQ(log_.all().back().state, "error");
+}
+
+TEST_F(Install, ACorruptByteIsAMismatchThatIsTriedAgain) {
+  const std::string bytes = pattern_bytes(80'000, 9);
+  serve({{"a", bytes, {}}});
+  server_.set_faults(Json::array({{{"path", "*"}, {"corrupt_at", 12'345}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 2u);
+  EXPECT_EQ(log_.count("verifying"), 2);
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+
+  // Every try corrupt: the fifth mismatch is the result.
+  std::filesystem::remove_all(game_dir_);
+  server_.set_faults(Json::array({{{"path", "*"}, {"corrupt_at", 1}, {"times", 5}}}));
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "mismatch");
+  EXPECT_TRUE(
+      failed.error().message.starts_with("sha256 of " + server_.url("/downloads/v1/f0.bin") + " is "));
+  EXPECT_TRUE(failed.error().message.ends_with(", the manifest says " + sha_of(bytes)));
+}
+
+TEST_F(Install, ServerErrorsAreRetriedWithGrowingWaits) {
+  const std::string bytes = pattern_bytes(10'000, 10);
+  serve({{"a", bytes, {}}});
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 503}, {"times", 3}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  auto o = options(client);
+  o.retry_delay = 40ms;  // waits of 40, 80 and 160 ms before tries 2 to 4
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_install(o, manifest_, manifest_address(), "base", log_.callback()));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 280ms);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 4u);
+
+  // A 404 is the result of the first try.
+  std::filesystem::remove_all(game_dir_);
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 404}}}));
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), game_error("http-status", server_.url("/downloads/v1/f0.bin") + ": HTTP 404"));
+}
+
+TEST_F(Install, AStallEndsTheTryAtTheBodyTimeOutAndTheNextTryResumes) {
+  const std::string bytes = pattern_bytes(100'000, 11);
+  serve({{"a", bytes, {}}});
+  server_.set_faults(Json::array({{{"path", "*"}, {"stall_after", 30'000}, {"stall_seconds", 5}}}));
+  HttpClientSettings settings;
+  settings.body_timeout = 300ms;
+  InstallHttpClient client{settings};
+  ASSERT_TRUE(run(client));
+  const auto requests = server_.requests_for("/downloads/v1/f0.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1]["range"], "bytes=30000-");
+}
+
+TEST_F(Install, PauseHoldsTheRunAndResumeContinuesIt) {
+  const std::string bytes = pattern_bytes(600'000, 12);
+  serve({{"a", bytes, {}}});
+  server_.set_faults(Json::array({{{"path", "*"}, {"throttle_bps", 1'000'000}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  std::thread steer([&] {
+    while (log_.count("running") < 2) std::this_thread::sleep_for(5ms);
+    control_->paused = true;
+    while (log_.count("paused") < 1) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(200ms);
+    control_->paused = false;
+  });
+  auto record = run(client);
+  steer.join();
+  ASSERT_TRUE(record) << record.error().message;
+  const auto states = log_.states();
+  const auto paused = std::find(states.begin(), states.end(), "paused");
+  ASSERT_NE(paused, states.end());
+  EXPECT_EQ(*(paused + 1), "running");
+  for (const JobStatus& status : log_.all()) {
+    if (status.state == "paused") {
+      EXPECT_EQ(status.mbps, 0.0);
+    }
+  }
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+}
+
+TEST_F(Install, AnotherRunOnTheSameGameFolderIsRefused) {
+  serve({{"a", "abc", {}}});
+  std::filesystem::create_directories(game_dir_);
+  const int held = ::open((game_dir_ / kInstallLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  InstallHttpClient client{HttpClientSettings{}};
+  auto refused = run(client);
+  ::close(held);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), game_error("busy", "another install is using this game folder"));
+  EXPECT_TRUE(run(client));
+}
+
+TEST_F(Install, SelectionRulesBeforeAnythingIsWritten) {
+  serve({{"a", "x", {}}});
+  manifest_.packs["hd"] = Pack{{"base"}, true, {}};
+  InstallHttpClient client{HttpClientSettings{}};
+  auto planned = run(client, "hd");
+  EXPECT_EQ(planned.error(), game_error("pack-planned", "pack hd is not built yet"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_));
+  EXPECT_EQ(run(client, "nope").error(), game_error("pack-unknown", "no such pack: nope"));
+}
+
+TEST_F(Install, APathInTwoPacksTakesTheLaterPacksEntryAndAnUpdateKeepsWhatIsUnchanged) {
+  const std::string old_bytes = pattern_bytes(1000, 13), new_bytes = pattern_bytes(1200, 14);
+  serve({{"shared.dat", old_bytes, {}}, {"keep.dat", "same", {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const auto keep_requests = server_.requests_for("/downloads/v1/f1.bin").size();
+
+  // Version 2: pack "extra" requires base and gives shared.dat anew.
+  manifest_.version = "2.0.0";
+  std::ofstream(root_ / "downloads/v1/new.bin", std::ios::binary) << new_bytes;
+  manifest_.packs["extra"] = Pack{
+      {"base"}, false, {FileEntry{"shared.dat", new_bytes.size(), sha_of(new_bytes), false, "new.bin", {}}}};
+  auto record = run(client, "extra");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(file_text(game_dir_ / "client/shared.dat"), new_bytes);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f1.bin").size(), keep_requests);
+  EXPECT_EQ(record->version, "2.0.0");
+  EXPECT_EQ(record->packs, (std::vector<std::string>{"base", "extra"}));
+}
+
+TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
+  const std::string bytes = pattern_bytes(3000, 15);
+  serve({{"big", bytes, {1000, 2000}}});
+  manifest_.packs["base"].files[0].sha256 = std::string(64, 'e');
+  InstallHttpClient client{HttpClientSettings{}};
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), game_error("mismatch", "big: joined sha256 is " + sha_of(bytes) +
+                                                       ", the manifest says " + std::string(64, 'e')));
+  EXPECT_EQ(log_.all().back().state, "error");
+  EXPECT_EQ(log_.all().back().code, "mismatch");
+  int ok_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts")) {
+    ok_files += entry.path().extension() == ".ok";
+  }
+  EXPECT_EQ(ok_files, 2);
+}
+
+TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
+  const std::string single = pattern_bytes(700'000, 16), multi = pattern_bytes(900'000, 17);
+  std::vector<ServedFile> files = {{"bin/game", single, {}, true},
+                                   {"data/multi.pak", multi, {300'000, 300'000, 300'000}}};
+  for (int i = 0; i < 6; ++i)
+    files.push_back({"small/s" + std::to_string(i), pattern_bytes(20'000, 20 + i), {}});
+  serve(files);
+  server_.set_faults(Json::array({{{"path", "*"}, {"times", 100000}, {"throttle_bps", 8'000'000}}}));
+  std::mt19937 random(20240601);
+  std::uniform_int_distribution<int> kill_after_ms(0, 250);
+  for (int trial = 0; trial < 20; ++trial) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallHttpClient client{HttpClientSettings{}};
+      auto result = run_install(options(client), manifest_, manifest_address(), "base", {});
+      _exit(result ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Whatever was left on disk is a valid record or none.
+    if (std::filesystem::exists(game_dir_ / "installed.json")) {
+      EXPECT_TRUE(read_install_record(game_dir_)) << "trial " << trial;
+    }
+  }
+  server_.set_faults(Json::array());
+  InstallHttpClient client{HttpClientSettings{}};
+  auto record = run(client);
+  ASSERT_TRUE(record) << record.error().message;
+  for (const ServedFile& file : files)
+    EXPECT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
+  auto on_disk = read_install_record(game_dir_);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->files.size(), files.size());
+  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
+}
+
+}  // namespace
+}  // namespace yarvo::game

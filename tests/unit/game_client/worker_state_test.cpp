@@ -1,0 +1,298 @@
+#include <map>
+#include <thread>
+
+#include "game-client/src/install/worker.h"
+#include "src/game_client/event.h"
+#include "src/game_client/status.h"
+#include "tests/unit/game_client/install_fixture.h"
+
+namespace yarvo::game {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class RecordingSink : public EventSink {
+ public:
+  void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override {
+    std::lock_guard guard(mutex_);
+    events_.push_back({label, event, payload});
+  }
+  void emit_all(const std::string& event, const OrderedJson& payload) override {
+    emit_to("*", event, payload);
+  }
+  struct Event {
+    std::string label, name;
+    OrderedJson payload;
+  };
+  std::vector<Event> events() const {
+    std::lock_guard guard(mutex_);
+    return events_;
+  }
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const Event& e : events()) out.push_back(e.payload["state"]);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+std::string manifest_json(const Manifest& m) {
+  Json packs = Json::object();
+  for (const auto& [name, pack] : m.packs) {
+    Json files = Json::array();
+    for (const FileEntry& f : pack.files) {
+      Json file{{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}, {"exec", f.exec}};
+      if (f.url) file["url"] = *f.url;
+      if (f.parts) {
+        file["parts"] = Json::array();
+        for (const PartEntry& p : *f.parts)
+          file["parts"].push_back({{"url", p.url}, {"size", p.size}, {"sha256", p.sha256}});
+      }
+      files.push_back(file);
+    }
+    packs[name] = {{"requires", pack.requirements}, {"planned", pack.planned}, {"files", files}};
+  }
+  return Json{{"schema", m.schema},
+              {"product", m.product},
+              {"version", m.version},
+              {"executable", {{"linux", *m.executable.linux}}},
+              {"packs", packs}}
+      .dump();
+}
+
+class Worker : public InstallFixture {
+ protected:
+  void publish() {
+    std::ofstream(root_ / "downloads/v1/manifest.json", std::ios::binary) << manifest_json(manifest_);
+  }
+
+  WorkerSettings settings() {
+    WorkerSettings s;
+    s.policy = policy();
+    s.retry_delay = 10ms;
+    return s;
+  }
+
+  // Starts the job through the state as the install command does, and waits
+  // for its worker to end.
+  void install(const std::string& manifest_path = "/downloads/v1/manifest.json",
+               const std::string& pack = "base", WorkerSettings s = {}, bool wait = true) {
+    if (s.policy.path_prefixes.empty()) s = settings();
+    auto started =
+        start_install_job(state_, sink_, "main", *parse_url(server_.url(manifest_path)), game_dir_, pack, s);
+    ASSERT_TRUE(started) << started.error();
+    if (wait) wait_until_done();
+  }
+
+  void wait_until_done() {
+    while (true) {
+      {
+        auto held = state_.lock();
+        if ((*held)->job->done->load()) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  JobStatus status_now() {
+    auto held = state_.lock();
+    return game_job_status((*held)->job);
+  }
+
+  SharedGameState state_;
+  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+};
+
+TEST_F(Worker, ReportsPreparingFirstAndDoneLast) {
+  serve({{"bin/game", pattern_bytes(50'000, 1), {}, true}});
+  publish();
+  install();
+  const auto events = sink_->events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().payload["state"], "preparing");
+  EXPECT_EQ(events.front().label, "main");
+  EXPECT_EQ(events.front().name, "yarvo-game-progress");
+  EXPECT_EQ(events.back().payload["state"], "done");
+  EXPECT_EQ(status_now().state, "done");
+  // The payload keeps the record's member order.
+  std::vector<std::string> keys;
+  for (const auto& item : events.back().payload.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"state", "pack", "bytes", "total", "mbps", "file", "files_done",
+                                            "files_total", "code", "message"}));
+}
+
+TEST_F(Worker, FailuresBeforeTheRunEndInOneErrorEventWithZeros) {
+  serve({{"a", "x", {}}});
+  manifest_.packs["hd"] = Pack{{"base"}, true, {}};
+  publish();
+  std::ofstream(root_ / "downloads/v1/huge.json", std::ios::binary) << std::string(8'388'609, ' ');
+  std::ofstream(root_ / "downloads/v1/limit.json", std::ios::binary) << std::string(8'388'608, ' ');
+  std::ofstream(root_ / "downloads/v1/broken.json", std::ios::binary) << "{\"schema\":1,";
+  struct Case {
+    std::string path, pack, code, message;
+  };
+  const std::string base = server_.url("/downloads/v1/");
+  const std::vector<Case> cases = {
+      {"/downloads/v1/manifest.json", "hd", "pack-planned", "pack hd is not built yet"},
+      {"/downloads/v1/missing.json", "base", "http-status", base + "missing.json: HTTP 404"},
+      {"/downloads/v1/huge.json", "base", "manifest-invalid", "manifest is too large"},
+      {"/downloads/v1/limit.json", "base", "manifest-invalid",
+       "manifest is not valid: EOF while parsing a value at line 1 column 8388608"},
+      {"/downloads/v1/broken.json", "base", "manifest-invalid",
+       "manifest is not valid: EOF while parsing an object at line 1 column 12"},
+      {"/other/manifest.json", "base", "url-refused", "path not allowed: /other/manifest.json"},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = sink_->events().size();
+    const std::size_t requests = server_.requests().size();
+    install(c.path, c.pack);
+    const auto events = sink_->events();
+    ASSERT_EQ(events.size(), before + 2) << c.path;
+    const OrderedJson& last = events.back().payload;
+    EXPECT_EQ(last["state"], "error");
+    EXPECT_EQ(last["code"], c.code) << c.path;
+    EXPECT_EQ(last["message"], c.message) << c.path;
+    EXPECT_EQ(last["bytes"], 0);
+    EXPECT_EQ(last["files_total"], 0);
+    if (c.code == "url-refused") {
+      EXPECT_EQ(server_.requests().size(), requests);
+    }
+  }
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 503}}}));
+  install();
+  EXPECT_EQ(sink_->events().back().payload["code"], "server");
+  EXPECT_EQ(server_.requests_for("/downloads/v1/manifest.json").size(), 2u);  // no retry for the manifest
+}
+
+TEST_F(Worker, CancelDuringAStallEndsWithExactlyOneCancelledEvent) {
+  serve({{"a", pattern_bytes(400'000, 2), {}}});
+  publish();
+  server_.set_faults(
+      Json::array({{{"path", "/downloads/v1/f0.bin"}, {"stall_after", 100'000}, {"stall_seconds", 30}}}));
+  install("/downloads/v1/manifest.json", "base", settings(), false);
+  // The first 100,000 bytes come at once; then the server goes quiet.
+  while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(500ms);
+  {
+    auto held = state_.lock();
+    (*held)->job->control->cancelled = true;
+    (*held)->job->control->paused = false;
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  wait_until_done();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // long before the 60 s body time-out
+  const auto states = sink_->states();
+  EXPECT_EQ(std::count(states.begin(), states.end(), "cancelled"), 1);
+  EXPECT_EQ(std::count(states.begin(), states.end(), "error"), 0);
+  EXPECT_EQ(states.back(), "cancelled");
+  EXPECT_EQ(sink_->events().back().payload["message"], "cancelled by the user");
+  EXPECT_EQ(status_now().state, "cancelled");
+}
+
+TEST_F(Worker, CancelOfAPausedJobWakesItAndEndsIt) {
+  serve({{"a", pattern_bytes(2'000'000, 3), {}}});
+  publish();
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/f0.bin"}, {"throttle_bps", 1'000'000}}}));
+  install("/downloads/v1/manifest.json", "base", settings(), false);
+  while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
+  { (*state_.lock())->job->control->paused = true; }
+  while (status_now().state != "paused") std::this_thread::sleep_for(5ms);
+  {
+    auto held = state_.lock();
+    (*held)->job->control->cancelled = true;
+    (*held)->job->control->paused = false;
+  }
+  wait_until_done();
+  const auto states = sink_->states();
+  EXPECT_EQ(std::count(states.begin(), states.end(), "cancelled"), 1);
+  EXPECT_EQ(states.back(), "cancelled");
+}
+
+TEST_F(Worker, ANewInstallIsRefusedWhileOneRunsAndAcceptedAfter) {
+  serve({{"a", pattern_bytes(300'000, 4), {}}});
+  publish();
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/f0.bin"}, {"throttle_bps", 1'000'000}}}));
+  install("/downloads/v1/manifest.json", "base", settings(), false);
+  auto second = start_install_job(state_, sink_, "main", manifest_address(), game_dir_, "base", settings());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), R"({"code":"busy","message":"an install is already running"})");
+  wait_until_done();
+  install();
+  EXPECT_EQ(status_now().state, "done");
+}
+
+TEST(GameState, StatusValuesAndTheirJson) {
+  EXPECT_EQ(game_job_status(std::nullopt), idle_job_status());
+  GameJob job = make_game_job("base");
+  EXPECT_EQ(game_job_status(job).state, "preparing");
+  EXPECT_EQ(game_job_status(job).pack, "base");
+  job.status->poison();
+  EXPECT_EQ(game_job_status(job), empty_job_status());
+
+  auto idle = game_progress_value(idle_job_status());
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(to_compact_json(*idle),
+            R"({"bytes":0,"code":null,"file":"","files_done":0,"files_total":0,"mbps":0.0,"message":null,)"
+            R"("pack":"","state":"idle","total":0})");
+  JobStatus odd = idle_job_status();
+  odd.mbps = std::numeric_limits<double>::infinity();
+  odd.code = "x";
+  EXPECT_TRUE(game_progress_value(odd)->at("mbps").is_null());
+  EXPECT_TRUE(game_progress_payload(odd)["mbps"].is_null());
+  EXPECT_EQ(game_progress_payload(odd)["code"], "x");
+  EXPECT_EQ(game_error_json("busy", "an install is already running"),
+            R"({"code":"busy","message":"an install is already running"})");
+  EXPECT_EQ(game_error_json("a\"b", "c"), R"({"code":"a\"b","message":"c"})");
+}
+
+TEST(GameState, APoisonedJobLockSkipsTheStoreButStillSends) {
+  auto sink = std::make_shared<RecordingSink>();
+  GameJob job = make_game_job("base");
+  job.status->poison();
+  JobStatus running = initial_job_status("base");
+  running.state = "running";
+  emit_game_progress(ProgressContext{job.status, sink, "main"}, running);
+  ASSERT_EQ(sink->events().size(), 1u);
+  EXPECT_EQ(sink->events()[0].payload["state"], "running");
+
+  SharedGameState state;
+  state.poison();
+  auto refused = start_install_job(state, sink, "main", *parse_url("https://example.com/downloads/m.json"),
+                                   "/tmp/x", "base", WorkerSettings{});
+  EXPECT_EQ(refused.error(), R"({"code":"internal","message":"state"})");
+}
+
+TEST(GameFolder, Table) {
+  using Env = std::map<std::string, std::string>;
+  auto folder = [](const Env& env) -> std::string {
+    auto result = game_folder([&](const char* name) -> const char* {
+      auto found = env.find(name);
+      return found == env.end() ? nullptr : found->second.c_str();
+    });
+    return result ? result->string() : "error " + result.error();
+  };
+  EXPECT_EQ(folder({{"YARVO_GAME_DIR", "/g"}, {"HOME", "/h"}}), "/g");
+  EXPECT_EQ(folder({{"YARVO_GAME_DIR", "rel"}, {"HOME", "/h"}}), "/h/.local/share/yarvo/battle");
+  EXPECT_EQ(folder({{"YARVO_GAME_DIR", ""}, {"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}}), "/d/yarvo/battle");
+  EXPECT_EQ(folder({{"XDG_DATA_HOME", "data"}, {"HOME", "/h"}}), "/h/.local/share/yarvo/battle");
+  EXPECT_EQ(folder({{"HOME", "h"}}), "h/.local/share/yarvo/battle");
+  EXPECT_EQ(folder({{"HOME", ""}}), R"(error {"code":"no-folder","message":"no per-user folder"})");
+  EXPECT_EQ(folder({}), R"(error {"code":"no-folder","message":"no per-user folder"})");
+}
+
+TEST(PartialDownloadBytes, CountsOnlyPartFiles) {
+  const auto game = testing::make_temp_dir("partial");
+  EXPECT_EQ(partial_download_bytes(game), 0u);
+  std::filesystem::create_directories(game / ".parts");
+  std::ofstream(game / ".parts/a.part") << std::string(1000, 'x');
+  std::ofstream(game / ".parts/b.ok") << std::string(500, 'x');
+  std::ofstream(game / ".parts/.part") << std::string(10, 'x');
+  EXPECT_EQ(partial_download_bytes(game), 1000u);
+}
+
+}  // namespace
+}  // namespace yarvo::game

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "shared-signin/src/net/handoff_url.h"
+#include "shared-signin/src/net/service_requests.h"
+#include "shared-signin/src/service_identity.h"
+#include "tests/unit/shared_signin/service_fixture.h"
+
+namespace yarvo::signin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServiceFixture;
+
+TEST(ServiceReply, IsClassifiedByStatusThenBody) {
+  struct Case {
+    HttpReply reply;
+    std::optional<ServiceFailure> failure;
+  };
+  const Case cases[] = {
+      {{200, R"({"a":1})", true}, std::nullopt},
+      {{204, "[]", true}, std::nullopt},
+      {{200, "ok", true}, ServiceFailure::BadReply},
+      {{200, "", true}, ServiceFailure::BadReply},
+      {{200, R"({"a":1})", false}, ServiceFailure::BadReply},  // body broke off
+      {{401, "not read", true}, ServiceFailure::Refused},
+      {{403, "", false}, ServiceFailure::Refused},
+      {{302, "", true}, ServiceFailure::Unavailable},
+      {{404, "{}", true}, ServiceFailure::Unavailable},
+      {{500, "{}", true}, ServiceFailure::Unavailable},
+      {{199, "{}", true}, ServiceFailure::Unavailable},
+  };
+  for (const auto& c : cases) {
+    auto read = read_service_reply(c.reply);
+    if (c.failure) {
+      ASSERT_FALSE(read) << c.reply.status << " " << c.reply.body;
+      EXPECT_EQ(read.error(), *c.failure) << c.reply.status << " " << c.reply.body;
+    } else {
+      EXPECT_TRUE(read) << c.reply.status << " " << c.reply.body;
+    }
+  }
+}
+
+TEST(HandoffUrl, EncodesTicketAndPath) {
+  EXPECT_EQ(percent_encode("aZ09-._~ /?&=%\xc3\xa9"), "aZ09-._~%20%2F%3F%26%3D%25%C3%A9");
+  EXPECT_EQ(session_handoff_url("https://yarvo.example", "t k", "/app/x?y=1"),
+            "https://yarvo.example/api/sso/session?ticket=t%20k&next=%2Fapp%2Fx%3Fy%3D1");
+
+  const std::pair<const char*, const char*> paths[] = {
+      {"https://yarvo.example/app/x?a=1", "/app/x?a=1"},
+      {"https://yarvo.example", "/"},
+      {"https://yarvo.example?q", "/?q"},
+      {"https://yarvo.example#f", "/#f"},
+      {"https://yarvo.example//a", "/a"},
+      {"https://yarvo.example///", "/"},
+      {"  https://yarvo.example/p  ", "/p"},
+      {"yarvo.example/p", "/p"},
+      {"", "/"},
+  };
+  for (auto [address, path] : paths) EXPECT_EQ(address_path(address), path) << address;
+}
+
+class ServiceRequests : public ::testing::Test {
+ protected:
+  ServiceFixture service;
+};
+
+TEST_F(ServiceRequests, SendWhatTheServiceExpectsAndNothingMore) {
+  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"json", {{"ticket", "T-1234567890abcd"}}}}}},
+                      {"/api/auth/logout", {{{"status", 500}, {"body", "down"}}}}});
+  auto client = service.client();
+  auto ticket = request_ticket(client, "access.token");
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(*ticket, "T-1234567890abcd");
+  request_sign_out_everywhere(client, "refresh-token-0001");
+
+  auto log = service.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["method"], "POST");
+  EXPECT_EQ(log[0]["path"], "/api/sso/ticket");
+  EXPECT_EQ(log[0]["body"], R"({"panel":"zelk-desktop"})");
+  EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer access.token");
+  EXPECT_EQ(log[0]["headers"]["content-type"], "application/json");
+  EXPECT_EQ(log[0]["headers"]["user-agent"], "YarvoDesktop-Signin/0.1.0");
+  EXPECT_FALSE(log[0]["headers"].contains("cookie"));
+  EXPECT_EQ(log[1]["path"], "/api/auth/logout");
+  EXPECT_EQ(log[1]["body"], R"({"everywhere":true,"refreshToken":"refresh-token-0001"})");
+  EXPECT_FALSE(log[1]["headers"].contains("authorization"));
+}
+
+TEST_F(ServiceRequests, ReadTheRequiredMembers) {
+  struct Case {
+    const char* name;
+    Json reply;
+    bool ok;
+  };
+  auto client = service.client();
+  auto ticket_reply = [](Json ticket) { return Json{{"status", 200}, {"json", {{"ticket", ticket}}}}; };
+  const Case tickets[] = {
+      {"16 bytes", ticket_reply("0123456789abcdef"), true},
+      {"15 bytes", ticket_reply("0123456789abcde"), false},
+      {"a number", ticket_reply(1234567890123456789), false},
+      {"null", ticket_reply(nullptr), false},
+      {"no object", Json{{"status", 200}, {"json", {1, 2}}}, false},
+  };
+  for (const auto& c : tickets) {
+    service.set_routes({{"/api/sso/ticket", {c.reply}}});
+    auto got = request_ticket(client, "a");
+    EXPECT_EQ(got.ok(), c.ok) << c.name;
+    if (!c.ok && !got) {
+      EXPECT_EQ(got.error(), ServiceFailure::BadReply) << c.name;
+    }
+  }
+
+  auto session_reply = [](Json user, Json token, Json refresh) {
+    Json body = {{"user", user}, {"token", token}, {"refreshToken", refresh}, {"other", 1}};
+    return Json{{"status", 200}, {"json", body}};
+  };
+  const Case sessions[] = {
+      {"full", session_reply({{"id", "u1"}}, "tok", "ref"), true},
+      {"empty tokens", session_reply({{"id", "u1"}}, "", ""), true},
+      {"empty id", session_reply({{"id", ""}}, "tok", "ref"), false},
+      {"numeric id", session_reply({{"id", 7}}, "tok", "ref"), false},
+      {"user not an object", session_reply("u1", "tok", "ref"), false},
+      {"token null", session_reply({{"id", "u1"}}, nullptr, "ref"), false},
+      {"refreshToken a number", session_reply({{"id", "u1"}}, "tok", 5), false},
+  };
+  for (const auto& c : sessions) {
+    service.set_routes({{"/api/sso/client-session", {c.reply}}});
+    auto got = exchange_ticket(client, "ticket");
+    EXPECT_EQ(got.ok(), c.ok) << c.name;
+    if (got) {
+      EXPECT_EQ(got->user_id, "u1");
+    } else {
+      EXPECT_EQ(got.error(), ServiceFailure::BadReply) << c.name;
+    }
+  }
+  service.set_routes(
+      {{"/api/auth/refresh", {{{"status", 200}, {"json", {{"token", "A"}, {"refreshToken", "R"}}}}}}});
+  auto refreshed = refresh_session(client, "old");
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(refreshed->access_token, "A");
+  EXPECT_EQ(refreshed->refresh_token, "R");
+  EXPECT_EQ(service.requests().back()["body"], R"({"refreshToken":"old"})");
+}
+
+TEST_F(ServiceRequests, StatusAndTransportFailures) {
+  auto client = service.client();
+  struct Case {
+    const char* name;
+    Json reply;
+    ServiceFailure failure;
+  };
+  const Case cases[] = {
+      {"401", {{"status", 401}, {"body", "{}"}}, ServiceFailure::Refused},
+      {"403", {{"status", 403}, {"body", "{}"}}, ServiceFailure::Refused},
+      {"404", {{"status", 404}, {"body", "{}"}}, ServiceFailure::Unavailable},
+      {"500", {{"status", 500}, {"body", "{}"}}, ServiceFailure::Unavailable},
+      {"200 not JSON", {{"status", 200}, {"body", "ok"}}, ServiceFailure::BadReply},
+      // A redirect is not followed: the request would carry the token elsewhere.
+      {"302",
+       {{"status", 302}, {"body", ""}, {"headers", {{"Location", "https://yarvo.example/api/auth/refresh"}}}},
+       ServiceFailure::Unavailable},
+  };
+  for (const auto& c : cases) {
+    service.clear_requests();
+    service.set_routes(
+        {{"/api/sso/ticket", {c.reply}}, {"/api/auth/refresh", {{{"status", 200}, {"json", {}}}}}});
+    auto got = request_ticket(client, "a");
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.failure) << c.name;
+    EXPECT_EQ(service.requests().size(), 1u) << c.name;
+  }
+
+  auto unreachable = request_ticket(ServiceFixture::unreachable_client(), "a");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), ServiceFailure::Unavailable);
+
+  // Without the test CA the fixture's certificate is not trusted.
+  auto settings = service.settings();
+  settings.test_ca_file.clear();
+  auto untrusted = request_ticket(SigninHttpClient(std::string(kServiceOrigin), settings), "a");
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error(), ServiceFailure::Unavailable);
+}
+
+TEST_F(ServiceRequests, ABodyThatDoesNotArriveInTimeIsABadReply) {
+  auto settings = service.settings();
+  settings.total_timeout = 1s;
+  service.set_routes(
+      {{"/api/sso/ticket", {{{"status", 200}, {"stall", 3}, {"json", {{"ticket", "0123456789abcdef"}}}}}}});
+  auto got = request_ticket(SigninHttpClient(std::string(kServiceOrigin), settings), "a");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), ServiceFailure::BadReply);
+}
+
+TEST_F(ServiceRequests, ATokenCannotAddHeaders) {
+  auto client = service.client();
+  const std::string tokens[] = {"abc\r\nX-Injected: 1", "abc\nX-Injected: 1", std::string("abc\0def", 7),
+                                "a\x7f"};
+  for (const auto& token : tokens) {
+    auto got = request_ticket(client, token);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ServiceFailure::Unavailable);
+  }
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_FALSE(has_control_characters("Bearer a.b-c_d~e+f/g=\t"));
+}
+
+}  // namespace
+}  // namespace yarvo::signin

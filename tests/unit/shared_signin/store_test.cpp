@@ -1,0 +1,313 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "shared-signin/src/device_lock.h"
+#include "shared-signin/src/marker.h"
+#include "shared-signin/src/record.h"
+#include "shared-signin/src/store_folder.h"
+#include "tests/support/environment.h"
+
+namespace yarvo::signin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto found = vars.find(std::string(name));
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+TEST(SigninStoreDir, FollowsTheEnvironment) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"HOME", "/home/user"}, {"XDG_RUNTIME_DIR", "/run/user/1000"}},
+       "/run/user/1000/yarvo-signin-09ba673d"},
+      {{{"XDG_RUNTIME_DIR", "/run/user/1000"}}, "/run/user/1000/yarvo-signin-84222325"},
+      {{{"HOME", ""}, {"XDG_RUNTIME_DIR", "/r"}}, "/r/yarvo-signin-84222325"},
+      {{{"HOME", "/home/\xff"}, {"XDG_RUNTIME_DIR", "/r"}}, "/r/yarvo-signin-84222325"},  // not text: empty
+      {{{"YARVO_SIGNIN_DIR", "/custom/dir"}, {"XDG_RUNTIME_DIR", "/r"}}, "/custom/dir"},
+      {{{"YARVO_SIGNIN_DIR", ""}, {"HOME", "/home/user"}, {"XDG_RUNTIME_DIR", "/r"}},
+       "/r/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}, {"XDG_RUNTIME_DIR", ""}, {"TMPDIR", "/var/tmp"}},
+       "/var/tmp/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}}, "/tmp/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}, {"TMPDIR", ""}}, "/tmp/yarvo-signin-09ba673d"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(signin_store_dir(env_of(c.env)), fs::path(c.expected)) << c.expected;
+  }
+}
+
+TEST(SigninStoreDir, HashIsTheLow32BitsOf64BitFnv1a) {
+  // Computed independently with the 64-bit FNV-1a parameters.
+  auto fnv64_low = [](std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char b : text) h = (h ^ b) * 0x100000001b3ull;
+    return static_cast<std::uint32_t>(h);
+  };
+  for (std::string_view home :
+       {"", "/root", "/home/user", "/home/ünïcode", "/a/very/long/home/folder/path/x"}) {
+    EXPECT_EQ(home_hash(home), fnv64_low(home)) << home;
+  }
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void set_mtime_ago(const fs::path& path, std::chrono::seconds age) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2] = {now, now};
+  times[0].tv_sec -= age.count();
+  times[1].tv_sec -= age.count();
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+DeviceLock expect_held(LockAttempt attempt) {
+  if (auto* text = std::get_if<std::string>(&attempt)) ADD_FAILURE() << "failed: " << *text;
+  if (std::holds_alternative<LockTimedOut>(attempt)) ADD_FAILURE() << "timed out";
+  return std::move(std::get<DeviceLock>(attempt));
+}
+
+TEST(DeviceLock, CreatesTheFolderPrivateAndReleasesTheFile) {
+  const fs::path folder = testing::make_temp_dir() / "a" / "b";
+  {
+    DeviceLock lock = expect_held(acquire_device_lock(folder, 3s));
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(lock.path(), folder / "device.lock");
+    EXPECT_EQ(read_file(folder / "device.lock"), std::to_string(getpid()) + "\n");
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // Not re-entrant: a second take by the same holder waits and gives up.
+    EXPECT_TRUE(std::holds_alternative<LockTimedOut>(acquire_device_lock(folder, 0s)));
+    release_device_lock(lock);
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(fs::exists(folder / "device.lock"));
+  }
+  // Dropping a held lock releases it too.
+  { DeviceLock lock = expect_held(acquire_device_lock(folder, 0s)); }
+  EXPECT_FALSE(fs::exists(folder / "device.lock"));
+}
+
+TEST(DeviceLock, StalenessGoesByModificationTime) {
+  const fs::path folder = testing::make_temp_dir();
+  const fs::path lock_path = folder / "device.lock";
+  struct Case {
+    std::chrono::seconds age;
+    bool taken;
+  };
+  for (Case c : {Case{21s, true}, Case{5s, false}, Case{-60s, false} /* in the future */}) {
+    write_file(lock_path, "1\n");
+    set_mtime_ago(lock_path, c.age);
+    // A zero wait shows that a stale file is taken without any pause.
+    auto attempt = acquire_device_lock(folder, 0s);
+    EXPECT_EQ(std::holds_alternative<DeviceLock>(attempt), c.taken) << c.age.count();
+    if (!c.taken) {
+      EXPECT_TRUE(std::holds_alternative<LockTimedOut>(attempt)) << c.age.count();
+    }
+    fs::remove(lock_path);
+  }
+}
+
+// A stale lock that cannot be removed (here a non-empty directory, which
+// even root cannot unlink as a file) is waited on, not retried in a spin.
+TEST(DeviceLock, AStaleLockThatCannotBeRemovedIsWaitedOn) {
+  const fs::path folder = testing::make_temp_dir();
+  fs::create_directory(folder / "device.lock");
+  write_file(folder / "device.lock" / "keep", "");
+  set_mtime_ago(folder / "device.lock", 60s);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::holds_alternative<LockTimedOut>(acquire_device_lock(folder, 300ms)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_TRUE(fs::exists(folder / "device.lock" / "keep"));
+}
+
+TEST(DeviceLock, AYoungLockTimesOutAfterTheWait) {
+  const fs::path folder = testing::make_temp_dir();
+  write_file(folder / "device.lock", "1\n");
+  set_mtime_ago(folder / "device.lock", 5s);
+  const auto start = std::chrono::steady_clock::now();
+  auto attempt = acquire_device_lock(folder, 3s);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(std::holds_alternative<LockTimedOut>(attempt));
+  EXPECT_GE(waited, 3s);
+  EXPECT_LT(waited, 10s);  // gave up instead of waiting for the holder
+  EXPECT_TRUE(fs::exists(folder / "device.lock"));
+}
+
+// The child reports through a pipe once it holds the lock.
+TEST(DeviceLock, OrdersProcesses) {
+  const fs::path folder = testing::make_temp_dir();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto attempt = acquire_device_lock(folder, 3s);
+    if (!std::holds_alternative<DeviceLock>(attempt)) _exit(3);
+    (void)!write(ready[1], "x", 1);
+    std::this_thread::sleep_for(1200ms);
+    release_device_lock(std::get<DeviceLock>(attempt));
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+
+  EXPECT_TRUE(std::holds_alternative<LockTimedOut>(acquire_device_lock(folder, 100ms)));
+  // The child lets go well within the wait; the waiter then takes it.
+  DeviceLock lock = expect_held(acquire_device_lock(folder, 3s));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_file(folder / "device.lock"), std::to_string(getpid()) + "\n");
+}
+
+TEST(DeviceLock, AHolderThatLostItsLockLeavesTheSuccessorsFile) {
+  const fs::path folder = testing::make_temp_dir();
+  DeviceLock slow = expect_held(acquire_device_lock(folder, 0s));
+  // The slow holder overran: a waiter judged its file stale and took over.
+  set_mtime_ago(folder / "device.lock", 30s);
+  DeviceLock successor = expect_held(acquire_device_lock(folder, 0s));
+
+  release_device_lock(slow);
+  EXPECT_TRUE(fs::exists(folder / "device.lock"));
+  EXPECT_TRUE(std::holds_alternative<LockTimedOut>(acquire_device_lock(folder, 0s)));
+  release_device_lock(successor);
+  EXPECT_FALSE(fs::exists(folder / "device.lock"));
+}
+
+TEST(DeviceLock, FailsAtOnceWhenTheFolderCannotBeMade) {
+  const fs::path base = testing::make_temp_dir();
+  write_file(base / "file", "");
+  const auto start = std::chrono::steady_clock::now();
+  auto attempt = acquire_device_lock(base / "file" / "store", 3s);
+  ASSERT_TRUE(std::holds_alternative<std::string>(attempt));
+  EXPECT_EQ(std::get<std::string>(attempt), "Not a directory (os error 20)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// The fallback folder sits in a shared temporary folder under a name anyone
+// can compute: a symlink or someone else's folder there must not be used.
+TEST(StoreFolder, RefusesSymlinksAndForeignFolders) {
+  const fs::path base = testing::make_temp_dir();
+  const fs::path target = base / "elsewhere";
+  fs::create_directory(target);
+  write_file(target / "signed-out-at", "77\n");
+
+  std::vector<fs::path> refused;
+  fs::create_directory_symlink(target, base / "link");
+  refused.push_back(base / "link");
+  if (geteuid() == 0) {
+    fs::create_directory(base / "foreign");
+    write_file(base / "foreign" / "signed-out-at", "77\n");
+    ASSERT_EQ(chown((base / "foreign").c_str(), 65534, 65534), 0);
+    refused.push_back(base / "foreign");
+  }
+  for (const auto& folder : refused) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(acquire_device_lock(folder, 0s))) << folder;
+    EXPECT_EQ(signed_out_marker(folder), 0) << folder;
+    stamp_signed_out(folder);
+    EXPECT_FALSE(fs::exists(folder / "device.lock")) << folder;
+  }
+  EXPECT_EQ(read_file(target / "signed-out-at"), "77\n");
+  if (geteuid() == 0) {
+    EXPECT_EQ(read_file(base / "foreign" / "signed-out-at"), "77\n");
+  }
+}
+
+TEST(StoreFolder, DoesNotFollowSymlinkedFiles) {
+  const fs::path folder = testing::make_temp_dir();
+  const fs::path victim = testing::make_temp_dir() / "victim";
+  write_file(victim, "42\n");
+  fs::create_symlink(victim, folder / "signed-out-at");
+  EXPECT_EQ(signed_out_marker(folder), 0);
+  stamp_signed_out(folder);
+  EXPECT_EQ(read_file(victim), "42\n");
+
+  fs::create_symlink(victim, folder / "device.lock");
+  EXPECT_FALSE(std::holds_alternative<DeviceLock>(acquire_device_lock(folder, 0s)));
+  EXPECT_EQ(read_file(victim), "42\n");
+}
+
+TEST(SignedOutMarker, ReadsOnlyASignedDecimal) {
+  const fs::path folder = testing::make_temp_dir();
+  EXPECT_EQ(signed_out_marker(folder), 0);  // no file
+  struct Case {
+    std::string text;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {" 1712345678901\n", 1712345678901},
+      {"+5", 5},
+      {"-7\n", -7},
+      {"-", 0},
+      {"+", 0},
+      {"12a", 0},
+      {"", 0},
+      {"++5", 0},
+      {"+-5", 0},
+      {"1 2", 0},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", 0},
+      {"\xe2\x80\x83"
+       "42\xe2\x80\x83",
+       42} /* Unicode blanks */,
+      {"\xff"
+       "1",
+       0},
+  };
+  for (const auto& c : cases) {
+    write_file(folder / "signed-out-at", c.text);
+    EXPECT_EQ(signed_out_marker(folder), c.value) << c.text;
+  }
+}
+
+TEST(SignedOutMarker, StampingAlwaysAdvances) {
+  const fs::path folder = testing::make_temp_dir() / "new";
+  const auto before = now_millis();
+  stamp_signed_out(folder);  // creates the folder
+  const auto first = signed_out_marker(folder);
+  EXPECT_GE(first, before);
+  EXPECT_EQ(read_file(folder / "signed-out-at"), std::to_string(first) + "\n");
+
+  stamp_signed_out(folder);
+  EXPECT_GT(signed_out_marker(folder), first);
+
+  const std::int64_t future = now_millis() + 3'600'000;
+  write_file(folder / "signed-out-at", std::to_string(future) + "\n");
+  stamp_signed_out(folder);
+  EXPECT_EQ(signed_out_marker(folder), future + 1);
+
+  write_file(folder / "signed-out-at", "garbage");
+  stamp_signed_out(folder);
+  EXPECT_GE(signed_out_marker(folder), before);
+}
+
+}  // namespace
+}  // namespace yarvo::signin
