@@ -14,6 +14,7 @@
 #include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
 #include "support/os_error.h"
+#include "support/text.h"
 
 namespace yarvo::file_manager {
 
@@ -41,7 +42,7 @@ Result<Unit> copy_file_contents(const std::string& from, const std::string& to) 
   if (source.get() < 0) return Err{last_os_error_text()};
   struct stat status {};
   if (::fstat(source.get(), &status) != 0) return Err{last_os_error_text()};
-  if (!S_ISREG(status.st_mode)) return Err{"cannot copy a special file: " + from};
+  if (!S_ISREG(status.st_mode)) return Err{"cannot copy a special file: " + lossy_utf8(from)};
 
   // O_EXCL: the target is always a new file, never one that is emptied.
   Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
