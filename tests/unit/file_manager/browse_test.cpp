@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,21 @@ TEST(Roots, HomeIsFirstEvenWhenItIsMissing) {
   const Json roots = roots_from("", "", "");
   EXPECT_EQ(roots["places"][0], (Json{{"id", "home"}, {"path", ""}}));
   EXPECT_EQ(roots["drives"], Json::parse(R"([{"name":"/","path":"/"}])"));
+}
+
+TEST(Roots, ReadsHomeAndItsUserFoldersFile) {
+  const fs::path home = yarvo::testing::make_temp_dir("fm-home");
+  fs::create_directories(home / "Papers");
+  write_file(home / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  const char* previous = std::getenv("HOME");
+  const std::string saved = previous ? previous : "";
+  ::setenv("HOME", home.c_str(), 1);
+  const Json roots = value_of(fm_roots(kFileManagerPanel));
+  ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(roots["places"],
+            Json::parse(R"([{"id":"home","path":")" + home.native() + R"("},{"id":"documents","path":")" +
+                        home.native() + R"(/Papers"}])"));
+  EXPECT_EQ(roots["drives"][0], (Json{{"name", "/"}, {"path", "/"}}));
 }
 
 TEST(Roots, DrivesAreDeviceMountsUnderTheRemovableFolders) {
