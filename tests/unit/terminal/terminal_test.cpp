@@ -107,6 +107,8 @@ TEST(EventRelay, KeepsOrderAndStopsTheReaderWhileTheWindowThreadIsBusy) {
   ASSERT_TRUE(sink.wait_until([](const auto& events) { return events.size() == 200; }));
   const auto events = sink.events();
   for (int i = 0; i < 200; ++i) EXPECT_EQ(events[static_cast<std::size_t>(i)].payload["id"], i);
+  // The relay lowers its count after the sink has taken the last event.
+  for (int i = 0; i < 200 && relay->waiting_bytes() != 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(relay->waiting_bytes(), 0u);
 }
 
