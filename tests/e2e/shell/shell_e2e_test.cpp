@@ -50,6 +50,12 @@ const settle = (promise) => promise.then((value) => ({ok: true, value}), (error)
   ]) calls[cmd] = await settle(api.invoke(cmd, args));
   report('calls', calls);
 })();
+(async () => {
+  const location = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+    () => resolve('position'), (error) => resolve('error ' + error.code), {timeout: 3000}));
+  const notification = typeof Notification === 'function' ? await Notification.requestPermission() : 'none';
+  report('permissions', {location, notification});
+})();
 </script></body></html>)";
   return html;
 }
@@ -173,6 +179,19 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
                   {"error", "system monitor commands are only available in the System Monitor app"}}));
   // The own main page is answered; shared sign-in is off.
   EXPECT_EQ(c["yarvo_signin_state"], Json({{"ok", true}, {"value", {{"signed_in", false}}}}));
+}
+
+TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt) {
+  auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
+  ASSERT_TRUE(service);
+  auto run = run_shell(*service, 10s);
+  ASSERT_TRUE(run.ok()) << run.error();
+  const auto permissions = report(service->standin().requests(), "permissions");
+  ASSERT_TRUE(permissions) << run->stderr_bytes;
+  // Allowed: there is no location source here, so the page learns that
+  // (or times out), never that it was refused (code 1).
+  EXPECT_NE((*permissions)["location"], "error 1") << permissions->dump();
+  EXPECT_EQ((*permissions)["notification"], "denied") << permissions->dump();
 }
 
 TEST_F(ShellE2e, APageThatNeverCallsReadyTimesOutAfterEightSeconds) {
