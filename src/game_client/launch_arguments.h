@@ -13,18 +13,18 @@ namespace yarvo::game {
 // The page's launch choices. Every optional value may be absent; a value
 // outside its list falls back to the default, never an error.
 struct LaunchRequest {
-  std::string preset;
-  std::optional<std::string> ticket;
-  std::optional<std::string> mode;
-  std::optional<std::string> diff;
-  std::optional<std::string> display;
-  std::optional<std::string> res;
-  std::optional<std::string> gfx;
-  std::optional<bool> vsync;
-  std::optional<bool> sound;
-  std::optional<std::string> lang;
-  std::optional<std::string> kind;
-  std::optional<std::string> tank;
+  std::string preset{};
+  std::optional<std::string> ticket{};
+  std::optional<std::string> mode{};
+  std::optional<std::string> diff{};
+  std::optional<std::string> display{};
+  std::optional<std::string> res{};
+  std::optional<std::string> gfx{};
+  std::optional<bool> vsync{};
+  std::optional<bool> sound{};
+  std::optional<std::string> lang{};
+  std::optional<std::string> kind{};
+  std::optional<std::string> tank{};
 };
 
 // The game's command line after its program name: start address, preset,
