@@ -37,7 +37,7 @@ GameCaller shell_game_caller(bool gate_open, std::function<Result<std::string>()
 struct GameServices {
   EnvironmentGetter environment = [](const char* name) -> const char* { return std::getenv(name); };
   std::function<WorkerSettings()> worker_settings = shell_worker_settings;
-  RunningGame* running_game = &process_running_game();
+  std::shared_ptr<RunningGame> running_game = process_running_game();
   std::chrono::milliseconds prelaunch_limit{120'000};
 };
 

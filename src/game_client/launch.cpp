@@ -60,7 +60,7 @@ Result<Json> start_game(const LaunchRequest& request, const std::filesystem::pat
   }
   const auto pid = static_cast<std::uint32_t>(child->pid);
   services.running_game->record(pid);
-  RunningGame* running = services.running_game;
+  std::shared_ptr<RunningGame> running = services.running_game;
   try {
     std::thread([running, child_pid = child->pid] { monitor_game_exit(*running, child_pid); }).detach();
   } catch (const std::system_error&) {

@@ -19,8 +19,8 @@ void RunningGame::clear_if(std::uint32_t pid) {
   if (held && **held == pid) (*held)->reset();
 }
 
-RunningGame& process_running_game() {
-  static RunningGame running;
+const std::shared_ptr<RunningGame>& process_running_game() {
+  static const std::shared_ptr<RunningGame> running = std::make_shared<RunningGame>();
   return running;
 }
 

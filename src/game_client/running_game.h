@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -32,8 +33,9 @@ class RunningGame {
   std::mutex launch_turn_;
 };
 
-// The process-wide slot the shell's commands share.
-RunningGame& process_running_game();
+// The process-wide slot the shell's commands share. Shared, so that a
+// detached monitor never outlives the slot it empties.
+const std::shared_ptr<RunningGame>& process_running_game();
 
 // `monitor_game_exit`: waits for the game (a failed wait counts as its end)
 // and empties the slot if it still holds this pid. Runs on a thread of its own.

@@ -70,7 +70,7 @@ class GameCommandsFixture : public ::testing::Test {
       const auto found = environment_.find(name);
       return found == environment_.end() ? nullptr : found->second.c_str();
     };
-    s.running_game = &running_;
+    s.running_game = running_slot_;
     return s;
   }
 
@@ -79,7 +79,9 @@ class GameCommandsFixture : public ::testing::Test {
   std::map<std::string, std::string> environment_{{"YARVO_GAME_DIR", game_dir_.string()}};
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   SharedGameState state_;
-  RunningGame running_;
+  // Shared with the monitors of the games a test starts.
+  std::shared_ptr<RunningGame> running_slot_ = std::make_shared<RunningGame>();
+  RunningGame& running_ = *running_slot_;
 };
 
 // The answer's JSON text, or the error text.
