@@ -603,6 +603,10 @@ class Parser {
     } else if (c_ == '#') {
       url_.fragment = "";
       state_ = State::fragment;
+    } else if (c_ == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+      // A space right before the query or fragment would be lost as trailing
+      // space once the path is read back without them.
+      *url_.opaque_path += "%20";
     } else if (c_ != kEof) {
       append_percent_encoded(*url_.opaque_path, current_byte(), EncodeSet::c0_control);
     }
@@ -672,7 +676,18 @@ std::string Url::href() const {
 }
 
 std::string Url::origin() const {
-  if (!special() || scheme == "file" || !host) return "null";
+  if (scheme == "blob") {
+    // A blob address made by a page carries that page's address as its path.
+    auto inner = parse_url(path);
+    if (inner && (inner->scheme == "http" || inner->scheme == "https" || inner->scheme == "file"))
+      return inner->origin();
+    return "null";
+  }
+  // The standard leaves file origins to the implementation; the web view
+  // gives every file URL the one origin "file://", and so do we, so that a
+  // file page's own location.origin reads the same here.
+  if (scheme == "file") return "file://";
+  if (!special() || !host) return "null";
   std::string out = scheme + "://" + *host;
   if (port) out += ":" + std::to_string(*port);
   return out;

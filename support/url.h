@@ -28,7 +28,9 @@ struct Url {
   bool special() const;
   // The whole serialisation, as URL.href gives it.
   std::string href() const;
-  // "scheme://host[:port]" for special non-file schemes; "null" otherwise.
+  // "scheme://host[:port]" for special schemes, "file://" for every file URL,
+  // the origin of the http(s) or file address inside a "blob:" URL, and
+  // "null" otherwise.
   std::string origin() const;
   // The port, or the scheme's default port when none is given.
   std::optional<std::uint16_t> port_or_default() const;

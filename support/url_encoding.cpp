@@ -12,7 +12,7 @@ int hex_value(char c) {
 
 bool in_query_extras(unsigned char c) { return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
 
-bool in_path_extras(unsigned char c) { return c == '?' || c == '`' || c == '{' || c == '}'; }
+bool in_path_extras(unsigned char c) { return c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 
 bool in_userinfo_extras(unsigned char c) {
   return c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';

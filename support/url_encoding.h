@@ -14,8 +14,8 @@ enum class EncodeSet {
   fragment,       // c0_control + space " < > `
   query,          // c0_control + space " # < >
   special_query,  // query + '
-  path,           // query + ? ` { }
-  userinfo,       // path + / : ; = @ [ \ ] ^ |
+  path,           // query + ? ^ ` { }
+  userinfo,       // path + / : ; = @ [ \ ] |
 };
 
 bool in_encode_set(unsigned char byte, EncodeSet set);

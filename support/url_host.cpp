@@ -293,7 +293,10 @@ std::vector<std::string_view> split_labels(std::string_view domain) {
 // UTS #46 ToASCII as the URL Standard asks for it: non-transitional, no
 // STD3 rules, no hyphen or DNS length checks. libidn2 always applies the
 // hyphen rules, so labels that are plain ASCII (and not A-labels) skip it:
-// for them the whole mapping is ASCII lower-casing.
+// for them the whole mapping is ASCII lower-casing. For the other labels
+// libidn2 still refuses more than UTS #46 does (symbols and emoji, which
+// IDNA2008 disallows, hyphens at the ends or in positions 3-4, labels over
+// 63 bytes); such names fail here while the web view accepts them.
 Result<std::string> label_to_ascii(std::string_view label) {
   if (is_ascii(label) && !starts_with_ace_prefix(label)) {
     std::string out(label);

@@ -81,7 +81,9 @@ TEST(SysmonRunReal, AnswersAtOnceAndTheChildIsReaped) {
 
 TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
   SpawnOptions options;
-  options.argv = {"sh", "-c", "sleep 60 & sleep 60 & sh -c 'sleep 60 & wait' & wait"};
+  // Every parent execs into a sleep so that no shell exits on its own when a
+  // child is signalled first, which would make the count of ended depend on timing.
+  options.argv = {"sh", "-c", "sleep 60 & sleep 60 & sh -c 'sleep 60 & exec sleep 61' & exec sleep 62"};
   auto child = spawn_child(options);
   ASSERT_TRUE(child.ok()) << child.error();
   const pid_t top = child->pid;

@@ -201,7 +201,8 @@ TEST(urlParse, PathsQueriesAndFragments) {
       {"https://h/a/..?q", kNoBase, "https://h/?q"},
       {"https://h/a/...", kNoBase, "https://h/a/..."},
       {"https://h/a%2fb", kNoBase, "https://h/a%2fb"},
-      {"https://h/a b/{c}`\"<>^|", kNoBase, "https://h/a%20b/%7Bc%7D%60%22%3C%3E^|"},
+      {"https://h/a b/{c}`\"<>^|", kNoBase, "https://h/a%20b/%7Bc%7D%60%22%3C%3E%5E|"},
+      {"https://h/?a^b#c^d", kNoBase, "https://h/?a^b#c^d"},  // "^" is encoded in paths only
       {"https://h/\xC3\xBC", kNoBase, "https://h/%C3%BC"},
       {"https://h/\xFF", kNoBase, "https://h/%EF%BF%BD"},
       {"https://h/%zz%4", kNoBase, "https://h/%zz%4"},
@@ -271,6 +272,11 @@ TEST(urlParse, NonSpecialSchemes) {
       {"mailto:User@Example.com?subject=a b", kNoBase, "mailto:User@Example.com?subject=a%20b"},
       {"data:text/plain,a\xC3\xBC/../b", kNoBase, "data:text/plain,a%C3%BC/../b"},
       {"foo:", kNoBase, "foo:"},
+      // A space just before "?" or "#" is encoded, or it would read back as
+      // trailing space and be stripped.
+      {"foo:a  b ?q", kNoBase, "foo:a  b%20?q"},
+      {"foo:a \t#f", kNoBase, "foo:a%20#f"},
+      {"foo:a%20?q", kNoBase, "foo:a%20?q"},
       {"#f", "mailto:x?q", "mailto:x?q#f"},
       {"y", "mailto:x", kRefused},
       {"?q", "mailto:x", kRefused},
@@ -351,7 +357,7 @@ TEST(urlParse, FailuresCarryADescription) {
   }
 }
 
-TEST(urlOrigin, TupleOriginsForSpecialSchemesOnly) {
+TEST(urlOrigin, SerialisedOrigins) {
   struct {
     std::string input, origin;
   } cases[] = {
@@ -361,7 +367,14 @@ TEST(urlOrigin, TupleOriginsForSpecialSchemesOnly) {
       {"wss://h/", "wss://h"},
       {"ftp://h:2121/", "ftp://h:2121"},
       {"yarvo-asset://localhost/index.html", "null"},
-      {"file:///x", "null"},
+      {"file:///x", "file://"},
+      {"file://host/x", "file://"},
+      {"blob:https://h:8443/uuid?q#f", "https://h:8443"},
+      {"blob:file:///x", "file://"},
+      {"blob:wss://h/x", "null"},
+      {"blob:yarvo-asset://localhost/x", "null"},
+      {"blob:blob:https://h/x", "null"},
+      {"blob:not a url", "null"},
       {"mailto:a@b", "null"},
   };
   for (const auto& c : cases) {

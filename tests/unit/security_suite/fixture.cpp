@@ -1,0 +1,63 @@
+#include "tests/unit/security_suite/fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/environment.h"
+
+namespace yarvo::security::testing {
+
+std::string RecordingRunner::capture_stdout(const std::string& program,
+                                            const std::vector<std::string>& args) {
+  calls.push_back({program, args});
+  const auto it = outputs.find(program);
+  return it == outputs.end() ? "" : it->second;
+}
+
+std::optional<int> RecordingRunner::run_and_wait(const std::string& program,
+                                                 const std::vector<std::string>& args) {
+  calls.push_back({program, args});
+  return wait_status;
+}
+
+Result<Unit> RecordingRunner::start_detached(const std::string& program,
+                                             const std::vector<std::string>& args) {
+  calls.push_back({program, args});
+  return Unit{};
+}
+
+FakeSecurity::FakeSecurity() : dir(yarvo::testing::make_temp_dir("security")) {}
+
+SecurityEnv FakeSecurity::env(std::string panel) {
+  return SecurityEnv{std::move(panel), kOrigin, (dir / "home").string(), (dir / "quarantine").string() + "/",
+                     tools};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_script(const std::filesystem::path& path, const std::string& body) {
+  write_file(path, "#!/bin/sh\n" + body);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+PathPrefix::PathPrefix(const std::filesystem::path& folder) {
+  const char* path = std::getenv("PATH");
+  saved_ = path ? path : "";
+  const std::string joined = folder.string() + ":" + saved_;
+  ::setenv("PATH", joined.c_str(), 1);
+}
+
+PathPrefix::~PathPrefix() { ::setenv("PATH", saved_.c_str(), 1); }
+
+}  // namespace yarvo::security::testing
