@@ -16,10 +16,11 @@
 (function () {
   'use strict';
 
-  // The window shell's page API globals, public and internal form. The window
-  // shell fixes their names; these two lines are the only place they appear.
-  const publicApi = (win) => win.__YARVO__;
-  const internalApi = (win) => win.__YARVO__;
+  // The window shell's page API global, in its public and internal use (the
+  // window shell has one global for both). The window shell fixes its name;
+  // these two lines are the only place it appears.
+  const publicApi = (win) => win.__YV_IPC;
+  const internalApi = (win) => win.__YV_IPC;
 
   // Build setting: the registrable domain of the service host.
   const SERVICE_DOMAIN = 'yarvo.example';

@@ -15,7 +15,7 @@
 
   // The window shell's page API global (public form). The window shell fixes
   // its name; this line is the only place this script names it.
-  const pageApi = (win) => win.__YARVO__;
+  const pageApi = (win) => win.__YV_IPC;
 
   const TOKEN_KEY = 'yarvo.native.token';
   const CSRF_COOKIE = 'yarvo_csrf';

@@ -1,13 +1,80 @@
-// Placeholder start-up until the shell core lands: one empty window.
-#include <gtk/gtk.h>
+// The shell's start-up: the configuration, the sign-in maintenance switches,
+// the web view's environment, the Start address and the Shell title, then
+// the window shell with the setup hook and the command router.
 
-int main() {
-  gtk_init(nullptr, nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Simulation");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(window);
-  gtk_main();
-  return 0;
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "src/config/build_settings.h"
+#include "src/config/context.h"
+#include "src/config/titles.h"
+#include "src/core/start_address.h"
+#include "src/router/router.h"
+#include "src/setup/setup_app.h"
+#include "src/signin/switches.h"
+#include "window-shell/application.h"
+
+namespace {
+
+using namespace yarvo;
+
+void write_all(std::FILE* stream, const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The configuration's asset table as the window shell reads it; kept for
+// the life of the process.
+std::span<const shell::AssetEntry> shell_assets(const config::AssetTable& table) {
+  static std::vector<shell::AssetEntry> entries;
+  for (const config::EmbeddedAsset& asset : table.entries) {
+    entries.push_back({asset.path, asset.mime_type, asset.compressed, asset.size});
+  }
+  return entries;
+}
+
+shell::AppConfig app_config(config::Context& context, setup::SetupCapture capture) {
+  shell::AppConfig app;
+  app.identifier = context.identity.identifier;
+  app.name = context.identity.product_name;
+  app.version = context.identity.version_text;
+  app.access = std::move(context.access);
+  app.assets = shell_assets(context.assets);
+  app.default_window_icon = shell::Icon{config::kWindowIconSize,
+                                        config::kWindowIconSize,
+                                        {context.window_icon.begin(), context.window_icon.end()}};
+  app.setup = [capture = std::move(capture)](shell::AppHandle handle) {
+    return setup::setup_app(handle, capture);
+  };
+  app.invoke = router::Router(router::all_family_bindings());
+  return app;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  config::Context context = config::build_context_or_exit();
+
+  const std::vector<std::string> arguments(argv, argv + argc);
+  if (auto outcome = signin::run_signin_switches(arguments)) {
+    write_all(stdout, outcome->stdout_text);
+    write_all(stderr, outcome->stderr_text);
+    return outcome->exit_status;
+  }
+
+  // Only when unset: a value the user chose, even an empty one, stays.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+
+  setup::SetupCapture capture{config::ui_language(),
+                              core::choose_start_address(config::kPanelAddress, arguments)};
+
+  auto application = shell::Application::build(app_config(context, std::move(capture)));
+  if (!application) {
+    std::fprintf(stderr, "error while running yarvo desktop shell: %s\n", application.error().c_str());
+    return 101;
+  }
+  application->run();
 }

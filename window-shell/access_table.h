@@ -62,11 +62,11 @@ struct AccessTable {
 
 // One call as the bridge sees it.
 struct CallSite {
-  std::string_view key;            // "fm_list" or "plugin:window|title"
+  std::string_view key;  // "fm_list" or "plugin:window|title"
   std::string_view window_label;
   std::string_view webview_label;
-  bool local_page = false;         // served from our own asset scheme
-  const Url* page = nullptr;       // the committed address of a remote page
+  bool local_page = false;    // served from our own asset scheme
+  const Url* page = nullptr;  // the committed address of a remote page
 };
 
 // Nothing when the call is admitted; otherwise the refusal text

@@ -1,5 +1,6 @@
 #include "src/core/start_address.h"
 
+#include "src/core/setup_rules.h"
 #include "support/url.h"
 
 namespace yarvo::core {
@@ -9,16 +10,14 @@ std::string choose_start_address(std::string_view panel_address, const std::vect
   const std::string& candidate = arguments[1];
   const auto typed = parse_url(candidate);
   const auto panel = parse_url(panel_address);
-  if (typed && panel && typed->scheme == "https" && typed->host && panel->host && *typed->host == *panel->host)
+  if (typed && panel && typed->scheme == "https" && typed->host && panel->host &&
+      *typed->host == *panel->host)
     return candidate;
   return std::string(panel_address);
 }
 
 FirstContent classify_first_address(std::string_view address) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  const bool begins_with_http = address.size() >= 4 && lower(address[0]) == 'h' && lower(address[1]) == 't' &&
-                                lower(address[2]) == 't' && lower(address[3]) == 'p';
-  if (!begins_with_http) return FirstContent::LocalPlaceholder;
+  if (!begins_with_http(address)) return FirstContent::LocalPlaceholder;
   return parse_url(address) ? FirstContent::RemotePage : FirstContent::Invalid;
 }
 

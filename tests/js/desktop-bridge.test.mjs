@@ -594,7 +594,7 @@ describe('install bridge', () => {
       addEventListener: (type, fn) => listeners.push([type, fn]),
       postMessage: (message, origin) => posted.push([plain(message), origin]),
       sessionStorage: memoryStorage(),
-      __YARVO__: api,
+      __YV_IPC: api,
     };
     win.top = win;
     loadScript('desktop-bridge.js', { window: win });
@@ -642,7 +642,7 @@ describe('ready signal', () => {
       requestAnimationFrame: (fn) => frames.push(fn),
       setTimeout: (fn, ms) => timers.push([fn, ms]),
       addEventListener: (type, fn, options) => listeners.push([type, fn, options]),
-      __YARVO__: api
+      __YV_IPC: api
         ? {
             invoke: (cmd, args) => {
               calls.push([cmd, args]);

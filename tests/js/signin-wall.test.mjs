@@ -369,7 +369,7 @@ function page({ href = PANEL_URL, answers = {}, bridge = true, shell = {}, globa
   };
   win.top = win;
   if (bridge) {
-    win.__YARVO__ = {
+    win.__YV_IPC = {
       invoke: (cmd, args) => {
         invoked.push(args === undefined ? [cmd] : [cmd, plain(args)]);
         const answer = shell[cmd];

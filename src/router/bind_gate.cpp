@@ -1,0 +1,32 @@
+// The own page's progress reports: gate open, gate shown, page ready.
+
+#include "src/config/build_settings.h"
+#include "src/core/shell_flags.h"
+#include "src/guards/guards.h"
+#include "src/router/bindings.h"
+#include "window-shell/application.h"
+#include "window-shell/window.h"
+
+namespace yarvo::router {
+namespace {
+
+bool own_page(const shell::CommandCall& call) {
+  return guards::is_own_main_page(call.window_label, call.window.current_url(), config::kPanelAddress);
+}
+
+Result<Json> gate(bool open, Invocation& in) {
+  const shell::WindowHandle& window = in.call.window;
+  return guards::yarvo_gate(open, own_page(in.call), core::shell_flags(),
+                            [&] { return window.run([](shell::Window& w) { w.show(); }); });
+}
+
+}  // namespace
+
+void bind_gate(Bindings& b) {
+  b.bind("yarvo_gate_open", [](Invocation& in) { return gate(true, in); });
+  b.bind("yarvo_gate_show", [](Invocation& in) { return gate(false, in); });
+  b.bind("yarvo_app_ready",
+         [](Invocation& in) { return guards::yarvo_app_ready(own_page(in.call), core::shell_flags()); });
+}
+
+}  // namespace yarvo::router

@@ -1,0 +1,52 @@
+#include "src/router/router.h"
+
+#include <exception>
+#include <utility>
+
+#include "src/router/take_inputs.h"
+
+namespace yarvo::router {
+namespace {
+
+bool caller_is_window(const shell::CommandCall& call) {
+  return !call.window_label.empty() && call.window_label == call.webview_label;
+}
+
+Result<Json> run_body(const Body& body, Invocation& invocation) {
+  try {
+    return body(invocation);
+  } catch (const std::exception& error) {
+    return Err{std::string("command ") + std::string(invocation.spec.name) + " failed: " + error.what()};
+  }
+}
+
+// Takes the inputs and runs the body, here or on the blocking pool.
+void serve(const Bindings& bindings, const config::CommandSpec& spec, shell::CommandCall& call) {
+  auto inputs = take_call_inputs(spec, bindings, call.args, call.app.states(), caller_is_window(call));
+  if (!inputs) return call.reply.reject(inputs.error());
+  const Body* body = bindings.body(spec.name);
+  if (body == nullptr) return call.reply.reject(unbound_command_text(spec.name));
+  Invocation invocation{call, spec, inputs->args, inputs->state};
+  if (spec.runs == config::RunMode::AsyncBlocking) {
+    auto result = call.app.pools().blocking([body, &invocation] { return run_body(*body, invocation); });
+    return call.reply.answer(result.get());
+  }
+  call.reply.answer(run_body(*body, invocation));
+}
+
+}  // namespace
+
+bool Router::operator()(shell::CommandCall call) const {
+  const config::CommandSpec* spec = config::find_routed_command(call.name);
+  if (spec == nullptr) return false;
+  if (spec->runs == config::RunMode::Main) {
+    serve(*bindings_, *spec, call);
+    return true;
+  }
+  auto& pools = call.app.pools();
+  pools.spawn(
+      [bindings = bindings_, spec, call = std::move(call)]() mutable { serve(*bindings, *spec, call); });
+  return true;
+}
+
+}  // namespace yarvo::router

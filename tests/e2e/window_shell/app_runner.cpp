@@ -1,0 +1,107 @@
+#include "tests/e2e/window_shell/app_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/environment.h"
+
+extern char** environ;
+
+namespace yarvo::shell::testing {
+
+namespace fs = std::filesystem;
+
+AppRun run_scenario(const Scenario& scenario, int seconds) {
+  const fs::path dir = yarvo::testing::make_temp_dir("window-shell-e2e");
+  for (const auto& [name, content] : scenario.pages) std::ofstream(dir / name) << content;
+  const std::string program = WINDOW_SHELL_TEST_APP;
+  std::vector<std::string> args = {
+      program,       "--assets", dir.string(),  scenario.remote ? "--remote" : "--local",
+      scenario.open, "--label",  scenario.label};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  AppRun run;
+  if (spawned != 0) {
+    close(out[0]);
+    run.output = "cannot start " + program + ": " + std::strerror(spawned);
+    return run;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{out[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      run.output += "\n[no answer in time]";
+      break;
+    }
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got <= 0) {
+      run.finished = true;
+      break;
+    }
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  if (!run.finished) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("ROUTED ", 0) == 0) run.routed.push_back(line.substr(7));
+    if (line.rfind("REPORT ", 0) == 0) run.report = Json::parse(line.substr(7), nullptr, false);
+  }
+  return run;
+}
+
+bool routed(const AppRun& run, const std::string& name) {
+  for (const auto& line : run.routed) {
+    if (line.rfind(name + " ", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string page(const std::string& body_script, const std::string& extra_html) {
+  return R"(<!doctype html><html><head><meta charset="utf-8"></head><body>)" + extra_html + R"(<script>
+const ipc = window.__YV_IPC;
+async function settle(promise) {
+  try { return { ok: true, value: await promise }; }
+  catch (error) { return { ok: false, error: error, type: typeof error }; }
+}
+function report(result) { return ipc.invoke('report', { result: result }); }
+(async () => {
+)" + body_script +
+         R"(
+})().catch(error => report({ crashed: String(error) }));
+</script></body></html>)";
+}
+
+}  // namespace yarvo::shell::testing

@@ -1,0 +1,297 @@
+// A small shell for the end-to-end tests: a few test commands behind the
+// real bridge, local pages from a folder given on the command line, and a
+// plain-http server on loopback standing in for a remote site.
+//
+//   window_shell_test_app --assets DIR (--local PAGE | --remote PAGE) [--label L]
+//
+// Prints "ROUTED <name> <args>" for every call the router gets and
+// "REPORT <json>" when a page calls `report`, then exits.
+
+#include <brotli/encode.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+namespace fs = std::filesystem;
+using namespace yarvo;
+using namespace yarvo::shell;
+
+namespace {
+
+struct Options {
+  fs::path assets;
+  std::string page;
+  bool remote = false;
+  std::string label = "main";
+};
+
+struct StoredAsset {
+  std::string path, mime;
+  std::vector<std::uint8_t> compressed;
+  std::size_t size = 0;
+};
+
+std::string mime_of(const fs::path& file) {
+  const auto ext = file.extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".png") return "image/png";
+  return "application/octet-stream";
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<StoredAsset> load_assets(const fs::path& dir) {
+  std::vector<StoredAsset> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string data = read_file(entry.path());
+    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(data.size()) + 64);
+    std::size_t size = compressed.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                          reinterpret_cast<const std::uint8_t*>(data.data()), &size, compressed.data());
+    compressed.resize(size);
+    out.push_back(
+        {"/" + entry.path().filename().string(), mime_of(entry.path()), std::move(compressed), data.size()});
+  }
+  return out;
+}
+
+std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
+  std::vector<LabelPattern> out;
+  for (const char* source : sources) out.push_back(LabelPattern::compile(source).value());
+  return out;
+}
+
+AccessTable test_table() {
+  const auto windows = labels({"main", "yarvo-battle-*"});
+  AccessEntry local{std::nullopt, windows, {}, std::nullopt};
+  AccessEntry service{std::nullopt, windows, {}, UrlPattern::compile("https://app.yarvo.example").value()};
+  AccessEntry loopback{std::nullopt, windows, {}, UrlPattern::compile("http://127.0.0.1:*").value()};
+  AccessEntry other_host{std::nullopt, windows, {}, UrlPattern::compile("http://localhost:*").value()};
+  AccessTable table;
+  const char* const keys[] = {
+      "echo",
+      "fail",
+      "slow_worker",
+      "quick_main",
+      "noop",
+      "big",
+      "emit_native",
+      "take_u32",
+      "needs_state",
+      "unknown_cmd",
+      "plugin:event|listen",
+      "plugin:event|unlisten",
+      "plugin:event|emit",
+      "plugin:event|emit_to",
+      "plugin:tray|new",
+      "plugin:app|name",
+      "plugin:app|version",
+      "plugin:app|identifier",
+      "plugin:app|supports_multiple_windows",
+      "plugin:window|title",
+      "plugin:window|get_all_windows",
+      "plugin:window|is_visible",
+      "plugin:webview|get_all_webviews",
+      "plugin:webview|internal_toggle_devtools",
+      "plugin:path|join",
+      "plugin:path|dirname",
+      "plugin:path|basename",
+      "plugin:path|extname",
+      "plugin:path|is_absolute",
+      "plugin:path|normalize",
+      "plugin:path|resolve_directory",
+      "plugin:image|new",
+  };
+  for (const char* key : keys) {
+    table.allowed[key] = {local, service};
+  }
+  AccessEntry unlisted_window_report{std::nullopt, labels({"yarvo-game"}), {}, std::nullopt};
+  table.allowed["report"] = {local, service, loopback, other_host, unlisted_window_report};
+  table.allowed["probe"] = {local, other_host};
+  table.allowed["load_url"] = {local, loopback};
+  table.allowed["mark"] = {local, service, loopback};
+  table.allowed["echo_remote"] = {local, service, loopback};
+  return table;
+}
+
+struct NeverManaged {};
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+bool route(CommandCall call) {
+  const std::string& name = call.name;
+  print_line("ROUTED " + name + " " +
+             (call.args.is_bytes() ? std::string("<bytes>") : to_compact_json(call.args.json())));
+  if (name == "echo" || name == "echo_remote") {
+    auto value = arg_json(call, "value");
+    call.reply.answer(value ? Result<Json>(*value) : Result<Json>(Err{value.error()}));
+  } else if (name == "fail") {
+    call.reply.reject("it failed on purpose");
+  } else if (name == "noop" || name == "probe" || name == "mark") {
+    call.reply.resolve(nullptr);
+  } else if (name == "big") {
+    auto data = arg_text(call, "data");
+    call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
+  } else if (name == "take_u32") {
+    auto id = arg_u32(call, "id");
+    call.reply.answer(id ? Result<Json>(Json(*id)) : Result<Json>(Err{id.error()}));
+  } else if (name == "needs_state") {
+    auto state = call.app.states().state<NeverManaged>("state", name);
+    call.reply.answer(state ? Result<Json>(Json(nullptr)) : Result<Json>(Err{state.error()}));
+  } else if (name == "slow_worker") {
+    auto pools = &call.app.pools();
+    pools->spawn([call = std::move(call)]() mutable {
+      auto ms = arg_u32(call, "ms");
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms ? *ms : 0));
+      call.reply.resolve("worker done");
+    });
+  } else if (name == "load_url") {
+    // Through the cross-thread handle, as background jobs navigate.
+    auto pools = &call.app.pools();
+    pools->spawn([call = std::move(call)]() mutable {
+      auto url = arg_text(call, "url");
+      if (!url) return call.reply.reject(url.error());
+      call.reply.resolve(call.window.load(*url));
+    });
+  } else if (name == "quick_main") {
+    call.reply.resolve("main done");
+  } else if (name == "emit_native") {
+    auto pools = &call.app.pools();
+    pools->spawn([call = std::move(call)]() mutable {
+      auto event = arg_text(call, "event");
+      auto payload = arg_json(call, "payload");
+      if (!event || !payload) return call.reply.reject("bad emit_native arguments");
+      call.app.events().emit_to(call.window_label, *event, OrderedJson::parse(payload->dump()));
+      call.reply.resolve(nullptr);
+    });
+  } else if (name == "report") {
+    auto result = arg_json(call, "result");
+    print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
+    call.reply.resolve(nullptr);
+    call.app.exit(0);
+  } else {
+    return false;  // the call is dropped unanswered, as the router contract says
+  }
+  return true;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i], value = argv[i + 1];
+    if (flag == "--assets") {
+      options.assets = value;
+    } else if (flag == "--local") {
+      options.page = value;
+    } else if (flag == "--remote") {
+      options.page = value;
+      options.remote = true;
+    } else if (flag == "--label") {
+      options.label = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.assets.empty() || options.page.empty()) return std::nullopt;
+  return options;
+}
+
+// Serves the asset folder over plain http on loopback; returns its port.
+unsigned serve_remote(const fs::path& dir) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(
+      server, nullptr,
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        const fs::path file = *static_cast<fs::path*>(data) / fs::path(path).filename();
+        if (!fs::is_regular_file(file)) {
+          soup_server_message_set_status(message, 404, nullptr);
+          return;
+        }
+        const std::string body = read_file(file);
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, mime_of(file).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+        if (std::string_view(path).rfind("/slow/", 0) == 0) {
+          // Holds the navigation in its provisional state for a while.
+          soup_server_message_pause(message);
+          g_timeout_add_full(
+              G_PRIORITY_DEFAULT, 1000,
+              [](gpointer m) -> gboolean {
+                soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
+                return G_SOURCE_REMOVE;
+              },
+              g_object_ref(message), g_object_unref);
+        }
+      },
+      new fs::path(dir), nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "cannot listen: %s\n", error->message);
+    std::exit(3);
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const unsigned port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto options = parse(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: %s --assets DIR (--local PAGE | --remote PAGE) [--label L]\n", argv[0]);
+    return 2;
+  }
+  static std::vector<StoredAsset> stored = load_assets(options->assets);
+  static std::vector<AssetEntry> entries;
+  for (const auto& asset : stored) entries.push_back({asset.path, asset.mime, asset.compressed, asset.size});
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.test";
+  config.name = "Yarvo-test";
+  config.version = "9.8.7";
+  config.access = test_table();
+  config.assets = entries;
+  config.invoke = route;
+  config.setup = [options = *options](AppHandle app) -> Result<Unit> {
+    WindowOptions window;
+    window.label = options.label;
+    window.title = "window shell test";
+    window.inner_size = {640, 480};
+    if (options.remote) {
+      window.content = WindowContent::remote(
+          "http://127.0.0.1:" + std::to_string(serve_remote(options.assets)) + "/" + options.page);
+    } else {
+      window.content = WindowContent::local(options.page);
+    }
+    auto built = app.build_window(std::move(window));
+    if (!built) return Err{built.error()};
+    return Unit{};
+  };
+  auto app = Application::build(std::move(config));
+  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
+  app->run();
+}

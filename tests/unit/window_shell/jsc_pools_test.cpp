@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "window-shell/jsc_value.h"
+#include "window-shell/task_pools.h"
+
+namespace yarvo::shell {
+namespace {
+
+// JavaScriptCore runs without a display, so the conversion of page values
+// is checked against the engine itself. One context for the whole program:
+// tearing the engine's VM down calls into inline library code that the
+// undefined-behaviour checker cannot follow (the engine has no RTTI).
+class JscConversion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static JSCContext* shared = jsc_context_new();
+    context_ = shared;
+  }
+  Json eval(const char* script) {
+    JSCValue* value = jsc_context_evaluate(context_, script, -1);
+    auto json = jsc_to_json(value);
+    g_object_unref(value);
+    EXPECT_TRUE(json.ok());
+    return json.ok() ? *json : Json();
+  }
+  JSCContext* context_ = nullptr;
+};
+
+TEST_F(JscConversion, FollowsJsonStringify) {
+  // The same value through the engine's own JSON text, as the reference.
+  for (const char* script :
+       {"({a: 1, b: 'x', c: [1, 2.5, null, true], d: {e: {}}})",
+        "({n: 2.0, big: 4294967296, neg: -0, huge: 1e21, tiny: 1e-7})",
+        "({nan: NaN, inf: -Infinity, u: undefined, f: function () {}, arr: [undefined, NaN]})",
+        "({date: new Date(0), s: 'caf\\u00e9 \\u{1F600} \"q\"'})", "[[[]]]", "'text'", "null"}) {
+    JSCValue* value = jsc_context_evaluate(context_, script, -1);
+    gchar* text = jsc_value_to_json(value, 0);
+    const Json reference = Json::parse(text);
+    g_free(text);
+    g_object_unref(value);
+    EXPECT_EQ(eval(script), reference) << script;
+  }
+}
+
+TEST_F(JscConversion, IntegralNumbersBecomeIntegers) {
+  const Json value = eval("({n: 2.0, f: 2.5, big: 4294967296})");
+  EXPECT_TRUE(value["n"].is_number_integer());
+  EXPECT_TRUE(value["f"].is_number_float());
+  EXPECT_TRUE(value["big"].is_number_integer());
+}
+
+TEST_F(JscConversion, DeepNestingIsRefusedNotOverflowed) {
+  JSCValue* value =
+      jsc_context_evaluate(context_, "let v = []; for (let i = 0; i < 100000; i++) v = [v]; v", -1);
+  EXPECT_FALSE(jsc_to_json(value).ok());
+  g_object_unref(value);
+}
+
+TEST(TaskPoolsTest, BlockingWorkRunsWhileEveryWorkerWaitsOnIt) {
+  TaskPools pools;
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  std::atomic<unsigned> done{0};
+  for (unsigned i = 0; i < workers * 2; ++i) {
+    pools.spawn([&pools, &done] {
+      auto slow = pools.blocking([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 1;
+      });
+      done += static_cast<unsigned>(slow.get());
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (done < workers * 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(done.load(), workers * 2);
+}
+
+}  // namespace
+}  // namespace yarvo::shell

@@ -1,0 +1,135 @@
+#include "window-shell/app_core.h"
+
+#include <cstdio>
+
+#include "window-shell/window.h"
+
+namespace yarvo::shell {
+
+AppCore::AppCore(AppConfig config, std::string invoke_key)
+    : config_(std::move(config)), invoke_key_(std::move(invoke_key)) {}
+
+AppCore::~AppCore() = default;
+
+Result<Window*> AppCore::build_window(WindowOptions options) {
+  if (options.label.empty()) return Err{std::string("a window needs a label")};
+  if (find_by_label(options.label))
+    return Err{"a window with the label `" + options.label + "` already exists"};
+  const std::uint64_t id = ++next_id_;
+  std::unique_ptr<Window> window(new Window(*this, id, std::move(options)));
+  {
+    std::lock_guard lock(records_mutex_);
+    records_[id] = Record{window->label(), std::nullopt};
+  }
+  Window* raw = window.get();
+  windows_.emplace(id, std::move(window));
+  if (auto built = raw->build(); !built) {
+    if (raw->gtk_window()) {
+      gtk_widget_destroy(GTK_WIDGET(raw->gtk_window()));
+    } else {
+      forget_window(id);
+    }
+    return Err{built.error()};
+  }
+  return raw;
+}
+
+Window* AppCore::find_by_label(std::string_view label) const {
+  for (const auto& [id, window] : windows_) {
+    if (window && window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+Window* AppCore::find_by_id(std::uint64_t id) const {
+  const auto found = windows_.find(id);
+  return found == windows_.end() ? nullptr : found->second.get();
+}
+
+std::vector<Window*> AppCore::windows() const {
+  std::vector<Window*> out;
+  for (const auto& [id, window] : windows_) {
+    if (window) out.push_back(window.get());
+  }
+  return out;
+}
+
+void AppCore::forget_window(std::uint64_t id) {
+  {
+    std::lock_guard lock(records_mutex_);
+    records_.erase(id);
+  }
+  auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  // Deleted after the signal that reported the end has returned.
+  std::shared_ptr<Window> doomed(std::move(found->second));
+  windows_.erase(found);
+  TaskPools::on_main_later([doomed] {});
+  if (windows_.empty() && setup_done_) quit(0);
+}
+
+void AppCore::run_setup() {
+  if (setup_done_) return;
+  setup_done_ = true;
+  if (!config_.setup) return;
+  auto result = config_.setup(handle());
+  if (!result) fatal_exit("Failed to setup app: " + result.error());
+}
+
+void AppCore::quit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
+std::optional<std::uint64_t> AppCore::id_of(std::string_view label) const {
+  std::lock_guard lock(records_mutex_);
+  for (const auto& [id, record] : records_) {
+    if (record.label == label) return id;
+  }
+  return std::nullopt;
+}
+
+bool AppCore::alive(std::uint64_t id) const {
+  std::lock_guard lock(records_mutex_);
+  return records_.count(id) != 0;
+}
+
+std::optional<std::string> AppCore::committed_url(std::uint64_t id) const {
+  std::lock_guard lock(records_mutex_);
+  const auto found = records_.find(id);
+  return found == records_.end() ? std::nullopt : found->second.committed_url;
+}
+
+void AppCore::record_committed_url(std::uint64_t id, std::optional<std::string> url) {
+  std::lock_guard lock(records_mutex_);
+  if (auto found = records_.find(id); found != records_.end()) found->second.committed_url = std::move(url);
+}
+
+std::vector<std::string> AppCore::labels() const {
+  std::lock_guard lock(records_mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, record] : records_) out.push_back(record.label);
+  return out;
+}
+
+void AppCore::emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) {
+  auto self = weak_from_this();
+  TaskPools::on_main([self, label, event_json = to_compact_json(OrderedJson(event)),
+                      payload_json = to_compact_json(payload)] {
+    auto core = self.lock();
+    if (!core) return;
+    if (Window* window = core->find_by_label(label)) window->deliver_event(event_json, payload_json);
+  });
+}
+
+void AppCore::emit_all(const std::string& event, const OrderedJson& payload) {
+  auto self = weak_from_this();
+  TaskPools::on_main(
+      [self, event_json = to_compact_json(OrderedJson(event)), payload_json = to_compact_json(payload)] {
+        auto core = self.lock();
+        if (!core) return;
+        for (Window* window : core->windows()) window->deliver_event(event_json, payload_json);
+      });
+}
+
+}  // namespace yarvo::shell

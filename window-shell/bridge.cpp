@@ -1,0 +1,144 @@
+// The command bridge: one reply-mode message handler per window. Every
+// message is answered exactly once with an envelope; the order of checks is
+// key, access table, then the platform commands or the router.
+
+#include <glib.h>
+#include <openssl/crypto.h>
+
+#include <cstring>
+
+#include "window-shell/app_core.h"
+#include "window-shell/jsc_value.h"
+#include "window-shell/window.h"
+
+namespace yarvo::shell {
+namespace {
+
+// Holds the engine's reply object until the one answer goes out. Every
+// touch of the engine happens on the main thread.
+class EngineReply : public ReplyChannel, public std::enable_shared_from_this<EngineReply> {
+ public:
+  EngineReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~EngineReply() override {
+    WebKitScriptMessageReply* reply = reply_;
+    JSCContext* context = context_;
+    TaskPools::on_main([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  void transmit(Json envelope) override {
+    std::string text = to_compact_json(envelope);
+    // Keep this channel (and the engine objects) alive until sent.
+    auto self = shared_from_this();
+    TaskPools::on_main([self, text = std::move(text)] { self->send(text); });
+  }
+
+  void later(std::function<void()> work) override { TaskPools::on_main_later(std::move(work)); }
+
+ private:
+  void send(const std::string& text) {
+    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+std::shared_ptr<EngineReply> make_channel(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return std::make_shared<EngineReply>(reply, context);
+}
+
+bool same_key(const std::optional<std::string>& given, const std::string& expected) {
+  return given && given->size() == expected.size() &&
+         CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
+}
+
+// The committed address as the URL record the access check reads. The web
+// view hands it over already in the standard serialised form, so it is only
+// split here, not parsed a second time by other rules.
+std::optional<Url> split_committed_url(const std::string& text) {
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return std::nullopt;
+  Url url;
+  url.scheme = g_uri_get_scheme(uri);
+  if (const char* host = g_uri_get_host(uri)) {
+    url.host = std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host);
+  }
+  if (const int port = g_uri_get_port(uri); port > 0 && port <= 65535)
+    url.port = static_cast<std::uint16_t>(port);
+  url.path = g_uri_get_path(uri);
+  if (const char* query = g_uri_get_query(uri)) url.query = query;
+  if (const char* fragment = g_uri_get_fragment(uri)) url.fragment = fragment;
+  g_uri_unref(uri);
+  return url;
+}
+
+}  // namespace
+
+void handle_page_message(AppCore& core, Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto channel = make_channel(reply, jsc_value_get_context(message));
+
+  // A request without the invoke key of this run comes from something other
+  // than our page API (a sub-frame, a script that found the handler): it
+  // learns nothing, not even whether the command exists.
+  if (!same_key(jsc_string_property(message, "key"), core.invoke_key())) {
+    channel->answer(Reply::error_envelope("invalid invoke key"));
+    return;
+  }
+  const auto name = jsc_string_property(message, "cmd");
+  if (!name) {
+    channel->answer(Reply::error_envelope("invalid command name"));
+    return;
+  }
+
+  // Judged by the address committed when the message arrives: a navigation
+  // that is only provisional has not replaced the calling page yet.
+  const std::optional<std::string> committed = window.committed_url();
+  const bool local = window.local_page();
+  std::optional<Url> page;
+  if (committed && !local) page = split_committed_url(*committed);
+  CallSite site;
+  site.key = *name;
+  site.window_label = window.label();
+  site.webview_label = window.label();
+  site.local_page = local;
+  site.page = page ? &*page : nullptr;
+  if (auto refusal = check_access(core.config().access, site)) {
+    channel->answer(Reply::error_envelope(*refusal));
+    return;
+  }
+
+  Result<CallArgs> args = CallArgs{};
+  if (auto bytes = jsc_string_property(message, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
+    args = CallArgs{std::vector<std::uint8_t>(decoded, decoded + size)};
+    g_free(decoded);
+  } else {
+    JSCValue* args_value = jsc_value_object_get_property(message, "args");
+    args = jsc_to_args(args_value);
+    g_object_unref(args_value);
+  }
+  if (!args) {
+    channel->answer(Reply::error_envelope(args.error()));
+    return;
+  }
+
+  CommandCall call{*name, std::move(args).value(), window.label(), window.label(),       committed,
+                   local, window.handle(),         core.handle(),  Reply(channel, *name)};
+  if (name->rfind("plugin:", 0) == 0) {
+    run_platform_command(core, window, std::move(call));
+    return;
+  }
+  if (!core.config().invoke || !core.config().invoke(std::move(call))) {
+    channel->answer(Reply::error_envelope("Command " + *name + " not found"));
+  }
+}
+
+}  // namespace yarvo::shell

@@ -1,0 +1,121 @@
+// The page API: the first init script of every window. It keeps the invoke
+// key in its closure and takes its own references to the message handler
+// before any page script runs, so a page can call but not read the key.
+
+#include <string>
+
+#include "window-shell/app_core.h"
+
+namespace yarvo::shell {
+namespace {
+
+constexpr const char* kScriptHead = R"JS((function () {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__YV_IPC')) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.yarvoIpc;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var KEY = ")JS";
+
+constexpr const char* kScriptTail = R"JS(";
+  var PromiseCtor = Promise;
+  var listeners = new Map();
+
+  // The engine carries no binary data across, so a byte body travels as
+  // base64 text and the shell turns it back into bytes.
+  function base64(bytes) {
+    var chunks = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      chunks.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    }
+    return btoa(chunks.join(''));
+  }
+
+  function message(cmd, args) {
+    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
+    if (ArrayBuffer.isView(args)) {
+      var bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      return { key: KEY, cmd: String(cmd), bytes: base64(bytes) };
+    }
+    return { key: KEY, cmd: String(cmd), args: args === undefined ? {} : args };
+  }
+
+  function invoke(cmd, args) {
+    return new PromiseCtor(function (resolve, reject) {
+      var sent;
+      try {
+        sent = post(message(cmd, args));
+      } catch (error) {
+        reject(String(error && error.message || error));
+        return;
+      }
+      sent.then(function (envelope) {
+        if (envelope && envelope.ok === true) resolve(envelope.value);
+        else reject(envelope && 'error' in envelope ? envelope.error : 'no answer');
+      }, function (error) {
+        reject(String(error && error.message || error));
+      });
+    });
+  }
+
+  function forget(event, id) {
+    var byId = listeners.get(event);
+    if (!byId) return;
+    byId.delete(id);
+    if (byId.size === 0) listeners.delete(event);
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return PromiseCtor.reject('listen needs a handler function');
+    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+      var byId = listeners.get(event);
+      if (!byId) { byId = new Map(); listeners.set(event, byId); }
+      byId.set(id, handler);
+      return function () { return unlisten(event, id); };
+    });
+  }
+
+  function unlisten(event, id) {
+    forget(event, id);
+    return invoke('plugin:event|unlisten', { event: event, eventId: id });
+  }
+
+  function emit(event, payload) {
+    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke('plugin:event|emit_to',
+                  { target: target, event: event, payload: payload === undefined ? null : payload });
+  }
+
+  // Called by the shell with a window event; a listener that throws does
+  // not keep the others from hearing it.
+  function dispatch(event, payload) {
+    var byId = listeners.get(event);
+    if (!byId) return;
+    Array.from(byId.entries()).forEach(function (entry) {
+      try {
+        entry[1]({ event: event, id: entry[0], payload: payload });
+      } catch (error) {
+        setTimeout(function () { throw error; }, 0);
+      }
+    });
+  }
+
+  var api = Object.freeze({
+    invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo, __dispatch: dispatch
+  });
+  Object.defineProperty(window, '__YV_IPC', { value: api, writable: false, configurable: false, enumerable: false });
+})();
+)JS";
+
+}  // namespace
+
+std::string page_api_script(const std::string& invoke_key) {
+  // Z85 has no quote or backslash, so the key sits in a string literal as is.
+  return std::string(kScriptHead) + invoke_key + kScriptTail;
+}
+
+}  // namespace yarvo::shell

@@ -1,0 +1,73 @@
+#include "window-shell/task_pools.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace yarvo::shell {
+
+ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)), size_(threads) {}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+void ThreadPool::start_locked() {
+  // Threads start on first use, so a shell that never runs an async command
+  // pays for none.
+  for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { run(); });
+}
+
+void ThreadPool::post(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (threads_.empty()) start_locked();
+    queue_.push_back(std::move(work));
+  }
+  ready_.notify_one();
+}
+
+void ThreadPool::run() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+TaskPools::TaskPools()
+    : workers_("worker", std::max(2u, std::thread::hardware_concurrency())), blocking_("blocking", 32) {}
+
+TaskPools::~TaskPools() = default;
+
+namespace {
+gboolean run_once(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void destroy_work(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+}  // namespace
+
+void TaskPools::on_main(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once,
+                             new std::function<void()>(std::move(work)), destroy_work);
+}
+
+void TaskPools::on_main_later(std::function<void()> work) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new std::function<void()>(std::move(work)), destroy_work);
+}
+
+bool TaskPools::on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+}  // namespace yarvo::shell

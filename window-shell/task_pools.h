@@ -1,0 +1,80 @@
+#pragma once
+
+// Where commands run off the page's dispatch: a worker pool for async
+// commands, a separate blocking pool for their slow parts (so a slow keyring
+// or network call never starves the workers), and the main loop.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace yarvo::shell {
+
+class ThreadPool {
+ public:
+  ThreadPool(std::string name, std::size_t threads);
+  ~ThreadPool();  // finishes queued work, then joins
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  void post(std::function<void()> work);
+
+ private:
+  void start_locked();
+  void run();
+  std::string name_;
+  std::size_t size_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+class TaskPools {
+ public:
+  TaskPools();
+  ~TaskPools();
+
+  // An async command's task; `work` may be move-only (it may own a call).
+  template <class F>
+  void spawn(F work) {
+    auto shared = std::make_shared<F>(std::move(work));
+    workers_.post([shared] { (*shared)(); });
+  }
+
+  // A slow part; the caller (as a rule a worker) waits on the future.
+  template <class F>
+  auto blocking(F work) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
+    auto future = task->get_future();
+    blocking_.post([task] { (*task)(); });
+    return future;
+  }
+
+  // Runs `work` on the main loop: at once when called there, otherwise as
+  // soon as the loop is free.
+  static void on_main(std::function<void()> work);
+  template <class F>
+  static void on_main_owning(F work) {
+    auto shared = std::make_shared<F>(std::move(work));
+    on_main([shared] { (*shared)(); });
+  }
+  // Always queued behind what the main loop is doing now.
+  static void on_main_later(std::function<void()> work);
+  static bool on_main_thread();
+
+ private:
+  ThreadPool workers_;
+  ThreadPool blocking_;
+};
+
+}  // namespace yarvo::shell

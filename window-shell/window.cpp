@@ -1,0 +1,308 @@
+#include "window-shell/window.h"
+
+#include "window-shell/app_core.h"
+
+namespace yarvo::shell {
+namespace {
+
+constexpr const char* kMessageHandler = "yarvoIpc";
+
+void add_script(WebKitUserContentManager* content, const std::string& source) {
+  // Top frame only and at document start: sub-frames never get the page API
+  // (nor its key), and page scripts always find it already in place.
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Scheme, host and port, for telling same-document moves (which never leave
+// their origin) from a new address.
+std::optional<std::string> origin_of(const char* uri) {
+  if (!uri) return std::nullopt;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return std::nullopt;
+  const char* host = g_uri_get_host(parsed);
+  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (host ? host : "") + ":" +
+                       std::to_string(g_uri_get_port(parsed));
+  g_uri_unref(parsed);
+  return origin;
+}
+
+std::string local_url(const std::string& path) {
+  return std::string(kAssetOrigin) + (path.empty() || path.front() != '/' ? "/" : "") + path;
+}
+
+}  // namespace
+
+Window::Window(AppCore& core, std::uint64_t id, WindowOptions options)
+    : core_(core), id_(id), label_(options.label), options_(std::move(options)) {}
+
+Window::~Window() {
+  if (content_) g_object_unref(content_);
+}
+
+WindowHandle Window::handle() const { return core_.handle_of(id_, label_); }
+
+Result<Unit> Window::build() {
+  content_ = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kMessageHandler,
+                                                                              nullptr)) {
+    return Err{"the command bridge of window " + label_ + " could not be registered"};
+  }
+  g_signal_connect(content_, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  add_script(content_, page_api_script(core_.invoke_key()));
+  for (const std::string& script : options_.init_scripts) add_script(content_, script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, core_.config().developer_extras);
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.inner_size.width, options_.inner_size.height);
+  if (!options_.resizable) {
+    // A window that cannot be resized takes its size from its content.
+    gtk_widget_set_size_request(GTK_WIDGET(view_), options_.inner_size.width, options_.inner_size.height);
+  }
+  gtk_window_set_resizable(window_, options_.resizable);
+  if (options_.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = options_.min_inner_size->width;
+    hints.min_height = options_.min_inner_size->height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(window_, options_.decorations);
+  set_keep_above(options_.keep_above);
+  gtk_window_set_skip_taskbar_hint(window_, options_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, options_.skip_taskbar);
+  if (options_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_focus_on_map(window_, options_.focused);
+  if (options_.background) {
+    const Rgba c = *options_.background;
+    const GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view_, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: rgba(" + std::to_string(c.red) + "," +
+                             std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
+                             std::to_string(c.alpha / 255.0) + "); }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+
+  if (options_.maximized) gtk_window_maximize(window_);
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
+  load(options_.content);
+  return Unit{};
+}
+
+bool Window::local_page() const {
+  if (!committed_url_) return false;
+  const std::string prefix = std::string(kAssetOrigin) + "/";
+  return committed_url_->compare(0, prefix.size(), prefix) == 0;
+}
+
+void Window::load(const WindowContent& content) {
+  const std::string url =
+      content.kind == WindowContent::Kind::Local ? local_url(content.target) : content.target;
+  // The view reports the requested address at once, long before anything
+  // commits; until then the old page is still the one that calls.
+  provisional_ = true;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void Window::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::deliver_event(const std::string& event_json, const std::string& payload_json) {
+  evaluate_script(std::string("window.") + kPageApiGlobal + "&&window." + kPageApiGlobal + ".__dispatch(" +
+                  event_json + "," + payload_json + ")");
+}
+
+void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void Window::focus() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+void Window::close() { gtk_window_close(window_); }
+void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
+void Window::set_inner_size(Size size) {
+  gtk_window_resize(window_, size.width, size.height);
+  if (!gtk_window_get_resizable(window_))
+    gtk_widget_set_size_request(GTK_WIDGET(view_), size.width, size.height);
+}
+void Window::center() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor =
+      gtk_widget_get_window(GTK_WIDGET(window_))
+          ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(window_)))
+          : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+void Window::maximize() { gtk_window_maximize(window_); }
+void Window::unmaximize() { gtk_window_unmaximize(window_); }
+void Window::minimize() { gtk_window_iconify(window_); }
+void Window::set_fullscreen(bool on) {
+  on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
+}
+void Window::set_keep_above(bool on) {
+  keep_above_ = on;
+  gtk_window_set_keep_above(window_, on);
+}
+void Window::set_decorations(bool on) { gtk_window_set_decorated(window_, on); }
+
+bool Window::is_maximized() const { return gtk_window_is_maximized(window_); }
+bool Window::is_minimized() const { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool Window::is_fullscreen() const { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+bool Window::is_focused() const { return gtk_window_has_toplevel_focus(window_); }
+bool Window::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+bool Window::is_resizable() const { return gtk_window_get_resizable(window_); }
+bool Window::is_decorated() const { return gtk_window_get_decorated(window_); }
+
+void Window::enable_media_capture() {
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  if (!settings) return;
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+}
+
+void Window::set_permission_handler(std::function<bool(Window&, WebKitPermissionRequest*)> handler) {
+  permission_handler_ = std::move(handler);
+}
+
+void Window::add_event_listener(std::function<void(const WindowEvent&)> listener) {
+  listeners_.push_back(std::move(listener));
+}
+
+namespace {
+void cleared(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+  const bool ok =
+      webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+  if (*done) (*done)(ok);
+}
+}  // namespace
+
+void Window::clear_website_data(std::function<void(bool)> done) {
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
+                                    new std::function<void(bool)>(std::move(done)));
+}
+
+void Window::notify(const WindowEvent& event) {
+  // A listener may add listeners; walk a copy.
+  auto listeners = listeners_;
+  for (auto& listener : listeners) listener(event);
+}
+
+void Window::commit(const char* uri) {
+  committed_url_ = uri ? std::optional<std::string>(uri) : std::nullopt;
+  core_.record_committed_url(id_, committed_url_);
+}
+
+void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+      self->provisional_ = false;
+      self->commit(webkit_web_view_get_uri(view));
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      self->provisional_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<Window*>(data)->provisional_ = false;
+  return FALSE;
+}
+
+void Window::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  // Outside a provisional load, a new address of the same origin is a
+  // same-document move of the committed page (history.pushState, a
+  // fragment); anything else waits for its commit.
+  if (self->provisional_ || !self->committed_url_) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const auto origin = origin_of(uri);
+  if (origin && origin == origin_of(self->committed_url_->c_str())) self->commit(uri);
+}
+
+gboolean Window::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (!self->permission_handler_) return FALSE;
+  return self->permission_handler_(*self, request) ? TRUE : FALSE;
+}
+
+gboolean Window::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->notify({WindowEvent::Kind::Focused, true});
+  return FALSE;
+}
+
+gboolean Window::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->notify({WindowEvent::Kind::Focused, false});
+  return FALSE;
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<Window*>(data)->notify({WindowEvent::Kind::CloseRequested});
+  return FALSE;
+}
+
+gboolean Window::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<Window*>(data)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void Window::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  // GTK goes on tearing the widgets down after this handler; none of our
+  // handlers may see the window again.
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_signal_handlers_disconnect_by_data(self->content_, self);
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->notify({WindowEvent::Kind::Destroyed});
+  self->core_.forget_window(self->id_);  // deletes self later
+}
+
+gboolean Window::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  handle_page_message(self->core_, *self, message, reply);
+  return TRUE;
+}
+
+}  // namespace yarvo::shell

@@ -1,0 +1,109 @@
+#pragma once
+
+// A window of the shell on the main thread: a GtkWindow holding one web view
+// with its own user content manager. Found by label through AppHandle.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+#include "window-shell/application.h"
+#include "window-shell/window_options.h"
+
+namespace yarvo::shell {
+
+class Window {
+ public:
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  const std::string& label() const { return label_; }
+  std::uint64_t id() const { return id_; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  WindowHandle handle() const;
+
+  // The address committed for the web view (load-committed and same-document
+  // changes), never a provisional one.
+  const std::optional<std::string>& committed_url() const { return committed_url_; }
+  // Whether the committed page is one of our own local pages.
+  bool local_page() const;
+
+  void load(const WindowContent& content);
+  void evaluate_script(const std::string& script);
+  void show();
+  void hide();
+  void focus();
+  void close();
+
+  void set_title(const std::string& title);
+  void set_inner_size(Size size);
+  void center();
+  void maximize();
+  void unmaximize();
+  void minimize();
+  void set_fullscreen(bool on);
+  void set_keep_above(bool on);
+  void set_decorations(bool on);
+
+  bool is_maximized() const;
+  bool is_minimized() const;
+  bool is_fullscreen() const;
+  bool is_focused() const;
+  bool is_visible() const;
+  bool is_keep_above() const { return keep_above_; }
+  bool is_resizable() const;
+  bool is_decorated() const;
+
+  // Media streams and WebRTC on in this window's web view.
+  void enable_media_capture();
+  // Answers the web view's permission requests; the handler returns whether
+  // it answered (true: no prompt and no default answer). One handler.
+  void set_permission_handler(std::function<bool(Window&, WebKitPermissionRequest*)> handler);
+  void add_event_listener(std::function<void(const WindowEvent&)> listener);
+  void clear_website_data(std::function<void(bool)> done);
+
+  // Delivers a window event to the page API's listeners of the top frame.
+  void deliver_event(const std::string& event_json, const std::string& payload_json);
+
+ private:
+  friend class AppCore;
+  Window(AppCore& core, std::uint64_t id, WindowOptions options);
+  Result<Unit> build();
+  void notify(const WindowEvent& event);
+  void commit(const char* uri);
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+
+  AppCore& core_;
+  std::uint64_t id_;
+  std::string label_;
+  WindowOptions options_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::optional<std::string> committed_url_;
+  bool provisional_ = false;
+  bool keep_above_ = false;
+  GdkWindowState state_ = GdkWindowState(0);
+  std::function<bool(Window&, WebKitPermissionRequest*)> permission_handler_;
+  std::vector<std::function<void(const WindowEvent&)>> listeners_;
+};
+
+}  // namespace yarvo::shell
