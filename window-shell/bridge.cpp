@@ -40,8 +40,10 @@ class EngineReply : public ReplyChannel, public std::enable_shared_from_this<Eng
   void later(std::function<void()> work) override { TaskPools::on_main_later(std::move(work)); }
 
  private:
+  // The envelope travels as its JSON text: the engine carries a string
+  // back far cheaper than an object, and the page API parses it.
   void send(const std::string& text) {
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -68,7 +70,9 @@ std::optional<Url> split_committed_url(const std::string& text) {
   Url url;
   url.scheme = g_uri_get_scheme(uri);
   if (const char* host = g_uri_get_host(uri)) {
-    url.host = std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host);
+    std::string text = host;
+    if (text.find(':') != std::string::npos) text = std::string(1, '[').append(text).append(1, ']');  // IPv6
+    url.host = std::move(text);
   }
   if (const int port = g_uri_get_port(uri); port > 0 && port <= 65535)
     url.port = static_cast<std::uint16_t>(port);
@@ -79,32 +83,86 @@ std::optional<Url> split_committed_url(const std::string& text) {
   return url;
 }
 
+// A message as the page API sends it: as one text "<key>\n<cmd>\n<args as
+// JSON>" for ordinary calls (the cheapest form for the engine to carry), or
+// as an object {key, cmd, args} whose large strings are read straight from
+// the engine's value, or {key, cmd, bytes} for a byte body in base64.
+struct PageMessage {
+  std::optional<std::string> key;
+  std::optional<std::string> name;
+  std::string text;         // the whole text form
+  std::size_t args_at = 0;  // where its JSON arguments begin
+  JSCValue* object = nullptr;
+};
+
+PageMessage read_message(JSCValue* message, std::size_t key_size) {
+  PageMessage out;
+  if (jsc_value_is_string(message)) {
+    gchar* raw = jsc_value_to_string(message);
+    out.text = raw ? raw : "";
+    g_free(raw);
+    if (out.text.size() > key_size && out.text[key_size] == '\n') {
+      out.key = out.text.substr(0, key_size);
+      const auto name_end = out.text.find('\n', key_size + 1);
+      if (name_end != std::string::npos) {
+        out.name = out.text.substr(key_size + 1, name_end - key_size - 1);
+        out.args_at = name_end + 1;
+      }
+    }
+    return out;
+  }
+  out.object = message;
+  out.key = jsc_string_property(message, "key");
+  out.name = jsc_string_property(message, "cmd");
+  return out;
+}
+
+Result<CallArgs> read_args(const PageMessage& message) {
+  if (!message.object) {
+    Json args = Json::parse(std::string_view(message.text).substr(message.args_at), nullptr, false);
+    if (args.is_discarded()) return Err{std::string("the call's arguments are not valid JSON")};
+    return CallArgs{std::move(args)};
+  }
+  if (auto bytes = jsc_string_property(message.object, "bytes")) {
+    gsize size = 0;
+    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
+    CallArgs args{std::vector<std::uint8_t>(decoded, decoded + size)};
+    g_free(decoded);
+    return args;
+  }
+  JSCValue* value = jsc_value_object_get_property(message.object, "args");
+  auto args = jsc_to_args(value);
+  g_object_unref(value);
+  return args;
+}
+
 }  // namespace
 
 void handle_page_message(AppCore& core, Window& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   auto channel = make_channel(reply, jsc_value_get_context(message));
+  const PageMessage page_message = read_message(message, core.invoke_key().size());
 
   // A request without the invoke key of this run comes from something other
   // than our page API (a sub-frame, a script that found the handler): it
   // learns nothing, not even whether the command exists.
-  if (!same_key(jsc_string_property(message, "key"), core.invoke_key())) {
+  if (!same_key(page_message.key, core.invoke_key())) {
     channel->answer(Reply::error_envelope("invalid invoke key"));
     return;
   }
-  const auto name = jsc_string_property(message, "cmd");
-  if (!name) {
+  if (!page_message.name) {
     channel->answer(Reply::error_envelope("invalid command name"));
     return;
   }
+  const std::string& name = *page_message.name;
 
   // Judged by the address committed when the message arrives: a navigation
   // that is only provisional has not replaced the calling page yet.
-  const std::optional<std::string> committed = window.committed_url();
+  const std::optional<std::string>& committed = window.committed_url();
   const bool local = window.local_page();
   std::optional<Url> page;
   if (committed && !local) page = split_committed_url(*committed);
   CallSite site;
-  site.key = *name;
+  site.key = name;
   site.window_label = window.label();
   site.webview_label = window.label();
   site.local_page = local;
@@ -114,30 +172,20 @@ void handle_page_message(AppCore& core, Window& window, JSCValue* message, WebKi
     return;
   }
 
-  Result<CallArgs> args = CallArgs{};
-  if (auto bytes = jsc_string_property(message, "bytes")) {
-    gsize size = 0;
-    guchar* decoded = g_base64_decode(bytes->c_str(), &size);
-    args = CallArgs{std::vector<std::uint8_t>(decoded, decoded + size)};
-    g_free(decoded);
-  } else {
-    JSCValue* args_value = jsc_value_object_get_property(message, "args");
-    args = jsc_to_args(args_value);
-    g_object_unref(args_value);
-  }
+  auto args = read_args(page_message);
   if (!args) {
     channel->answer(Reply::error_envelope(args.error()));
     return;
   }
 
-  CommandCall call{*name, std::move(args).value(), window.label(), window.label(),       committed,
-                   local, window.handle(),         core.handle(),  Reply(channel, *name)};
-  if (name->rfind("plugin:", 0) == 0) {
+  CommandCall call{name,  std::move(args).value(), window.label(), window.label(),      committed,
+                   local, window.handle(),         core.handle(),  Reply(channel, name)};
+  if (name.rfind("plugin:", 0) == 0) {
     run_platform_command(core, window, std::move(call));
     return;
   }
   if (!core.config().invoke || !core.config().invoke(std::move(call))) {
-    channel->answer(Reply::error_envelope("Command " + *name + " not found"));
+    channel->answer(Reply::error_envelope("Command " + name + " not found"));
   }
 }
 

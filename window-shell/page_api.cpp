@@ -20,6 +20,8 @@ constexpr const char* kScriptHead = R"JS((function () {
 
 constexpr const char* kScriptTail = R"JS(";
   var PromiseCtor = Promise;
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
   var listeners = new Map();
 
   // The engine carries no binary data across, so a byte body travels as
@@ -32,31 +34,53 @@ constexpr const char* kScriptTail = R"JS(";
     return btoa(chunks.join(''));
   }
 
+  // Large strings go as the engine's own value, so the shell reads them
+  // without a second parse; everything else as one text, which the engine
+  // carries fastest.
+  var LARGE = 16384;
+  // Deep structures take the value path too rather than a long walk here.
+  function hasLargeString(value, depth) {
+    if (typeof value === 'string') return value.length >= LARGE;
+    if (value === null || typeof value !== 'object') return false;
+    if (depth > 4) return true;
+    for (var name in value) {
+      if (Object.prototype.hasOwnProperty.call(value, name) && hasLargeString(value[name], depth + 1)) return true;
+    }
+    return false;
+  }
+
   function message(cmd, args) {
+    cmd = String(cmd);
     if (args instanceof ArrayBuffer) args = new Uint8Array(args);
     if (ArrayBuffer.isView(args)) {
       var bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return { key: KEY, cmd: String(cmd), bytes: base64(bytes) };
+      return { key: KEY, cmd: cmd, bytes: base64(bytes) };
     }
-    return { key: KEY, cmd: String(cmd), args: args === undefined ? {} : args };
+    if (args === undefined) args = {};
+    if (cmd.indexOf('\n') >= 0 || hasLargeString(args, 0)) return { key: KEY, cmd: cmd, args: args };
+    var text = stringify(args);
+    return KEY + '\n' + cmd + '\n' + (text === undefined ? 'null' : text);
   }
 
+  function unwrap(text) {
+    var envelope = typeof text === 'string' ? parse(text) : text;
+    if (envelope && envelope.ok === true) return envelope.value;
+    throw envelope && 'error' in envelope ? envelope.error : 'no answer';
+  }
+
+  function engineError(error) {
+    throw String(error && error.message || error);
+  }
+
+  // One promise per call, straight from the engine's reply.
   function invoke(cmd, args) {
-    return new PromiseCtor(function (resolve, reject) {
-      var sent;
-      try {
-        sent = post(message(cmd, args));
-      } catch (error) {
-        reject(String(error && error.message || error));
-        return;
-      }
-      sent.then(function (envelope) {
-        if (envelope && envelope.ok === true) resolve(envelope.value);
-        else reject(envelope && 'error' in envelope ? envelope.error : 'no answer');
-      }, function (error) {
-        reject(String(error && error.message || error));
-      });
-    });
+    var sent;
+    try {
+      sent = post(message(cmd, args));
+    } catch (error) {
+      return PromiseCtor.reject(String(error && error.message || error));
+    }
+    return sent.then(unwrap, engineError);
   }
 
   function forget(event, id) {

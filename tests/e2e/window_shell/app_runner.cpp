@@ -28,6 +28,15 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   std::vector<std::string> args = {
       program,       "--assets", dir.string(),  scenario.remote ? "--remote" : "--local",
       scenario.open, "--label",  scenario.label};
+  args.insert(args.end(), scenario.extra_args.begin(), scenario.extra_args.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (scenario.without_display && std::string_view(*entry).rfind("DISPLAY=", 0) == 0) continue;
+    environment.emplace_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -37,8 +46,9 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   AppRun run;
@@ -80,6 +90,15 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
     if (line.rfind("REPORT ", 0) == 0) run.report = Json::parse(line.substr(7), nullptr, false);
   }
   return run;
+}
+
+std::vector<std::string> AppRun::lines(const std::string& tag) const {
+  std::vector<std::string> out;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) {
+    if (line.rfind(tag + " ", 0) == 0) out.push_back(line.substr(tag.size() + 1));
+  }
+  return out;
 }
 
 bool routed(const AppRun& run, const std::string& name) {

@@ -16,7 +16,8 @@ struct AppRun {
   int status = -1;
   std::vector<std::string> routed;  // "ROUTED <name> <args>" lines, without the tag
   std::optional<Json> report;       // the page's `report` result
-  std::string output;
+  std::string output;               // standard output and error
+  std::vector<std::string> lines(const std::string& tag) const;  // the lines with this tag, tag removed
 };
 
 struct Scenario {
@@ -24,6 +25,8 @@ struct Scenario {
   std::string open;                          // the page the window opens
   bool remote = false;                       // over plain http on loopback
   std::string label = "main";
+  std::vector<std::string> extra_args;
+  bool without_display = false;
 };
 
 AppRun run_scenario(const Scenario& scenario, int seconds = 60);

@@ -112,10 +112,14 @@ TEST(WindowShellBridge, WrongKeyNeverReachesTheCheckOrTheRouter) {
   Scenario scenario;
   scenario.open = "index.html";
   scenario.pages["index.html"] = page(R"(
-  const channel = window.webkit.messageHandlers.yarvoIpc;
+  const handler = window.webkit.messageHandlers.yarvoIpc;
+  // Answers come as the envelope's JSON text.
+  const channel = { postMessage: async m => JSON.parse(await handler.postMessage(m)) };
   const r = {};
   r.wrong = await channel.postMessage({ key: '0000000000000000000a', cmd: 'echo', args: { value: 1 } });
   r.missing = await channel.postMessage({ cmd: 'echo', args: { value: 1 } });
+  r.wrong_text = await channel.postMessage('0000000000000000000a\necho\n{"value":1}');
+  r.short_text = await channel.postMessage('echo');
   r.api_hides_key = Object.keys(ipc).indexOf('key') < 0 && !('__YV_KEY' in window);
   await report(r);
 )");
@@ -124,6 +128,8 @@ TEST(WindowShellBridge, WrongKeyNeverReachesTheCheckOrTheRouter) {
   const Json refused = {{"ok", false}, {"error", "invalid invoke key"}};
   EXPECT_EQ(r["wrong"], refused);
   EXPECT_EQ(r["missing"], refused);
+  EXPECT_EQ(r["wrong_text"], refused);
+  EXPECT_EQ(r["short_text"], refused);
   EXPECT_EQ(r["api_hides_key"], true);
   EXPECT_FALSE(routed(run, "echo"));
 }
@@ -136,7 +142,8 @@ TEST(WindowShellBridge, SubFrameCannotCall) {
     const out = { api: typeof window.__YV_IPC };
     try {
       const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.yarvoIpc;
-      out.direct = channel ? await channel.postMessage({ key: 'guess', cmd: 'echo', args: { value: 1 } }) : 'no channel';
+      out.direct = channel ? JSON.parse(await channel.postMessage({ key: 'guess', cmd: 'echo', args: { value: 1 } }))
+                           : 'no channel';
     } catch (error) { out.direct = 'threw'; }
     parent.postMessage(out, '*');
   })();

@@ -33,6 +33,8 @@ struct Options {
   std::string page;
   bool remote = false;
   std::string label = "main";
+  std::string style = "plain";  // plain | splash | hidden
+  bool permission_hook = false;
 };
 
 struct StoredAsset {
@@ -47,6 +49,7 @@ std::string mime_of(const fs::path& file) {
   if (ext == ".js") return "text/javascript";
   if (ext == ".css") return "text/css";
   if (ext == ".png") return "image/png";
+  if (ext == ".json") return "application/json";
   return "application/octet-stream";
 }
 
@@ -97,6 +100,7 @@ AccessTable test_table() {
       "take_u32",
       "needs_state",
       "unknown_cmd",
+      "exit_with",
       "plugin:event|listen",
       "plugin:event|unlisten",
       "plugin:event|emit",
@@ -109,6 +113,12 @@ AccessTable test_table() {
       "plugin:window|title",
       "plugin:window|get_all_windows",
       "plugin:window|is_visible",
+      "plugin:window|is_decorated",
+      "plugin:window|is_resizable",
+      "plugin:window|is_always_on_top",
+      "plugin:window|inner_size",
+      "plugin:window|scale_factor",
+      "plugin:window|is_maximized",
       "plugin:webview|get_all_webviews",
       "plugin:webview|internal_toggle_devtools",
       "plugin:path|join",
@@ -175,6 +185,11 @@ bool route(CommandCall call) {
       if (!url) return call.reply.reject(url.error());
       call.reply.resolve(call.window.load(*url));
     });
+  } else if (name == "exit_with") {
+    auto code = arg_u32(call, "code");
+    call.reply.resolve(nullptr);
+    // From another thread, as a background job would end the shell.
+    std::thread([app = call.app, code = code ? static_cast<int>(*code) : 1] { app.exit(code); }).detach();
   } else if (name == "quick_main") {
     call.reply.resolve("main done");
   } else if (name == "emit_native") {
@@ -210,6 +225,10 @@ std::optional<Options> parse(int argc, char** argv) {
       options.remote = true;
     } else if (flag == "--label") {
       options.label = value;
+    } else if (flag == "--style") {
+      options.style = value;
+    } else if (flag == "--permission-hook") {
+      options.permission_hook = value == "on";
     } else {
       return std::nullopt;
     }
@@ -281,6 +300,19 @@ int main(int argc, char** argv) {
     window.label = options.label;
     window.title = "window shell test";
     window.inner_size = {640, 480};
+    if (options.style == "splash") {
+      window.inner_size = {640, 400};
+      window.resizable = false;
+      window.decorations = false;
+      window.keep_above = true;
+      window.skip_taskbar = true;
+      window.centered = true;
+      window.background = Rgba{0, 0, 0, 255};
+    } else if (options.style == "hidden") {
+      window.visible = false;
+      window.maximized = true;
+      window.min_inner_size = Size{480, 360};
+    }
     if (options.remote) {
       window.content = WindowContent::remote(
           "http://127.0.0.1:" + std::to_string(serve_remote(options.assets)) + "/" + options.page);
@@ -289,6 +321,15 @@ int main(int argc, char** argv) {
     }
     auto built = app.build_window(std::move(window));
     if (!built) return Err{built.error()};
+    if (options.permission_hook) {
+      (*built)->enable_media_capture();
+      (*built)->set_permission_handler([](Window&, WebKitPermissionRequest* request) {
+        const bool location = WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request);
+        print_line(std::string("PERMISSION ") + (location ? "geolocation" : G_OBJECT_TYPE_NAME(request)));
+        webkit_permission_request_deny(request);
+        return true;
+      });
+    }
     return Unit{};
   };
   auto app = Application::build(std::move(config));

@@ -1,0 +1,156 @@
+// Round trips through the whole bridge (key, access check, router) against
+// the engine's floor: a raw reply-mode handler on the same web view that
+// answers inside the signal. The page measures; this program reports.
+
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench/harness/report.h"
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+using namespace yarvo;
+using namespace yarvo::shell;
+
+namespace {
+
+constexpr const char* kPage = R"HTML(<!doctype html><meta charset="utf-8"><script>
+const ipc = window.__YV_IPC;
+const raw = window.webkit.messageHandlers.benchRaw;
+const BATCH = 50, BATCHES = 100;
+
+async function batch(call) {
+  const start = performance.now();
+  for (let i = 0; i < BATCH; i++) await call();
+  return (performance.now() - start) / BATCH;
+}
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+async function parallel(call, count) {
+  const start = performance.now();
+  await Promise.all(Array.from({ length: count }, () => call()));
+  return performance.now() - start;
+}
+
+(async () => {
+  const full = () => ipc.invoke('noop', {});
+  const floor = () => raw.postMessage({});
+  for (let i = 0; i < 200; i++) { await full(); await floor(); }  // warm up
+  const fullMs = [], rawMs = [];
+  for (let b = 0; b < BATCHES; b++) {  // interleaved, so both see the same machine
+    fullMs.push(await batch(full));
+    rawMs.push(await batch(floor));
+  }
+  const parallelFull = [], parallelRaw = [];
+  for (let r = 0; r < 5; r++) {
+    parallelFull.push(await parallel(full, 2000));
+    parallelRaw.push(await parallel(floor, 2000));
+  }
+  const bytes = new Uint8Array(1536 * 1024);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 255;
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  const data = btoa(binary);  // 2 MiB of base64 text
+  const bigMs = [];
+  let received = 0;
+  for (let r = 0; r < 7; r++) {
+    const start = performance.now();
+    received = await ipc.invoke('big', { data: data });
+    bigMs.push(performance.now() - start);
+  }
+  await ipc.invoke('report', { result: {
+    full_p50_ms: median(fullMs), raw_p50_ms: median(rawMs),
+    parallel_full_ms: median(parallelFull), parallel_raw_ms: median(parallelRaw),
+    big_bytes: data.length, big_received: received, big_ms: median(bigMs) } });
+})().catch(error => ipc.invoke('report', { result: { error: String(error) } }));
+</script>)HTML";
+
+std::vector<std::uint8_t> compressed_page;
+
+gboolean raw_reply(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void print_results(const Json& r) {
+  if (!r.contains("full_p50_ms")) {
+    std::printf("bridge: the page failed: %s\n", r.dump().c_str());
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  const double full = r["full_p50_ms"], floor = r["raw_p50_ms"];
+  std::printf("bridge raw handler round trip p50: %.3f ms (the engine's floor)\n", floor);
+  std::printf("bridge full stack round trip p50: %.3f ms\n", full);
+  bool ok = bench::report("bridge round trip p50 against the raw handler", full / floor, "x",
+                          bench::Goal::AtMost, 1.2);
+  const double parallel_full = r["parallel_full_ms"], parallel_raw = r["parallel_raw_ms"];
+  std::printf("bridge raw handler, 2000 parallel calls: %.0f calls/s\n", 2000 / (parallel_raw / 1000));
+  ok &= bench::report("bridge 2000 parallel calls, full stack", 2000 / (parallel_full / 1000), "calls/s",
+                      bench::Goal::AtLeast, 0.5 * 2000 / (parallel_raw / 1000));
+  const double mb = r["big_bytes"].get<double>() / 1e6;
+  ok &= r["big_received"] == r["big_bytes"];
+  ok &= bench::report("bridge 2 MiB string argument to native code", mb / (r["big_ms"].get<double>() / 1000),
+                      "MB/s", bench::Goal::AtLeast, 60);
+  std::fflush(stdout);
+  std::_Exit(ok ? 0 : 1);
+}
+
+bool route(CommandCall call) {
+  if (call.name == "noop") {
+    call.reply.resolve(nullptr);
+  } else if (call.name == "big") {
+    auto data = arg_text(call, "data");
+    call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
+  } else if (call.name == "report") {
+    auto result = arg_json(call, "result");
+    call.reply.resolve(nullptr);
+    print_results(result ? *result : Json());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const std::string page = kPage;
+  compressed_page.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
+  std::size_t size = compressed_page.size();
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
+                        reinterpret_cast<const std::uint8_t*>(page.data()), &size, compressed_page.data());
+  compressed_page.resize(size);
+  static const AssetEntry assets[] = {{"/index.html", "text/html", compressed_page, page.size()}};
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.bench";
+  config.name = "bench";
+  config.version = "1.0.0";
+  AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
+  for (const char* key : {"noop", "big", "report"}) config.access.allowed[key] = {local};
+  config.assets = assets;
+  config.invoke = route;
+  config.setup = [](AppHandle app) -> Result<Unit> {
+    WindowOptions options;
+    options.label = "main";
+    options.title = "bridge bench";
+    options.content = WindowContent::local("index.html");
+    auto window = app.build_window(std::move(options));
+    if (!window) return Err{window.error()};
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager((*window)->web_view());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchRaw", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::benchRaw", G_CALLBACK(raw_reply), nullptr);
+    return Unit{};
+  };
+  auto app = Application::build(std::move(config));
+  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
+  app->run();
+}

@@ -1,0 +1,154 @@
+// A small shell for the window commands' end-to-end test: the shell's own
+// router (and so the window commands as bound there) behind the real bridge,
+// plus probes that read windows back.
+//
+//   window_commands_app --page URL    opens the window "main" on URL
+//   window_commands_app URL           a second instance: appends URL to the
+//                                     file named by WINDOW_COMMANDS_SECOND_LOG
+//
+// The panel address is the build's own. Prints "REPORT <json>" when a page
+// calls `report`, then exits.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "src/config/build_settings.h"
+#include "src/router/router.h"
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+using namespace yarvo;
+using namespace yarvo::shell;
+
+namespace {
+
+std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
+  std::vector<LabelPattern> out;
+  for (const char* source : sources) out.push_back(LabelPattern::compile(source).value());
+  return out;
+}
+
+AccessTable test_table() {
+  const std::string service = "https://" + std::string(config::kServiceHost);
+  AccessEntry pages{
+      std::nullopt, labels({"main", "yarvo-battle-*"}), {}, UrlPattern::compile(service).value()};
+  AccessTable table;
+  for (const char* key : {"yarvo_window_ctl", "yarvo_open_window", "yarvo_open_app_window", "geometry",
+                          "windows", "second_page", "second_page_seen", "report"}) {
+    table.allowed[key] = {pages};
+  }
+  return table;
+}
+
+void print_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::mutex seen_mutex;
+Json second_page_seen = nullptr;
+
+// Size, position and state of a window as GTK and X know them now.
+Json geometry_of(Window& window) {
+  GtkWindow* gtk_window = window.gtk_window();
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(gtk_window, &width, &height);
+  gtk_window_get_position(gtk_window, &x, &y);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk_window));
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(gtk_window));
+  GdkMonitor* monitor =
+      native ? gdk_display_get_monitor_at_window(display, native) : gdk_display_get_monitor(display, 0);
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return Json{{"width", width},
+              {"height", height},
+              {"x", x},
+              {"y", y},
+              {"area", Json{{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}}},
+              {"title", gtk_window_get_title(gtk_window) ? gtk_window_get_title(gtk_window) : ""},
+              {"visible", window.is_visible()},
+              {"keep_above", window.is_keep_above()},
+              {"decorated", window.is_decorated()},
+              {"url", window.committed_url() ? Json(*window.committed_url()) : Json(nullptr)}};
+}
+
+bool route(CommandCall call) {
+  static const router::Router shell_router(router::all_family_bindings());
+  const std::string name = call.name;
+  if (name.rfind("yarvo_", 0) == 0) {
+    return shell_router(std::move(call));
+  } else if (name == "geometry") {
+    auto label = arg_text(call, "label");
+    Window* window = label ? call.app.find_window(*label) : nullptr;
+    if (!label) {
+      call.reply.reject(label.error());
+    } else {
+      call.reply.resolve(window ? geometry_of(*window) : Json(nullptr));
+    }
+  } else if (name == "windows") {
+    Json labels = Json::array();
+    for (const auto& label : call.app.window_labels()) labels.push_back(label);
+    call.reply.resolve(labels);
+  } else if (name == "second_page") {
+    auto seen = arg_json(call, "seen");
+    {
+      std::lock_guard lock(seen_mutex);
+      second_page_seen = seen ? *seen : Json(seen.error());
+    }
+    call.reply.resolve(nullptr);
+  } else if (name == "second_page_seen") {
+    std::lock_guard lock(seen_mutex);
+    call.reply.resolve(second_page_seen);
+  } else if (name == "report") {
+    auto result = arg_json(call, "result");
+    print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
+    call.reply.resolve(nullptr);
+    call.app.exit(0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    const char* log = std::getenv("WINDOW_COMMANDS_SECOND_LOG");
+    if (!log) return 3;
+    std::ofstream(log, std::ios::app) << argv[1] << "\n";
+    return 0;
+  }
+  if (argc != 3 || std::string(argv[1]) != "--page") {
+    std::fprintf(stderr, "usage: %s --page URL | %s URL\n", argv[0], argv[0]);
+    return 2;
+  }
+  const std::string page = argv[2];
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.window-commands-test";
+  config.name = "Yarvo-window-commands-test";
+  config.version = "1.0.0";
+  config.access = test_table();
+  config.invoke = route;
+  config.setup = [page](AppHandle app) -> Result<Unit> {
+    WindowOptions window;
+    window.label = "main";
+    window.title = "window commands test";
+    window.inner_size = {640, 480};
+    window.content = WindowContent::remote(page);
+    auto built = app.build_window(std::move(window));
+    if (!built) return Err{built.error()};
+    return Unit{};
+  };
+  auto app = Application::build(std::move(config));
+  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
+  app->run();
+}
