@@ -29,13 +29,6 @@ std::optional<std::string> unsupported_syntax(std::string_view component, std::s
   return std::nullopt;
 }
 
-std::optional<std::string> default_port_text(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return "80";
-  if (scheme == "https" || scheme == "wss") return "443";
-  if (scheme == "ftp") return "21";
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<LabelPattern> LabelPattern::compile(std::string source) {
@@ -114,7 +107,8 @@ Result<UrlPattern> UrlPattern::compile(std::string source) {
   // A pattern without a port admits only the scheme's default port, which a
   // parsed URL carries as "no port"; naming the default port means the same.
   pattern.port_ = has_port ? std::string(port) : std::string();
-  if (auto fallback = default_port_text(pattern.protocol_); fallback && pattern.port_ == *fallback) {
+  if (auto fallback = default_port(pattern.protocol_);
+      fallback && pattern.port_ == std::to_string(*fallback)) {
     pattern.port_.clear();
   }
   if (pattern.port_.size() > 1 && pattern.port_.front() == '0' &&

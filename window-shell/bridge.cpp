@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "support/url.h"
 #include "window-shell/app_core.h"
 #include "window-shell/jsc_value.h"
 #include "window-shell/window.h"
@@ -59,28 +60,6 @@ std::shared_ptr<EngineReply> make_channel(WebKitScriptMessageReply* reply, JSCCo
 bool same_key(const std::optional<std::string>& given, const std::string& expected) {
   return given && given->size() == expected.size() &&
          CRYPTO_memcmp(given->data(), expected.data(), expected.size()) == 0;
-}
-
-// The committed address as the URL record the access check reads. The web
-// view hands it over already in the standard serialised form, so it is only
-// split here, not parsed a second time by other rules.
-std::optional<Url> split_committed_url(const std::string& text) {
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return std::nullopt;
-  Url url;
-  url.scheme = g_uri_get_scheme(uri);
-  if (const char* host = g_uri_get_host(uri)) {
-    std::string text = host;
-    if (text.find(':') != std::string::npos) text = std::string(1, '[').append(text).append(1, ']');  // IPv6
-    url.host = std::move(text);
-  }
-  if (const int port = g_uri_get_port(uri); port > 0 && port <= 65535)
-    url.port = static_cast<std::uint16_t>(port);
-  url.path = g_uri_get_path(uri);
-  if (const char* query = g_uri_get_query(uri)) url.query = query;
-  if (const char* fragment = g_uri_get_fragment(uri)) url.fragment = fragment;
-  g_uri_unref(uri);
-  return url;
 }
 
 // A message as the page API sends it: as one text "<key>\n<cmd>\n<args as
@@ -160,7 +139,7 @@ void handle_page_message(AppCore& core, Window& window, JSCValue* message, WebKi
   const std::optional<std::string>& committed = window.committed_url();
   const bool local = window.local_page();
   std::optional<Url> page;
-  if (committed && !local) page = split_committed_url(*committed);
+  if (committed && !local) page = parse_url(*committed);
   CallSite site;
   site.key = name;
   site.window_label = window.label();

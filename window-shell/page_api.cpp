@@ -90,13 +90,25 @@ constexpr const char* kScriptTail = R"JS(";
     if (byId.size === 0) listeners.delete(event);
   }
 
+  // The handler hears events from the moment listen is called, not only
+  // once the shell has answered: an event sent right after the call must
+  // not slip past it.
   function listen(event, handler) {
     if (typeof handler !== 'function') return PromiseCtor.reject('listen needs a handler function');
+    var pending = {};
+    var byId = listeners.get(event);
+    if (!byId) { byId = new Map(); listeners.set(event, byId); }
+    byId.set(pending, handler);
     return invoke('plugin:event|listen', { event: event }).then(function (id) {
-      var byId = listeners.get(event);
-      if (!byId) { byId = new Map(); listeners.set(event, byId); }
-      byId.set(id, handler);
+      var current = listeners.get(event);
+      if (current && current.has(pending)) {
+        current.delete(pending);
+        current.set(id, handler);
+      }
       return function () { return unlisten(event, id); };
+    }, function (error) {
+      forget(event, pending);
+      throw error;
     });
   }
 
@@ -121,7 +133,7 @@ constexpr const char* kScriptTail = R"JS(";
     if (!byId) return;
     Array.from(byId.entries()).forEach(function (entry) {
       try {
-        entry[1]({ event: event, id: entry[0], payload: payload });
+        entry[1]({ event: event, id: typeof entry[0] === 'number' ? entry[0] : null, payload: payload });
       } catch (error) {
         setTimeout(function () { throw error; }, 0);
       }

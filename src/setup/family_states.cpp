@@ -1,16 +1,18 @@
 #include "src/setup/family_states.h"
 
 #include "src/core/setup_rules.h"
+#include "src/downloads/download_slot.h"
 #include "src/game_client/state.h"
 #include "src/system_monitor/host_services.h"
 #include "src/system_monitor/sysmon_state.h"
+#include "src/terminal/terminal.h"
 #include "support/guarded.h"
 
 namespace yarvo::setup {
 
-void register_download_slots(shell::StateRegistry&) {
-  // The installs family registers its update slot, then its app-store slot,
-  // here. Until it does, the router refuses their rows as "state not managed".
+void register_download_slots(shell::StateRegistry& states) {
+  states.manage<downloads::UpdateSlot>();
+  states.manage<downloads::BrevakSlot>();
 }
 
 void register_system_monitor_state(shell::StateRegistry& states, std::string_view panel_address) {
@@ -19,9 +21,9 @@ void register_system_monitor_state(shell::StateRegistry& states, std::string_vie
   states.manage<Guarded<sysmon::SysmonState>>(sysmon::SystemFiles(), sysmon::system_clock());
 }
 
-void register_terminal_state(shell::StateRegistry&, std::string_view panel_address) {
+void register_terminal_state(shell::StateRegistry& states, std::string_view panel_address) {
   if (!core::panel_has_terminal(panel_address)) return;
-  // The terminal family registers its empty session table here.
+  states.manage<terminal::SharedTerminalState>();
 }
 
 void register_game_state(shell::StateRegistry& states) { states.manage<game::SharedGameState>(); }

@@ -1,9 +1,8 @@
 #pragma once
 
 // The shared states of the command families, in the order the setup hook
-// registers them. A family whose state type lives in its own folder fills
-// in its function in family_states.cpp (and names the same type for the
-// router in its bind_<family>.cpp).
+// registers them. Each family names the same type for the router in its
+// bind_<family>.cpp (Bindings::state_type), or the router cannot find it.
 
 #include <string_view>
 
@@ -11,15 +10,15 @@
 
 namespace yarvo::setup {
 
-// 1 and 2: the self-update and the app-store download slots, always, with
-// no download in progress. Their types belong to the installs family.
+// 1 and 2: the self-update and the app-store download slots
+// (downloads::UpdateSlot, downloads::BrevakSlot), always, with no download.
 void register_download_slots(shell::StateRegistry& states);
 // 3: only when the Panel address names the system monitor.
 void register_system_monitor_state(shell::StateRegistry& states, std::string_view panel_address);
-// 4: only when the Panel address names the terminal. Its type belongs to the
-// terminal family.
+// 4: only when the Panel address names the terminal: an empty session table
+// (terminal::SharedTerminalState).
 void register_terminal_state(shell::StateRegistry& states, std::string_view panel_address);
-// 5: the game client's state, always, with no install job.
+// 5: the game client's state (game::SharedGameState), always, with no job.
 void register_game_state(shell::StateRegistry& states);
 
 }  // namespace yarvo::setup

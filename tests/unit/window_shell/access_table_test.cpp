@@ -187,6 +187,28 @@ TEST(CheckAccess, AdmitsByKeyWindowAndPage) {
   }
 }
 
+TEST(CheckAccess, AddressesAsTheUrlParserGivesThem) {
+  const AccessTable table = sample_table();
+  struct Case {
+    const char* address;
+    bool admitted;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"https://APP.yarvo.example:443/app/simulation?standalone=1#top", true},
+           {"https://app.yarvo.example:8443/", false},
+           {"https://app.yarvo.example./", false},
+           {"https://user:pw@app.yarvo.example/", true},
+           {"https://yarvo.example/", false},
+           {"http://app.yarvo.example/", false},
+           {"https://app.yarvo.example.evil.test/", false},
+       }) {
+    const auto url = parse_url(c.address);
+    ASSERT_TRUE(url) << c.address;
+    EXPECT_EQ(!check(table, {"tts_available", "main", *url, c.admitted}).has_value(), c.admitted)
+        << c.address;
+  }
+}
+
 TEST(CheckAccess, RemoteCallWithoutAddressIsRefused) {
   // A web view that has committed nothing yet has no address to judge.
   CallSite site;

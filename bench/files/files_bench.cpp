@@ -1,0 +1,233 @@
+// The file-manager and terminal figures against the tools a user would
+// compare them with, side by side on data made here and removed after:
+//   fm_list of 100k entries      vs find -maxdepth 1 -printf (with stat)
+//   fm_search on a 300k tree     vs find -iname
+//   terminal output of cat 128 MiB vs script -qc cat
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bench/harness/report.h"
+#include "src/file_manager/file_manager.h"
+#include "src/terminal/terminal.h"
+#include "support/json.h"
+#include "support/spawn.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using yarvo::bench::Goal;
+
+constexpr const char* kFileManagerPanel = "https://service.test/app/file-manager";
+constexpr const char* kTerminalPanel = "https://service.test/app/terminal";
+
+// Medians of the two, measured in turns so that both meet the same machine
+// (caches, other load) as it drifts.
+std::pair<double, double> medians_in_turns(int runs, const std::function<void()>& ours,
+                                           const std::function<void()>& baseline) {
+  std::vector<double> our_times, baseline_times;
+  for (int run = 0; run < runs; ++run) {
+    our_times.push_back(yarvo::bench::seconds_of(ours));
+    baseline_times.push_back(yarvo::bench::seconds_of(baseline));
+  }
+  return {yarvo::bench::median(our_times), yarvo::bench::median(baseline_times)};
+}
+
+void touch(const fs::path& path) { ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); }
+
+// Runs a tool with its output thrown away and waits for it.
+void run_tool(std::vector<std::string> argv) {
+  yarvo::SpawnOptions options;
+  options.argv = std::move(argv);
+  auto child = yarvo::spawn_child(options);
+  if (!child || !yarvo::wait_child(child->pid)) {
+    std::fprintf(stderr, "cannot run %s\n", options.argv[0].c_str());
+    std::exit(2);
+  }
+}
+
+bool bench_listing(const fs::path& work) {
+  const fs::path folder = work / "list";
+  fs::create_directory(folder);
+  for (int i = 0; i < 100'000; ++i)
+    touch(folder / ("entry-" + std::to_string(i) + (i % 10 ? ".txt" : ".JPG")));
+  const auto find = [&] {
+    run_tool(
+        {"find", folder.native(), "-mindepth", "1", "-maxdepth", "1", "-printf", "%p %y %s %T@ %B@ %m\\n"});
+  };
+  // The text the page is sent, written straight from the listing.
+  std::size_t text_bytes = 0;
+  const auto [text, find_for_text] = medians_in_turns(
+      7,
+      [&] {
+        auto listing = yarvo::file_manager::fm_list_compact_json(kFileManagerPanel, folder.native());
+        text_bytes += listing ? listing.value().size() : 0;
+      },
+      find);
+  // The JSON value, built and freed (its serialisation not counted).
+  std::size_t seen = 0;
+  const auto [value, find_for_value] = medians_in_turns(
+      7,
+      [&] {
+        auto listing = yarvo::file_manager::fm_list(kFileManagerPanel, folder.native());
+        seen += listing ? listing.value()["entries"].size() : 0;
+      },
+      find);
+  if (seen == 0 || text_bytes == 0) return false;
+  const bool text_ok = yarvo::bench::report("files.fm_list_text_100k_vs_find_printf", text / find_for_text,
+                                            "x", Goal::AtMost, 1.2);
+  const bool value_ok = yarvo::bench::report("files.fm_list_value_100k_vs_find_printf",
+                                             value / find_for_value, "x", Goal::AtMost, 1.2);
+  return text_ok && value_ok;
+}
+
+bool bench_search(const fs::path& work) {
+  // 299 folders of 1000 names: just under the walk's cap of 300,000 entries.
+  const fs::path root = work / "tree";
+  for (int d = 0; d < 299; ++d) {
+    const fs::path folder = root / ("folder-" + std::to_string(d));
+    fs::create_directories(folder);
+    for (int f = 0; f < 1000; ++f) {
+      touch(folder / ((f == 500 && d % 3 == 0 ? "Needle-" : "hay-") + std::to_string(f) + ".dat"));
+    }
+  }
+  std::size_t found = 0;
+  const auto [ours, find] = medians_in_turns(
+      5,
+      [&] {
+        auto answer =
+            yarvo::file_manager::fm_search(kFileManagerPanel, root.native(), "needle", std::nullopt);
+        found += answer ? answer.value()["entries"].size() : 0;
+      },
+      [&] {
+        run_tool({"find", root.native(), "-iname", "*needle*"});
+      });
+  if (found == 0) return false;
+  return yarvo::bench::report("files.fm_search_300k_vs_find_iname", ours / find, "x", Goal::AtMost, 1.5);
+}
+
+// The window thread of the shell: runs the relay's deliveries in order.
+class WindowThread {
+ public:
+  WindowThread() : thread_([this] { run(); }) {}
+  ~WindowThread() {
+    post({});
+    thread_.join();
+  }
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      if (!task) return;
+      task();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  std::thread thread_;
+};
+
+// Counts the output text, as a window would receive it, until the exit.
+class CountingSink : public yarvo::EventSink {
+ public:
+  void emit_to(const std::string&, const std::string& event, const yarvo::OrderedJson& payload) override {
+    emit_all(event, payload);
+  }
+  void emit_all(const std::string& event, const yarvo::OrderedJson& payload) override {
+    std::lock_guard lock(mutex_);
+    if (event == "pty-data") bytes_ += payload["data"].get_ref<const std::string&>().size();
+    if (event == "pty-exit") exited_ = true;
+    changed_.notify_all();
+  }
+  std::size_t wait_for_exit() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return exited_; });
+    return bytes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t bytes_ = 0;
+  bool exited_ = false;
+};
+
+bool bench_terminal(const fs::path& work) {
+  const fs::path file = work / "output.txt";
+  {
+    std::string line(79, 'x');
+    line += '\n';
+    FILE* out = std::fopen(file.c_str(), "wb");
+    for (std::size_t written = 0; written < (128u << 20); written += line.size())
+      std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  }
+  std::size_t received = 0;
+  const auto [ours, script] = medians_in_turns(
+      5,
+      [&] {
+        CountingSink sink;
+        WindowThread window;
+        auto relay = yarvo::terminal::PtyEventRelay::create(
+            sink, [&](std::function<void()> task) { window.post(std::move(task)); });
+        yarvo::terminal::SharedTerminalState state;
+        auto spawned = yarvo::terminal::pty_spawn(kTerminalPanel, state, relay, {.shell = "/bin/sh"});
+        if (!spawned) return;
+        const uint32_t id = spawned.value()["id"];
+        (void)yarvo::terminal::pty_write(kTerminalPanel, state, id, "exec cat '" + file.native() + "'\n");
+        received = sink.wait_for_exit();
+        (void)yarvo::terminal::pty_kill(kTerminalPanel, state, id);
+      },
+      [&] {
+        run_tool({"script", "-qc", "cat '" + file.native() + "'", "/dev/null"});
+      });
+  if (received < (128u << 20)) return false;
+  return yarvo::bench::report("files.pty_cat_128MiB_throughput_vs_script", script / ours, "x", Goal::AtLeast,
+                              0.8);
+}
+
+}  // namespace
+
+// With no argument every figure is measured; "list", "search" or
+// "terminal" picks one.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const auto wanted = [&](const char* part) { return only.empty() || only == part; };
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/yarvo-bench-files-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return 2;
+  const fs::path work = pattern;
+  bool ok = true;
+  if (wanted("list")) ok = bench_listing(work) && ok;
+  if (wanted("search")) ok = bench_search(work) && ok;
+  if (wanted("terminal")) ok = bench_terminal(work) && ok;
+  fs::remove_all(work);
+  return ok ? 0 : 1;
+}

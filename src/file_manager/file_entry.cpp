@@ -1,0 +1,125 @@
+#include "src/file_manager/file_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "src/file_manager/path_lexics.h"
+#include "src/file_manager/unicode_case.h"
+#include "support/text.h"
+
+namespace yarvo::file_manager {
+
+namespace {
+
+std::optional<FileTime> time_of(const struct statx& status, unsigned int mask_bit,
+                                const statx_timestamp& stamp) {
+  if ((status.stx_mask & mask_bit) == 0) return std::nullopt;
+  return FileTime{stamp.tv_sec, stamp.tv_nsec};
+}
+
+EntryFacts facts_from(std::string_view path, std::optional<std::string_view> name, bool own_is_link,
+                      const struct statx& used) {
+  EntryFacts facts;
+  facts.dir = S_ISDIR(used.stx_mode);
+  if (name) {
+    const auto parts = split_extension(*name);
+    if (parts.extension) facts.ext = lower_case(lossy_utf8(*parts.extension));
+  }
+  facts.created = epoch_seconds(time_of(used, STATX_BTIME, used.stx_btime));
+  facts.hidden = name && !name->empty() && name->front() == '.';
+  facts.link = own_is_link;
+  facts.modified = epoch_seconds(time_of(used, STATX_MTIME, used.stx_mtime));
+  facts.name = lossy_utf8(name ? *name : path);
+  facts.path = lossy_utf8(path);
+  facts.readonly = (used.stx_mode & 0222) == 0;
+  facts.size = facts.dir ? 0 : static_cast<uint64_t>(used.stx_size);
+  return facts;
+}
+
+constexpr unsigned int kWantedFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+
+std::optional<EntryFacts> facts_at(int folder_fd, const char* where, const std::string& path,
+                                   std::optional<std::string_view> name) {
+  struct statx own {};
+  if (::statx(folder_fd, where, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWantedFields, &own) != 0)
+    return std::nullopt;
+  if (!S_ISLNK(own.stx_mode)) return facts_from(path, name, false, own);
+  struct statx target {};
+  if (::statx(folder_fd, where, AT_NO_AUTOMOUNT, kWantedFields, &target) != 0)
+    return facts_from(path, name, true, own);
+  return facts_from(path, name, true, target);
+}
+
+}  // namespace
+
+Json entry_value_of(EntryFacts facts) {
+  Json::object_t entry;
+  entry.emplace("created", facts.created);
+  entry.emplace("dir", facts.dir);
+  entry.emplace("ext", std::move(facts.ext));
+  entry.emplace("hidden", facts.hidden);
+  entry.emplace("link", facts.link);
+  entry.emplace("modified", facts.modified);
+  entry.emplace("name", std::move(facts.name));
+  entry.emplace("path", std::move(facts.path));
+  entry.emplace("readonly", facts.readonly);
+  entry.emplace("size", facts.size);
+  return Json(std::move(entry));
+}
+
+std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, const std::string& path) {
+  return facts_at(folder_fd, name, path, std::string_view(name));
+}
+
+uint64_t epoch_seconds(const std::optional<FileTime>& time) {
+  if (!time || time->nanoseconds >= 1'000'000'000u || time->seconds < 0) return 0;
+  return static_cast<uint64_t>(time->seconds);
+}
+
+std::optional<Json> file_entry_value_at(int folder_fd, const char* name, const std::string& path) {
+  auto facts = entry_facts_at(folder_fd, name, path);
+  if (!facts) return std::nullopt;
+  return entry_value_of(std::move(*facts));
+}
+
+std::optional<Json> file_entry_value(const std::string& path) {
+  // statx with an empty path names nothing; the page's "" is no file either.
+  if (path.empty()) return std::nullopt;
+  auto facts = facts_at(AT_FDCWD, path.c_str(), path, last_name(path));
+  if (!facts) return std::nullopt;
+  return entry_value_of(std::move(*facts));
+}
+
+bool compare_file_entries(const Json& a, const Json& b) {
+  const bool a_dir = a["dir"].get<bool>();
+  const bool b_dir = b["dir"].get<bool>();
+  if (a_dir != b_dir) return a_dir;
+  return lower_case(a["name"].get_ref<const std::string&>()) <
+         lower_case(b["name"].get_ref<const std::string&>());
+}
+
+bool path_exists(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0;
+}
+
+std::string unique_target_name(const std::string& path) {
+  if (!path_exists(path)) return path;
+  const auto name = last_name(path);
+  std::string_view stem;
+  std::string extension_part;
+  if (name) {
+    const auto parts = split_extension(*name);
+    stem = parts.stem;
+    if (parts.extension) extension_part.append(1, '.').append(*parts.extension);
+  }
+  for (int n = 2; n <= 9999; ++n) {
+    std::string candidate_name(stem);
+    candidate_name.append(" (").append(std::to_string(n)).append(1, ')').append(extension_part);
+    std::string candidate = with_last_name(path, candidate_name);
+    if (!path_exists(candidate)) return candidate;
+  }
+  return path;
+}
+
+}  // namespace yarvo::file_manager

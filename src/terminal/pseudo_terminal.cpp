@@ -1,0 +1,149 @@
+#include "src/terminal/pseudo_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "support/os_error.h"
+
+namespace yarvo::terminal {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string failure(const char* what, int error) { return std::string(what) + ": " + os_error_text(error); }
+
+}  // namespace
+
+Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command, WindowSize size) {
+  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  if (master.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+    return Err{failure("cannot open a pseudo-terminal", errno)};
+  }
+  char slave_name[128];
+  if (const int error = ::ptsname_r(master.get(), slave_name, sizeof slave_name); error != 0) {
+    return Err{failure("cannot open a pseudo-terminal", error)};
+  }
+  const winsize window{size.rows, size.cols, 0, 0};
+  if (::ioctl(master.get(), TIOCSWINSZ, &window) != 0)
+    return Err{failure("cannot size the pseudo-terminal", errno)};
+  // Held open until the child has its own, so that the master never sees
+  // the slave side closed before the shell starts.
+  Fd slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (slave.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
+
+  SpawnSetup setup;
+  // A new session whose first opened terminal, the slave, becomes its
+  // controlling terminal; the signal state is fresh whatever ours is.
+  sigset_t signals;
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&setup.attributes, &signals);
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, slave_name, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO);
+  if (command.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd->c_str());
+
+  auto argv = pointers_to(command.argv);
+  auto env = pointers_to(command.env);
+  pid_t child = -1;
+  if (const int error =
+          ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), env.data());
+      error != 0) {
+    return Err{failure(("cannot start " + command.argv[0]).c_str(), error)};
+  }
+  return StartedTerminal{master.release(), child};
+}
+
+Result<Unit> resize_pseudo_terminal(int master_fd, WindowSize size) {
+  const winsize window{size.rows, size.cols, 0, 0};
+  if (::ioctl(master_fd, TIOCSWINSZ, &window) != 0)
+    return Err{failure("cannot resize the pseudo-terminal", errno)};
+  return Unit{};
+}
+
+Result<Unit> write_with_time_limit(int master_fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(master_fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) return Err{last_os_error_text()};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Err{os_error_text(EAGAIN)};
+    pollfd room{master_fd, POLLOUT, 0};
+    ::poll(&room, 1, static_cast<int>(left.count()) + 1);
+  }
+  return Unit{};
+}
+
+void end_child(pid_t child) {
+  ::kill(child, SIGHUP);
+  for (int look = 0; look < 5; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int status = 0;
+    const pid_t waited = ::waitpid(child, &status, WNOHANG);
+    if (waited == child || (waited < 0 && errno == ECHILD)) return;
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace yarvo::terminal

@@ -1,0 +1,225 @@
+// The real shell binary under the X server, against the service stand-in
+// serving a panel page at the Panel address: the splash, the page's ready
+// and gate reports, the router's answers as the page sees them, a second
+// instance, and a start without a display.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/json.h"
+#include "support/spawn.h"
+#include "tests/fakes/fake_service.h"
+#include "tests/fakes/netns.h"
+#include "tests/support/environment.h"
+
+namespace yarvo {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+// The panel page: reports its visibility and the answers of a few calls to
+// the stand-in, which logs them as POST /report/<name>.
+std::string panel_page(bool manual_ready) {
+  std::string html = R"(<!doctype html><html><head><meta charset="utf-8"><title>panel</title>)";
+  if (manual_ready) html += R"(<meta name="yarvo-splash" content="manual">)";
+  html += R"(</head><body><p>panel</p><script>
+const report = (name, value) =>
+  fetch('/report/' + name, {method: 'POST', body: JSON.stringify(value === undefined ? null : value)})
+    .catch(() => {});
+report('initial', document.visibilityState);
+document.addEventListener('visibilitychange', () => report('visibility', document.visibilityState));
+const settle = (promise) => promise.then((value) => ({ok: true, value}), (error) => ({ok: false, error}));
+(async () => {
+  const api = window.__YV_IPC;
+  if (!api) return report('calls', 'no page api');
+  const calls = {};
+  for (const [cmd, args] of [
+    ['zelk_devtools', {}], ['status', {}], ['sysmon_kill', {pid: 1}], ['tts_speak', {}],
+    ['pty_write', {id: 4294967296, data: ''}], ['sysmon_services', {}], ['yarvo_signin_state', {}],
+  ]) calls[cmd] = await settle(api.invoke(cmd, args));
+  report('calls', calls);
+})();
+</script></body></html>)";
+  return html;
+}
+
+Json routes(bool manual_ready, bool signed_in) {
+  return Json::array({
+      {{"method", "GET"},
+       {"path", "/app/simulation*"},
+       {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+       {"body", panel_page(manual_ready)}},
+      {{"method", "GET"},
+       {"path", "/api/entitlements/me"},
+       {"status", signed_in ? 200 : 401},
+       {"headers", {{"Content-Type", "application/json"}}},
+       {"body", signed_in ? R"({"user":{"id":"u-1"}})" : R"({"error":"no session"})"}},
+      {{"method", "POST"}, {"path", "/report/*"}, {"body", "ok"}},
+  });
+}
+
+struct ShellRun {
+  Captured captured;
+  std::vector<fakes::LoggedRequest> requests;
+};
+
+// The shell with shared sign-in off (so no keyring is touched), for a fixed
+// time: it runs until it is killed, like a user's session.
+Result<Captured> run_shell(const fakes::FakeService& service, std::chrono::milliseconds limit,
+                           std::vector<std::pair<std::string, std::string>> set = {}) {
+  set.emplace_back("YARVO_SHARED_SIGNIN", "0");
+  return service.run({YARVO_SHELL_BINARY}, limit, set);
+}
+
+std::optional<Json> report(const std::vector<fakes::LoggedRequest>& requests, const std::string& name) {
+  for (const auto& request : requests) {
+    if (request.path == "/report/" + name) return Json::parse(request.body);
+  }
+  return std::nullopt;
+}
+
+bool any_report(const std::vector<fakes::LoggedRequest>& requests, const std::string& name,
+                const Json& value) {
+  for (const auto& request : requests) {
+    if (request.path == "/report/" + name && Json::parse(request.body) == value) return true;
+  }
+  return false;
+}
+
+bool requested(const std::vector<fakes::LoggedRequest>& requests, const std::string& path) {
+  for (const auto& request : requests) {
+    if (request.path == path) return true;
+  }
+  return false;
+}
+
+// The splash line's milliseconds and reason.
+std::optional<std::pair<long, std::string>> splash_line(const std::string& stderr_text) {
+  static const std::regex line(R"(splash: closed after (\d+) ms \((page ready|timeout)\)\n)");
+  std::smatch match;
+  if (!std::regex_search(stderr_text, match, line)) return std::nullopt;
+  return std::make_pair(std::stol(match[1]), match[2].str());
+}
+
+class ShellE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    YARVO_REQUIRE_NETNS();
+    YARVO_REQUIRE_DISPLAY();
+  }
+
+  std::unique_ptr<fakes::FakeService> start_service(bool manual_ready, bool signed_in) {
+    auto service = fakes::FakeService::start(routes(manual_ready, signed_in));
+    EXPECT_TRUE(service.ok()) << (service.ok() ? "" : service.error());
+    return service.ok() ? std::move(service).value() : nullptr;
+  }
+};
+
+TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
+  auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
+  ASSERT_TRUE(service);
+  auto run = run_shell(*service, 12s);
+  ASSERT_TRUE(run.ok()) << run.error();
+  const std::string& err = run->stderr_bytes;
+  const auto requests = service->standin().requests();
+
+  EXPECT_THAT(err, HasSubstr("[yarvo-signin] start: off\n"));
+  const auto splash = splash_line(err);
+  ASSERT_TRUE(splash) << err;
+  EXPECT_EQ(splash->second, "page ready") << err;
+  // The first look at the flag is 1.5 s after the start.
+  EXPECT_GE(splash->first, 1500);
+  EXPECT_LT(splash->first, 8200);
+
+  // The wall asked the service, found a user and opened the gate: the
+  // hidden main window came up.
+  EXPECT_TRUE(requested(requests, "/api/entitlements/me"));
+  EXPECT_EQ(report(requests, "initial"), Json("hidden"));
+  EXPECT_TRUE(any_report(requests, "visibility", "visible")) << service->standin().diagnostics();
+}
+
+TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
+  auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
+  ASSERT_TRUE(service);
+  auto run = run_shell(*service, 10s);
+  ASSERT_TRUE(run.ok()) << run.error();
+  const auto calls = report(service->standin().requests(), "calls");
+  ASSERT_TRUE(calls) << run->stderr_bytes;
+  ASSERT_TRUE(calls->is_object()) << calls->dump();
+  const Json& c = *calls;
+
+  EXPECT_EQ(c["zelk_devtools"], Json({{"ok", false}, {"error", "Command zelk_devtools not found"}}));
+  EXPECT_EQ(c["status"], Json({{"ok", false}, {"error", "Command status not allowed by ACL"}}));
+  EXPECT_THAT(c["sysmon_kill"]["error"].get<std::string>(),
+              StartsWith("state not managed for field `state` on command `sysmon_kill`"));
+  EXPECT_EQ(c["tts_speak"]["error"],
+            "invalid args `text` for command `tts_speak`: command tts_speak missing required key text");
+  EXPECT_THAT(c["pty_write"]["error"].get<std::string>(),
+              StartsWith("state not managed for field `state` on command `pty_write`"));
+  // A row without a state reaches its body, and the family's panel guard.
+  EXPECT_EQ(c["sysmon_services"],
+            Json({{"ok", false},
+                  {"error", "system monitor commands are only available in the System Monitor app"}}));
+  // The own main page is answered; shared sign-in is off.
+  EXPECT_EQ(c["yarvo_signin_state"], Json({{"ok", true}, {"value", {{"signed_in", false}}}}));
+}
+
+TEST_F(ShellE2e, APageThatNeverCallsReadyTimesOutAfterEightSeconds) {
+  // The wall reports (it opens the gate), so only the splash closes.
+  auto service = start_service(/*manual_ready=*/true, /*signed_in=*/true);
+  ASSERT_TRUE(service);
+  auto run = run_shell(*service, 11s);
+  ASSERT_TRUE(run.ok()) << run.error();
+  const auto splash = splash_line(run->stderr_bytes);
+  ASSERT_TRUE(splash) << run->stderr_bytes;
+  EXPECT_EQ(splash->second, "timeout");
+  EXPECT_GE(splash->first, 8000);
+  EXPECT_LT(splash->first, 8600);
+  EXPECT_TRUE(any_report(service->standin().requests(), "visibility", "visible"));
+}
+
+TEST_F(ShellE2e, ASecondInstanceStartsWhileTheFirstRuns) {
+  auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
+  ASSERT_TRUE(service);
+  auto first = std::async(std::launch::async, [&] { return run_shell(*service, 14s); });
+  std::this_thread::sleep_for(3s);
+  auto second = run_shell(*service, 10s);
+  auto first_run = first.get();
+  ASSERT_TRUE(first_run.ok()) << first_run.error();
+  ASSERT_TRUE(second.ok()) << second.error();
+  for (const Captured* run : {&*first_run, &*second}) {
+    EXPECT_TRUE(run->timed_out) << "still running when the test ended it: " << run->stderr_bytes;
+    const auto splash = splash_line(run->stderr_bytes);
+    ASSERT_TRUE(splash) << run->stderr_bytes;
+    EXPECT_EQ(splash->second, "page ready");
+  }
+}
+
+TEST(ShellWithoutDisplay, ExitsWith101) {
+  SpawnOptions options;
+  options.argv = {YARVO_SHELL_BINARY};
+  options.env = environment_with({"DISPLAY", "WAYLAND_DISPLAY"}, {{"YARVO_SHARED_SIGNIN", "0"}});
+  options.stderr_stream = ChildStream::Pipe;
+  auto run = run_capture(std::move(options), 30s);
+  ASSERT_TRUE(run.ok()) << run.error();
+  ASSERT_FALSE(run->timed_out);
+  ASSERT_TRUE(WIFEXITED(run->wait_status));
+  EXPECT_EQ(WEXITSTATUS(run->wait_status), 101);
+  EXPECT_THAT(run->stderr_bytes, StartsWith("error while running yarvo desktop shell"));
+  // Nothing of the sign-in start ran: it belongs to the setup hook.
+  EXPECT_THAT(run->stderr_bytes, ::testing::Not(HasSubstr("[yarvo-signin]")));
+}
+
+}  // namespace
+}  // namespace yarvo

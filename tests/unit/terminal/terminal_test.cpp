@@ -1,0 +1,308 @@
+#include "src/terminal/terminal.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/environment.h"
+#include "tests/unit/terminal/window_thread.h"
+
+namespace yarvo::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingSink;
+using testing::WindowThread;
+namespace fs = std::filesystem;
+
+constexpr const char* kTerminalPanel = "https://service.test/app/terminal?standalone=1&sv=1.0.0.85";
+constexpr const char* kOtherPanel = "https://service.test/app/file-manager?standalone=1&sv=1.0.0.85";
+
+TEST(TerminalGuard, EveryCommandRefusesOutsideTheTerminalPanel) {
+  const std::string expected = "terminal commands are only available in the Terminal app";
+  SharedTerminalState state;
+  RecordingSink sink;
+  WindowThread window;
+  const auto events = PtyEventRelay::create(sink, window.poster());
+  const auto error_of = [](const Result<Json>& answer) {
+    return answer ? std::string("ok") : answer.error();
+  };
+  EXPECT_EQ(error_of(pty_shells(kOtherPanel)), expected);
+  EXPECT_EQ(error_of(pty_spawn(kOtherPanel, state, events, {})), expected);
+  EXPECT_EQ(error_of(pty_write(kOtherPanel, state, 1, "x")), expected);
+  EXPECT_EQ(error_of(pty_resize(kOtherPanel, state, 1, 80, 24)), expected);
+  EXPECT_EQ(error_of(pty_kill(kOtherPanel, state, 1)), expected);
+  EXPECT_TRUE(require_terminal_panel(kTerminalPanel));
+  EXPECT_EQ(state.lock().value()->last_id, 0u);
+}
+
+TEST(Shells, ListsTheShellVariableFirstThenUsableLinesOfEtcShells) {
+  const std::string etc_shells =
+      "# /etc/shells: valid login shells\n"
+      "/bin/sh\n"
+      "/usr/bin/sh\n"
+      "/bin/rbash\n"
+      "/usr/sbin/nologin\n"
+      "  /bin/bash  \n"
+      "/bin/bash\n"
+      "bin/dash\n"
+      "/no/such/shell\n";
+  EXPECT_EQ(shell_entries_from(std::string("/bin/bash"), etc_shells),
+            Json::parse(R"({"shells":[{"id":"bash","name":"bash","path":"/bin/bash"},
+                                      {"id":"sh","name":"sh","path":"/bin/sh"}]})"));
+  // The variable passes no filter; unset, it means /bin/bash.
+  EXPECT_EQ(shell_entries_from(std::string("/usr/sbin/nologin"), "")["shells"][0]["path"],
+            "/usr/sbin/nologin");
+  EXPECT_EQ(shell_entries_from(std::nullopt, "")["shells"][0]["path"], "/bin/bash");
+  EXPECT_EQ(shell_entries_from(std::string("/no/such/shell"), "")["shells"], Json::array());
+}
+
+TEST(OutputDecoding, OnlyACharacterCutShortAtTheEndWaitsForTheNextRead) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"caf\xC3", 3},        // é cut after its first byte
+      {"\xC3\xA9", 2},       // é whole
+      {"x\xE2\x82", 1},      // € cut after two bytes
+      {"x\xF0\x9F\x98", 1},  // an emoji cut after three bytes
+      {"\xFF"
+       "ab\xC3",
+       4},               // invalid earlier: all goes now
+      {"a\xE0\x80", 3},  // no valid character starts this way
+      {"a\xC3"
+       "b",
+       3},  // a lead byte without its follower, not at the end
+  };
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(complete_utf8_length(bytes), expected) << bytes;
+}
+
+TEST(EventRelay, KeepsOrderAndStopsTheReaderWhileTheWindowThreadIsBusy) {
+  RecordingSink sink;
+  WindowThread window;
+  const std::size_t budget = 8 * 1024;
+  const auto relay = PtyEventRelay::create(sink, window.poster(), budget);
+  window.hold(true);
+  std::atomic<int> pushed{0};
+  std::thread reader([&] {
+    for (int i = 0; i < 200; ++i) {
+      relay->push("pty-data", OrderedJson{{"data", std::string(1000, 'x')}, {"id", i}}, 1000);
+      ++pushed;
+    }
+  });
+  // The reader gets only as far as the budget allows.
+  for (int i = 0; i < 100 && pushed < 7; ++i) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LT(pushed.load(), 10);
+  EXPECT_LE(relay->waiting_bytes(), budget);
+  EXPECT_TRUE(sink.events().empty());
+
+  window.hold(false);
+  reader.join();
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return events.size() == 200; }));
+  const auto events = sink.events();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(events[static_cast<std::size_t>(i)].payload["id"], i);
+  EXPECT_EQ(relay->waiting_bytes(), 0u);
+}
+
+TEST(EventRelay, AnEventLargerThanTheBudgetStillGoes) {
+  RecordingSink sink;
+  WindowThread window;
+  const auto relay = PtyEventRelay::create(sink, window.poster(), 100);
+  relay->push("pty-data", OrderedJson{{"data", std::string(5000, 'y')}, {"id", 1}}, 5000);
+  relay->push("pty-exit", OrderedJson{{"id", 1}}, 0);
+  ASSERT_TRUE(sink.wait_until([](const auto& events) { return events.size() == 2; }));
+  EXPECT_EQ(sink.events()[1].name, "pty-exit");
+}
+
+// Sessions on real pseudo-terminals, their events through a stand-in window thread.
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    saved_home_ = home ? home : "";
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("SHELL", "/bin/sh", 1);
+  }
+  void TearDown() override {
+    for (uint32_t id = 1; id <= last_id(); ++id) (void)pty_kill(kTerminalPanel, state_, id);
+    ::setenv("HOME", saved_home_.c_str(), 1);
+  }
+
+  uint32_t last_id() {
+    auto held = state_.lock();
+    return held ? (*held)->last_id : 0;
+  }
+
+  uint32_t spawn(PtySpawnRequest request = {}) {
+    const auto answer = pty_spawn(kTerminalPanel, state_, events_, request);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    return answer ? answer.value()["id"].get<uint32_t>() : 0;
+  }
+
+  void write(uint32_t id, const std::string& text) {
+    const auto answer = pty_write(kTerminalPanel, state_, id, text);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+  }
+
+  std::string output_of(uint32_t id) {
+    std::string output;
+    for (const auto& event : sink_.events()) {
+      if (event.name == "pty-data" && event.payload["id"] == id)
+        output += event.payload["data"].get<std::string>();
+    }
+    return output;
+  }
+
+  // Waits until the session's output holds `text`.
+  bool shows(uint32_t id, const std::string& text) {
+    return sink_.wait_until([&](const std::vector<RecordingSink::Event>& events) {
+      std::string output;
+      for (const auto& event : events) {
+        if (event.name == "pty-data" && event.payload["id"] == id)
+          output += event.payload["data"].get<std::string>();
+      }
+      return output.find(text) != std::string::npos;
+    });
+  }
+
+  static int exits_in(const std::vector<RecordingSink::Event>& events, uint32_t id) {
+    int exits = 0;
+    for (const auto& event : events) exits += event.name == "pty-exit" && event.payload["id"] == id;
+    return exits;
+  }
+  int exits_of(uint32_t id) { return exits_in(sink_.events(), id); }
+  bool exited(uint32_t id) {
+    return sink_.wait_until(
+        [&](const std::vector<RecordingSink::Event>& events) { return exits_in(events, id) > 0; });
+  }
+
+  fs::path home_ = yarvo::testing::make_temp_dir("pty-home");
+  std::string saved_home_;
+  SharedTerminalState state_;
+  RecordingSink sink_;
+  WindowThread window_;
+  std::shared_ptr<PtyEventRelay> events_ = PtyEventRelay::create(sink_, window_.poster());
+};
+
+TEST_F(Sessions, ShellsGetTheTerminalVariablesAndStartInHome) {
+  const auto answer = pty_spawn(kTerminalPanel, state_, events_, {});
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer.value(), (Json{{"id", 1}, {"shell", "/bin/sh"}}));
+  write(1, "echo \"[$TERM $COLORTERM $TERM_PROGRAM]\"; pwd\n");
+  EXPECT_TRUE(shows(1, "[xterm-256color truecolor YarvoTerminal]"));
+  EXPECT_TRUE(shows(1, home_.native())) << output_of(1);
+}
+
+TEST_F(Sessions, IdsCountUpAndAFileAsCwdFallsBackToHome) {
+  std::ofstream(home_ / "file") << "x";
+  EXPECT_EQ(spawn({.shell = "", .cwd = (home_ / "file").native()}), 1u);
+  EXPECT_EQ(spawn({.cwd = "/tmp"}), 2u);
+  write(1, "pwd\n");
+  write(2, "pwd\n");
+  EXPECT_TRUE(shows(1, home_.native() + "\r\n"));
+  EXPECT_TRUE(shows(2, "/tmp\r\n"));
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 2).value(), nullptr);
+  EXPECT_EQ(spawn(), 3u);
+}
+
+TEST_F(Sessions, BashStartsAsALoginShell) {
+  if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no /bin/bash";
+  const uint32_t id = spawn({.shell = "/bin/bash"});
+  write(id, "shopt -q login_shell && echo LOGIN-$((6*7))\n");
+  EXPECT_TRUE(shows(id, "LOGIN-42")) << output_of(id);
+}
+
+TEST_F(Sessions, WindowSizeIsClampedAndResizeIsSeenByTheShell) {
+  const uint32_t id = spawn({.cols = 5, .rows = 1});
+  write(id, "stty size; echo END1\n");
+  EXPECT_TRUE(shows(id, "2 10\r\nEND1")) << output_of(id);
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 120, 40).value(), nullptr);
+  write(id, "stty size; echo END2\n");
+  EXPECT_TRUE(shows(id, "40 120\r\nEND2")) << output_of(id);
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 0, 0).value(), nullptr);
+  write(id, "stty size; echo END3\n");
+  EXPECT_TRUE(shows(id, "2 10\r\nEND3")) << output_of(id);
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, 99, 80, 24).error(), "no such terminal");
+
+  const uint32_t plain = spawn();
+  write(plain, "stty size; echo END4\n");
+  EXPECT_TRUE(shows(plain, "30 100\r\nEND4")) << output_of(plain);
+}
+
+TEST_F(Sessions, ACharacterSplitAcrossReadsArrivesWhole) {
+  const uint32_t id = spawn();
+  // The two bytes of "é" leave the shell a second apart, so they come in two reads.
+  write(id, "printf 'A\\303'; sleep 1; printf '\\251Z\\377\\n'\n");
+  EXPECT_TRUE(shows(id, "A\xC3\xA9Z\xEF\xBF\xBD")) << output_of(id);
+  std::size_t replacements = 0;
+  for (const auto& event : sink_.events()) {
+    const std::string data = event.payload.value("data", "");
+    for (std::size_t at = data.find("\xEF\xBF\xBD"); at != std::string::npos;
+         at = data.find("\xEF\xBF\xBD", at + 1)) {
+      ++replacements;
+    }
+  }
+  EXPECT_EQ(replacements, 1u);  // only the lone 0xFF
+}
+
+TEST_F(Sessions, AShellThatExitsSendsOneExitAndStaysUntilKilled) {
+  const uint32_t id = spawn();
+  write(id, "exit\n");
+  ASSERT_TRUE(exited(id));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(exits_of(id), 1);
+  const auto late_write = pty_write(kTerminalPanel, state_, id, "echo\n");
+  EXPECT_TRUE(late_write || late_write.error() != "no such terminal");
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 80, 24).value(), nullptr);
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_write(kTerminalPanel, state_, id, "x").error(), "no such terminal");
+  EXPECT_EQ(exits_of(id), 1);
+}
+
+TEST_F(Sessions, KillEndsTheShellAndItsOutputOnce) {
+  const uint32_t id = spawn();
+  write(id, "echo READY\n");
+  ASSERT_TRUE(shows(id, "READY"));
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  ASSERT_TRUE(exited(id));
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 4242).value(), nullptr);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(exits_of(id), 1);
+}
+
+TEST_F(Sessions, WritingToAProgramThatReadsNothingGivesUpAtTheTimeLimit) {
+  const uint32_t id = spawn();
+  state_.lock().value()->write_time_limit = 300ms;
+  write(id, "stty -icanon; sleep 30\n");
+  std::this_thread::sleep_for(200ms);
+  const auto answer = pty_write(kTerminalPanel, state_, id, std::string(4 << 20, 'k'));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Resource temporarily unavailable (os error 11)");
+}
+
+TEST_F(Sessions, APoisonedStateAnswersBusy) {
+  const uint32_t id = spawn();
+  state_.poison();
+  EXPECT_EQ(pty_write(kTerminalPanel, state_, id, "x").error(), "busy");
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 80, 24).error(), "busy");
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).error(), "busy");
+  EXPECT_EQ(pty_spawn(kTerminalPanel, state_, events_, {}).error(), "busy");
+}
+
+TEST_F(Sessions, AMissingShellIsAnError) {
+  const auto answer = pty_spawn(kTerminalPanel, state_, events_, {.shell = "/no/such/shell"});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "cannot start /no/such/shell: No such file or directory (os error 2)");
+  EXPECT_EQ(last_id(), 0u);
+}
+
+}  // namespace
+}  // namespace yarvo::terminal
