@@ -1,0 +1,66 @@
+// The terminal's commands. Its session table exists only in the terminal
+// build (the setup hook registers it there), so everywhere else the router
+// refuses the session rows before they run; pty_shells takes no state and
+// is refused by the family's own guard.
+
+#include "src/router/bind_terminal.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "src/config/build_settings.h"
+#include "src/terminal/terminal.h"
+#include "window-shell/task_pools.h"
+
+namespace yarvo::router {
+
+namespace {
+
+using terminal::SharedTerminalState;
+
+struct ProcessRelay {
+  shell::AppHandle app;  // keeps the event sink the relay holds alive
+  std::shared_ptr<terminal::PtyEventRelay> relay;
+};
+
+}  // namespace
+
+std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app) {
+  // Never destroyed (see the header). Always queued behind the main loop's
+  // current work: a delivery run in place on a reader thread would reach
+  // windows off the main thread.
+  static ProcessRelay* const held =
+      new ProcessRelay{app, terminal::PtyEventRelay::create(app.events(), [](std::function<void()> task) {
+                         shell::TaskPools::on_main_later(std::move(task));
+                       })};
+  return held->relay;
+}
+
+void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for) {
+  b.state_type<SharedTerminalState>(config::StateId::Terminal);
+  b.bind("pty_shells", [panel = panel_address](Invocation&) { return terminal::pty_shells(panel); });
+  b.bind("pty_spawn", [panel = panel_address, relay_for = std::move(relay_for)](Invocation& in) {
+    const terminal::PtySpawnRequest request{in.args.opt_text("shell"), in.args.opt_text("cwd"),
+                                            in.args.optional<std::uint16_t>("cols"),
+                                            in.args.optional<std::uint16_t>("rows")};
+    return terminal::pty_spawn(panel, in.state_as<SharedTerminalState>(), relay_for(in.call), request);
+  });
+  b.bind("pty_write", [panel = panel_address](Invocation& in) {
+    return terminal::pty_write(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
+                               in.args.text("data"));
+  });
+  b.bind("pty_resize", [panel = panel_address](Invocation& in) {
+    return terminal::pty_resize(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
+                                in.args.get<std::uint16_t>("cols"), in.args.get<std::uint16_t>("rows"));
+  });
+  b.bind("pty_kill", [panel = std::move(panel_address)](Invocation& in) {
+    return terminal::pty_kill(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"));
+  });
+}
+
+void bind_terminal(Bindings& b) {
+  bind_terminal_rows(b, std::string(config::kPanelAddress),
+                     [](const shell::CommandCall& call) { return process_pty_relay(call.app); });
+}
+
+}  // namespace yarvo::router

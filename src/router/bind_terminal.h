@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "src/router/bindings.h"
+#include "src/terminal/pty_event_relay.h"
+#include "window-shell/application.h"
+
+namespace yarvo::router {
+
+// Where the shells started by a call send their output.
+using RelayForCall = std::function<std::shared_ptr<terminal::PtyEventRelay>(const shell::CommandCall&)>;
+
+// The terminal's rows with the panel address their guard compares against
+// and the relay their shells write to; bind_terminal gives the build's own
+// address and the process relay. Others are for a shell built around a
+// different panel and for tests.
+void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for);
+
+// The relay to the windows of `app`, made on first use and kept until the
+// process ends: reader threads of shells still open at exit may push to it,
+// so neither it nor the application it emits through may go away first.
+std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app);
+
+}  // namespace yarvo::router
