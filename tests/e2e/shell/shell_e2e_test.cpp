@@ -19,6 +19,7 @@
 #include "support/spawn.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
+#include "tests/fakes/page_reports.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -27,6 +28,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
+using fakes::any_report;
+using fakes::requested;
 
 // The panel page: reports its visibility and the answers of a few calls to
 // the stand-in, which logs them as POST /report/<name>.
@@ -88,28 +91,6 @@ Result<Captured> run_shell(const fakes::FakeService& service, std::chrono::milli
   return service.run({YARVO_SHELL_BINARY}, limit, set);
 }
 
-std::optional<Json> report(const std::vector<fakes::LoggedRequest>& requests, const std::string& name) {
-  for (const auto& request : requests) {
-    if (request.path == "/report/" + name) return Json::parse(request.body);
-  }
-  return std::nullopt;
-}
-
-bool any_report(const std::vector<fakes::LoggedRequest>& requests, const std::string& name,
-                const Json& value) {
-  for (const auto& request : requests) {
-    if (request.path == "/report/" + name && Json::parse(request.body) == value) return true;
-  }
-  return false;
-}
-
-bool requested(const std::vector<fakes::LoggedRequest>& requests, const std::string& path) {
-  for (const auto& request : requests) {
-    if (request.path == path) return true;
-  }
-  return false;
-}
-
 // The splash line's milliseconds and reason.
 std::optional<std::pair<long, std::string>> splash_line(const std::string& stderr_text) {
   static const std::regex line(R"(splash: closed after (\d+) ms \((page ready|timeout)\)\n)");
@@ -151,7 +132,7 @@ TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
   // The wall asked the service, found a user and opened the gate: the
   // hidden main window came up.
   EXPECT_TRUE(requested(requests, "/api/entitlements/me"));
-  EXPECT_EQ(report(requests, "initial"), Json("hidden"));
+  EXPECT_EQ(fakes::first_report(requests, "initial"), Json("hidden"));
   EXPECT_TRUE(any_report(requests, "visibility", "visible")) << service->standin().diagnostics();
 }
 
@@ -160,7 +141,7 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   ASSERT_TRUE(service);
   auto run = run_shell(*service, 10s);
   ASSERT_TRUE(run.ok()) << run.error();
-  const auto calls = report(service->standin().requests(), "calls");
+  const auto calls = fakes::first_report(service->standin().requests(), "calls");
   ASSERT_TRUE(calls) << run->stderr_bytes;
   ASSERT_TRUE(calls->is_object()) << calls->dump();
   const Json& c = *calls;
@@ -186,7 +167,7 @@ TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt
   ASSERT_TRUE(service);
   auto run = run_shell(*service, 10s);
   ASSERT_TRUE(run.ok()) << run.error();
-  const auto permissions = report(service->standin().requests(), "permissions");
+  const auto permissions = fakes::first_report(service->standin().requests(), "permissions");
   ASSERT_TRUE(permissions) << run->stderr_bytes;
   // Allowed: there is no location source here, so the page learns that
   // (or times out), never that it was refused (code 1).
