@@ -249,6 +249,18 @@ void reap_in_background(pid_t pid) {
   }
 }
 
+Result<Unit> start_program(std::vector<std::string> argv) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.stdin_stream = ChildStream::Inherit;
+  options.stdout_stream = ChildStream::Inherit;
+  options.stderr_stream = ChildStream::Inherit;
+  auto child = spawn_child(options);
+  if (!child) return Err{child.error()};
+  reap_in_background(child->pid);
+  return Unit{};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -45,6 +45,11 @@ Result<int> wait_child(pid_t pid);
 // Hands a child nobody waits for to a reaper that waits for its pid.
 void reap_in_background(pid_t pid);
 
+// Starts a program that lives on its own (an opener, an installed app, a
+// second shell) with this process's standard streams, and reaps it when it
+// ends; the error is the OS error text.
+Result<Unit> start_program(std::vector<std::string> argv);
+
 struct Captured {
   std::string stdout_bytes;
   std::string stderr_bytes;  // filled only when the options pipe stderr

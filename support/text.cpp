@@ -162,4 +162,12 @@ std::string_view trim_ascii(std::string_view text) {
   return text.substr(begin, end - begin + 1);
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 }  // namespace yarvo

@@ -25,6 +25,10 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 // Trims ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
 std::string_view trim_ascii(std::string_view text);
 
+// Lower-cases A to Z only: for names and tokens compared the ASCII way,
+// whatever the locale.
+std::string ascii_lower(std::string_view text);
+
 // Decodes one code point at `pos` of valid UTF-8 and advances `pos`.
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 

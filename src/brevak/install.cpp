@@ -10,6 +10,7 @@
 
 #include "src/brevak/brevak.h"
 #include "src/downloads/private_folder.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/spawn.h"
 #include "support/text.h"
@@ -17,34 +18,6 @@
 namespace yarvo::brevak {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool ends_with(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() { reset(); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 Result<Unit> copy_contents(int from, int to) {
   std::vector<char> buffer(1 << 20);
@@ -133,8 +106,8 @@ Result<Json> install_debian_package(const std::string& path) {
 
 Result<Json> brevak_install_blocking(const std::string& path, std::string_view kind) {
   const std::string lname = ascii_lower(lossy_utf8(path));
-  if (ends_with(lname, ".appimage") || ascii_lower(kind) == "appimage") return install_appimage(path);
-  if (ends_with(lname, ".deb")) return install_debian_package(path);
+  if (lname.ends_with(".appimage") || ascii_lower(kind) == "appimage") return install_appimage(path);
+  if (lname.ends_with(".deb")) return install_debian_package(path);
   return Err{"unknown package kind"};
 }
 

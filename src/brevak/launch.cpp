@@ -38,15 +38,9 @@ Result<Json> yarvo_brevak_launch(std::string_view path) {
   struct stat info {};
   if (::stat(program.c_str(), &info) != 0) return Err{"not installed"};
 
-  SpawnOptions options;
   // A bare name is the file here, not a program looked up on PATH.
-  options.argv = {program.find('/') == std::string::npos ? "./" + program : program};
-  options.stdin_stream = ChildStream::Inherit;
-  options.stdout_stream = ChildStream::Inherit;
-  options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  auto started = start_program({program.find('/') == std::string::npos ? "./" + program : program});
+  if (!started) return Err{started.error()};
   return Json(nullptr);
 }
 

@@ -8,40 +8,13 @@
 #include <cstdlib>
 
 #include "src/downloads/private_folder.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
 namespace yarvo::downloads {
 
 namespace {
-
-// Closes on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-Result<Unit> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Err{last_os_error_text()};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return Unit{};
-}
 
 }  // namespace
 

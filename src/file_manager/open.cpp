@@ -16,14 +16,8 @@ Result<Json> fm_open(std::string_view panel_address, const std::string& path) {
   std::error_code error;
   const std::string absolute = path.front() == '/' ? path : std::filesystem::absolute(path, error).native();
   if (error) return Err{os_error_text(error.value())};
-  SpawnOptions options;
-  options.argv = {"xdg-open", absolute};
-  options.stdin_stream = ChildStream::Inherit;
-  options.stdout_stream = ChildStream::Inherit;
-  options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  auto started = start_program({"xdg-open", absolute});
+  if (!started) return Err{started.error()};
   return Json(nullptr);
 }
 

@@ -9,37 +9,12 @@
 
 #include "src/security_suite/security_suite.h"
 #include "src/security_suite/state_access.h"
+#include "support/file_descriptor.h"
 #include "support/text.h"
 
 namespace yarvo::security {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
 
 struct ReadFile {
   std::string content;
@@ -86,7 +61,7 @@ void store_copy(const std::string& folder, const std::string& name, const ReadFi
   }
   if (fd < 0) return;
   FileDescriptor copy(fd);
-  const bool written = write_all(copy.get(), file.content) && ::fchmod(copy.get(), file.permissions) == 0;
+  const bool written = write_all(copy.get(), file.content).ok() && ::fchmod(copy.get(), file.permissions) == 0;
   if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
     ::unlinkat(dir.get(), temporary.c_str(), 0);
 }
@@ -99,7 +74,7 @@ std::string folder_with_slash(const std::string& folder) {
 bool write_back(const std::string& path, std::string_view content) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
   if (file.get() < 0) return false;
-  return write_all(file.get(), content);
+  return write_all(file.get(), content).ok();
 }
 
 }  // namespace

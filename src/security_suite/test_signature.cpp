@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_descriptor.h"
 #include "support/text.h"
 
 namespace yarvo::security {
@@ -26,20 +27,6 @@ const std::string& test_signature() {
 }
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool stream_contains(int fd, std::string_view needle) {
   const std::size_t overlap = needle.size() - 1;

@@ -13,30 +13,12 @@
 #include <cerrno>
 #include <thread>
 
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 
 namespace yarvo::terminal {
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -63,7 +45,7 @@ std::string failure(const char* what, int error) { return std::string(what) + ":
 }  // namespace
 
 Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command, WindowSize size) {
-  Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (master.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
   if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
     return Err{failure("cannot open a pseudo-terminal", errno)};
@@ -77,7 +59,7 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
     return Err{failure("cannot size the pseudo-terminal", errno)};
   // Held open until the child has its own, so that the master never sees
   // the slave side closed before the shell starts.
-  Fd slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  FileDescriptor slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (slave.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
 
   SpawnSetup setup;

@@ -11,22 +11,6 @@
 
 namespace yarvo::update {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-bool ends_with(std::string_view text, std::string_view ending) {
-  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
-}
-
-}  // namespace
-
 int update_percent(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return -1;
   const double share = static_cast<double>(received) / static_cast<double>(total) * 100.0;
@@ -66,8 +50,8 @@ Result<Json> yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_vi
 
 InstallerCommand installer_command(const std::string& path) {
   const std::string name = ascii_lower(lossy_utf8(downloads::split_path(path).name));
-  if (ends_with(name, ".exe") || ends_with(name, ".msi")) return {path, {"/S", "/UPDATE", "/R"}, false};
-  if (ends_with(name, ".appimage")) return {path, {}, true};
+  if (name.ends_with(".exe") || name.ends_with(".msi")) return {path, {"/S", "/UPDATE", "/R"}, false};
+  if (name.ends_with(".appimage")) return {path, {}, true};
   return {"xdg-open", {path}, false};
 }
 

@@ -12,14 +12,8 @@ Result<Json> yarvo_open_app_window(std::string_view url, std::string_view panel_
   auto executable = locate_executable();
   if (!executable) return Err{executable.error()};
 
-  SpawnOptions options;
-  options.argv = {*executable, addresses->target.href()};
-  options.stdin_stream = ChildStream::Inherit;
-  options.stdout_stream = ChildStream::Inherit;
-  options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  auto started = start_program({*executable, addresses->target.href()});
+  if (!started) return Err{started.error()};
   return Json(nullptr);
 }
 
