@@ -1,5 +1,5 @@
-// A small shell for the window commands' end-to-end test: the shell's own
-// router (and so the window commands as bound there) behind the real bridge,
+// A small shell for the window and speech commands' end-to-end test: the shell's own
+// router (and so those commands as bound there) behind the real bridge,
 // plus probes that read windows back.
 //
 //   window_commands_app --page URL    opens the window "main" on URL
@@ -39,8 +39,9 @@ AccessTable test_table() {
   AccessEntry pages{
       std::nullopt, labels({"main", "yarvo-battle-*"}), {}, UrlPattern::compile(service).value()};
   AccessTable table;
-  for (const char* key : {"yarvo_window_ctl", "yarvo_open_window", "yarvo_open_app_window", "geometry",
-                          "windows", "second_page", "second_page_seen", "report"}) {
+  for (const char* key :
+       {"yarvo_window_ctl", "yarvo_open_window", "yarvo_open_app_window", "geometry", "windows",
+        "second_page", "second_page_seen", "report", "tts_available", "tts_speak", "tts_stop"}) {
     table.allowed[key] = {pages};
   }
   return table;
@@ -82,7 +83,7 @@ Json geometry_of(Window& window) {
 bool route(CommandCall call) {
   static const router::Router shell_router(router::all_family_bindings());
   const std::string name = call.name;
-  if (name.rfind("yarvo_", 0) == 0) {
+  if (name.rfind("yarvo_", 0) == 0 || name.rfind("tts_", 0) == 0) {
     return shell_router(std::move(call));
   } else if (name == "geometry") {
     auto label = arg_text(call, "label");

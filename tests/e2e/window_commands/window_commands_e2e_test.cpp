@@ -5,13 +5,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "src/config/build_settings.h"
 #include "tests/fakes/fake_service.h"
+#include "tests/fakes/fake_tools.h"
 #include "tests/fakes/netns.h"
 #include "tests/support/environment.h"
 
@@ -73,14 +77,14 @@ class WindowCommands : public ::testing::Test {
   }
 
   // Runs the test shell on the main page; the page's report.
-  Json run(const Json& routes) {
+  Json run(const Json& routes, std::vector<std::pair<std::string, std::string>> set = {}) {
     auto service = fakes::FakeService::start(routes);
     EXPECT_TRUE(service.ok()) << (service.ok() ? "" : service.error());
     if (!service.ok()) return nullptr;
     service_ = std::move(*service);
-    auto captured =
-        service_->run({WINDOW_COMMANDS_TEST_APP, "--page", kOrigin + "/test/main.html"},
-                      std::chrono::seconds(120), {{"WINDOW_COMMANDS_SECOND_LOG", second_log_.string()}});
+    set.emplace_back("WINDOW_COMMANDS_SECOND_LOG", second_log_.string());
+    auto captured = service_->run({WINDOW_COMMANDS_TEST_APP, "--page", kOrigin + "/test/main.html"},
+                                  std::chrono::seconds(120), std::move(set));
     EXPECT_TRUE(captured.ok()) << (captured.ok() ? "" : captured.error());
     if (!captured.ok()) return nullptr;
     output_ = captured->stdout_bytes + captured->stderr_bytes;
@@ -230,6 +234,33 @@ TEST_F(WindowCommands, OpenAppWindowStartsTheShellAgainWithTheSerialisedAddress)
   std::ostringstream text;
   text << log.rdbuf();
   EXPECT_EQ(text.str(), kOrigin + "/app/sim?x=1\n");
+}
+
+TEST_F(WindowCommands, SpeechRunsTheSpeechToolFirstOnPathThroughTheRouter) {
+  fakes::FakeTools tools;
+  ASSERT_TRUE(tools.add("spd-say"));
+  const Json report = run(Json::array({page_route("/test/main.html", R"(
+    const out = {};
+    out.available = await settle(ipc.invoke('tts_available'));
+    out.spoken = await settle(ipc.invoke('tts_speak', { text: '--help me', lang: 'fa-IR', rate: 2 }));
+    out.stopped = await settle(ipc.invoke('tts_stop'));
+    ipc.invoke('report', { result: out });
+  )")}),
+                          {{"PATH", tools.path_first()}});
+  ASSERT_TRUE(report.is_object()) << output_;
+  ASSERT_FALSE(report.contains("crashed")) << report.dump();
+
+  EXPECT_EQ(report["available"], (Json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(report["spoken"], answered_null());
+  EXPECT_EQ(report["stopped"], answered_null());
+  // Nobody waits for the speaking child, so its call may be logged late.
+  const std::vector<std::string> speak = {"-r", "100", "-l", "fa", "--", "--help me"};
+  auto calls = tools.arguments("spd-say");
+  for (int i = 0; i < 100 && std::find(calls.begin(), calls.end(), speak) == calls.end(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    calls = tools.arguments("spd-say");
+  }
+  EXPECT_THAT(calls, Contains(speak)) << output_;
 }
 
 }  // namespace
