@@ -398,7 +398,11 @@ TEST(GameE2e, APanelPageInstallsLaunchesAndFollowsTheGameAndAnotherPageIsRefused
   EXPECT_EQ((*exited)["ok"], true) << exited->dump();
   EXPECT_EQ((*exited)["value"]["game_running"], false);
   EXPECT_EQ((*exited)["value"]["game_pid"], 0);
-  EXPECT_FALSE(process_exists(pid)) << "the slot was emptied before the game was reaped";
+  if (process_exists(pid)) {
+    ADD_FAILURE() << "the slot was emptied before the game was reaped";
+  } else {
+    reaper.group = -1;  // gone: its number may already belong to another process
+  }
 
   // Off the panel path the engine policy refuses every game command.
   const auto elsewhere = wait_for("elsewhere");
