@@ -55,6 +55,10 @@ shell::AppConfig app_config(config::Context& context, setup::SetupCapture captur
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A sign-in ticket handed to the shell by whatever started it must reach
+  // no child of ours: a game gets the page's ticket explicitly. Dropped
+  // before any thread exists, since the environment is not thread-safe.
+  unsetenv("YARVO_SSO_TICKET");
   config::Context context = config::build_context_or_exit();
 
   const std::vector<std::string> arguments(argv, argv + argc);

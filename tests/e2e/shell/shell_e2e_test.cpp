@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,6 +54,7 @@ const settle = (promise) => promise.then((value) => ({ok: true, value}), (error)
   for (const [cmd, args] of [
     ['zelk_devtools', {}], ['status', {}], ['sysmon_kill', {pid: 1}], ['tts_speak', {}],
     ['pty_write', {id: 4294967296, data: ''}], ['sysmon_services', {}], ['yarvo_signin_state', {}],
+    ['tts_stop', {}],
   ]) calls[cmd] = await settle(api.invoke(cmd, args));
   report('calls', calls);
 })();
@@ -139,7 +144,18 @@ TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
 TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 10s);
+  // A speech tool that writes down the sign-in ticket it was given, if any.
+  const auto tools = yarvo::testing::make_temp_dir("shell-tools");
+  const auto ticket_log = tools / "ticket.log";
+  {
+    std::ofstream tool(tools / "spd-say");
+    tool << "#!/bin/sh\necho \"${YARVO_SSO_TICKET-none}\" >> '" << ticket_log.string() << "'\n";
+  }
+  std::filesystem::permissions(tools / "spd-say", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto run = run_shell(*service, 10s,
+                       {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                        {"YARVO_SSO_TICKET", "ticket-from-the-launcher"}});
   ASSERT_TRUE(run.ok()) << run.error();
   const auto calls = fakes::first_report(service->standin().requests(), "calls");
   ASSERT_TRUE(calls) << run->stderr_bytes;
@@ -160,6 +176,13 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
                   {"error", "system monitor commands are only available in the System Monitor app"}}));
   // The own main page is answered; shared sign-in is off.
   EXPECT_EQ(c["yarvo_signin_state"], Json({{"ok", true}, {"value", {{"signed_in", false}}}}));
+  // A ticket the shell was started with reaches none of its children (only
+  // a game gets one, from the page).
+  EXPECT_EQ(c["tts_stop"], Json({{"ok", true}, {"value", nullptr}}));
+  std::ifstream log(ticket_log);
+  std::stringstream seen;
+  seen << log.rdbuf();
+  EXPECT_EQ(seen.str(), "none\n");
 }
 
 TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt) {
