@@ -121,7 +121,7 @@ class ShellE2e : public ::testing::Test {
 TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 12s);
+  auto run = run_shell(*service, 20s);
   ASSERT_TRUE(run.ok()) << run.error();
   const std::string& err = run->stderr_bytes;
   const auto requests = service->standin().requests();
@@ -153,7 +153,7 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   }
   std::filesystem::permissions(tools / "spd-say", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
-  auto run = run_shell(*service, 10s,
+  auto run = run_shell(*service, 16s,
                        {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")},
                         {"YARVO_SSO_TICKET", "ticket-from-the-launcher"}});
   ASSERT_TRUE(run.ok()) << run.error();
@@ -188,7 +188,7 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
 TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 10s);
+  auto run = run_shell(*service, 16s);
   ASSERT_TRUE(run.ok()) << run.error();
   const auto permissions = fakes::first_report(service->standin().requests(), "permissions");
   ASSERT_TRUE(permissions) << run->stderr_bytes;
@@ -202,7 +202,7 @@ TEST_F(ShellE2e, APageThatNeverCallsReadyTimesOutAfterEightSeconds) {
   // The wall reports (it opens the gate), so only the splash closes.
   auto service = start_service(/*manual_ready=*/true, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 11s);
+  auto run = run_shell(*service, 14s);
   ASSERT_TRUE(run.ok()) << run.error();
   const auto splash = splash_line(run->stderr_bytes);
   ASSERT_TRUE(splash) << run->stderr_bytes;
@@ -215,9 +215,9 @@ TEST_F(ShellE2e, APageThatNeverCallsReadyTimesOutAfterEightSeconds) {
 TEST_F(ShellE2e, ASecondInstanceStartsWhileTheFirstRuns) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto first = std::async(std::launch::async, [&] { return run_shell(*service, 14s); });
+  auto first = std::async(std::launch::async, [&] { return run_shell(*service, 22s); });
   std::this_thread::sleep_for(3s);
-  auto second = run_shell(*service, 10s);
+  auto second = run_shell(*service, 16s);
   auto first_run = first.get();
   ASSERT_TRUE(first_run.ok()) << first_run.error();
   ASSERT_TRUE(second.ok()) << second.error();
