@@ -53,6 +53,7 @@ const facts = () => {
   const q = (selector) => document.querySelector(selector);
   const message = q('#m');
   return {
+    host: location.host,
     wall: document.documentElement.getAttribute('data-yv-wall'),
     shown: document.visibilityState,
     body: document.body ? getComputedStyle(document.body).visibility : null,
@@ -200,12 +201,12 @@ class PagesE2e : public ::testing::Test {
   }
 
   // The service with these routes, and the report stand-in beside it.
-  void start(Json routes) {
+  void start(Json routes, Json sink_routes = Json::array()) {
     auto service = fakes::FakeService::start(routes);
     ASSERT_TRUE(service.ok()) << service.error();
     service_ = std::move(*service);
-    auto sink = fakes::ServiceStandIn::start(
-        Json::array({{{"method", "POST"}, {"path", "/report/*"}, {"body", "ok"}}}));
+    sink_routes.push_back({{"method", "POST"}, {"path", "/report/*"}, {"body", "ok"}});
+    auto sink = fakes::ServiceStandIn::start(sink_routes);
     ASSERT_TRUE(sink.ok()) << sink.error();
     sink_ = std::move(*sink);
     service_->proxy().route(kReportHost, sink_->port());
@@ -258,7 +259,11 @@ const Json kWallPage = {
 
 TEST_F(PagesE2e, NothingShowsBeforeTheVerdictAndASignedInAnswerOpensTheGate) {
   // The answer comes late, so the page runs while the question is open.
-  ASSERT_NO_FATAL_FAILURE(start(Json::array({page_route(panel_page()), signed_in(/*delay_ms=*/1500)})));
+  Json page = page_route(panel_page());
+  page["set_cookie"] = "yarvo_csrf=a%2Bb; Path=/; Secure";
+  ASSERT_NO_FATAL_FAILURE(
+      start(Json::array({page, signed_in(/*delay_ms=*/1500),
+                         json_route("POST", "/api/sso/ticket", 200, R"({"ticket":"t-1"})")})));
   const int open = wait_for_state({{"panel", true}, {"shown", "visible"}, {"body", "visible"}});
   ASSERT_GE(open, 1) << what_happened();
   // Every look before the gate opened: the window hidden, the body under the curtain.
@@ -267,8 +272,20 @@ TEST_F(PagesE2e, NothingShowsBeforeTheVerdictAndASignedInAnswerOpensTheGate) {
     EXPECT_TRUE(has(all[i], {{"shown", "hidden"}, {"body", "hidden"}, {"wall", nullptr}})) << what_happened();
   }
   EXPECT_TRUE(has(all[open], {{"wall", nullptr}, {"title", "panel"}})) << what_happened();
-  const auto requests = service_->standin().requests();
-  EXPECT_TRUE(fakes::requested(requests, "/api/entitlements/me"));
+
+  // With no shared record yet, the open page asks for a ticket to share.
+  ASSERT_TRUE(eventually([&] { return fakes::requested(service_->standin().requests(), "/api/sso/ticket"); }))
+      << what_happened();
+  for (const auto& request : service_->standin().requests()) {
+    if (request.path == "/api/entitlements/me") {
+      EXPECT_EQ(request.header("authorization"), "");  // no token stored yet
+      EXPECT_EQ(request.header("accept"), "application/json");
+    } else if (request.path == "/api/sso/ticket") {
+      EXPECT_EQ(request.method, "POST");
+      EXPECT_EQ(request.header("x-csrf-token"), "a+b");
+      EXPECT_EQ(Json::parse(request.body, nullptr, false), Json({{"panel", "zelk-desktop"}}));
+    }
+  }
 }
 
 TEST_F(PagesE2e, ASignedOutAnswerGivesTheSignInFormWithTheShellTitle) {
@@ -383,6 +400,26 @@ if (now.panel && now.shown === 'visible' && once('logout')) {
     return !after.empty();
   })) << what_happened();
   EXPECT_THAT(after.front().header("cookie"), ::testing::Not(HasSubstr("sid=")));
+}
+
+TEST_F(PagesE2e, APageOfAnotherHostGetsTheOfflineNoticeAndNeitherQuestionNorForm) {
+  // The open panel moves its window to another host of the service domain,
+  // which serves a page of its own: no password may be typed there.
+  const std::string away = std::string("https://") + kReportHost + "/elsewhere";
+  ASSERT_NO_FATAL_FAILURE(start(
+      Json::array({page_route(panel_page("if (now.panel && now.shown === 'visible' && location.host !== '" +
+                                         std::string(kReportHost) + "') location.href = '" + away + "';")),
+                   signed_in()}),
+      Json::array({{{"method", "GET"},
+                    {"path", "/elsewhere"},
+                    {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+                    {"body", panel_page()}},
+                   json_route("*", "/api/*", 200, R"({"user":{"id":"u-1"},"ticket":"t-1"})")})));
+  const int wall = wait_for_state({{"host", kReportHost}, {"wall", "offline"}});
+  ASSERT_GE(wall, 0) << what_happened();
+  EXPECT_TRUE(has(states()[wall], {{"again", true}, {"form", false}, {"panel", false}}))
+      << states()[wall].dump();
+  for (const auto& request : sink_->requests()) EXPECT_NE(request.path.rfind("/api/", 0), 0u) << request.path;
 }
 
 TEST_F(PagesE2e, TheServiceGoingAwayDuringTheQuestionGivesTheOfflineWall) {
