@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/config/titles.h"
 #include "support/json.h"
 #include "support/spawn.h"
 #include "tests/fakes/fake_service.h"
@@ -36,8 +37,9 @@ using namespace std::chrono_literals;
 // Where the page's reports go; the proxy sends this host to its own stand-in.
 constexpr const char* kReportHost = "cdn.yarvo.example";
 
-// The panel page. `act` runs on every change of the facts, with the facts and
-// a once(key) helper that is true the first time for a key in this tab.
+// The panel page. The script `act` runs on every change of the facts, with
+// them as `now`, `report(name, value)`, and `once(key)`, which is true the
+// first time for a key in this tab.
 std::string panel_page(const std::string& act = "") {
   return std::string(R"(<!doctype html><html><head><meta charset="utf-8"><title>panel</title></head>
 <body><p id="panel">panel</p><script>
@@ -201,7 +203,9 @@ class PagesE2e : public ::testing::Test {
   }
 
   // The service with these routes, and the report stand-in beside it.
-  void start(Json routes, Json sink_routes = Json::array()) {
+  void start(Json routes, Json sink_routes = Json::array(),
+             std::vector<std::pair<std::string, std::string>> set = {}) {
+    shell_.reset();
     auto service = fakes::FakeService::start(routes);
     ASSERT_TRUE(service.ok()) << service.error();
     service_ = std::move(*service);
@@ -210,7 +214,7 @@ class PagesE2e : public ::testing::Test {
     ASSERT_TRUE(sink.ok()) << sink.error();
     sink_ = std::move(*sink);
     service_->proxy().route(kReportHost, sink_->port());
-    shell_ = std::make_unique<RunningShell>(*service_);
+    shell_ = std::make_unique<RunningShell>(*service_, std::move(set));
     ASSERT_EQ(shell_->error(), "");
   }
 
@@ -288,30 +292,46 @@ TEST_F(PagesE2e, NothingShowsBeforeTheVerdictAndASignedInAnswerOpensTheGate) {
   }
 }
 
-TEST_F(PagesE2e, ASignedOutAnswerGivesTheSignInFormWithTheShellTitle) {
-  // Late enough that the page's first look reaches the report stand-in
-  // before the wall stops every load of the page.
-  ASSERT_NO_FATAL_FAILURE(start(Json::array({page_route(panel_page()), signed_out(/*delay_ms=*/1500)})));
-  // The wall is drawn first, and then the shell shows the window.
-  const int wall = wait_for_state({{"wall", "signin"}, {"shown", "visible"}});
-  ASSERT_GE(wall, 0) << what_happened();
-  const Json state = states()[wall];
-  EXPECT_TRUE(has(state, kWallPage)) << state.dump();
-  EXPECT_TRUE(has(state, {{"form", true},
-                          {"user", true},
-                          {"password", true},
-                          {"go", "enabled"},
-                          {"again", false},
-                          {"message", ""}}))
-      << state.dump();
-  EXPECT_NE(state["title"], "panel");
-  EXPECT_NE(state["title"], "");
-  EXPECT_EQ(state["heading"], state["title"]);
-  // The page was never shown: every look before the wall was under the curtain.
-  const auto all = states();
-  ASSERT_TRUE(has(all.front(), {{"panel", true}})) << what_happened();
-  for (int i = 0; i < wall && !all[i]["wall"].is_string(); ++i) {
-    EXPECT_TRUE(has(all[i], {{"shown", "hidden"}, {"body", "hidden"}})) << what_happened();
+TEST_F(PagesE2e, ASignedOutAnswerGivesTheSignInFormWithTheShellTitleAndKeepsItAlone) {
+  // A leftover page script adds to the wall's body; it must be gone at once.
+  const std::string stray = R"(
+if (now.wall === 'signin' && once('stray')) {
+  const stray = document.createElement('div');
+  document.body.appendChild(stray);
+  setTimeout(() => report('stray', {connected: stray.isConnected}), 0);
+}
+)";
+  // The Persian title holds a zero-width non-joiner, which the shell writes
+  // escaped into the page's prefix.
+  for (const std::string_view title : {config::kEnglishShellTitle, config::kPersianShellTitle}) {
+    const std::string locale = title == config::kPersianShellTitle ? "fa_IR.UTF-8" : "en_US.UTF-8";
+    SCOPED_TRACE(locale);
+    // Late enough that the page's first look reaches the report stand-in
+    // before the wall stops every load of the page.
+    ASSERT_NO_FATAL_FAILURE(
+        start(Json::array({page_route(panel_page(stray)), signed_out(/*delay_ms=*/1500)}), Json::array(),
+              {{"LANGUAGE", locale}, {"LC_ALL", locale}, {"LC_MESSAGES", locale}, {"LANG", locale}}));
+    // The wall is drawn first, and then the shell shows the window.
+    const int wall = wait_for_state({{"wall", "signin"}, {"shown", "visible"}});
+    ASSERT_GE(wall, 0) << what_happened();
+    const Json state = states()[wall];
+    EXPECT_TRUE(has(state, kWallPage)) << state.dump();
+    EXPECT_TRUE(has(state, {{"form", true},
+                            {"user", true},
+                            {"password", true},
+                            {"go", "enabled"},
+                            {"again", false},
+                            {"message", ""},
+                            {"title", std::string(title)},
+                            {"heading", std::string(title)}}))
+        << state.dump();
+    // The page was never shown: every look before the wall was under the curtain.
+    const auto all = states();
+    ASSERT_TRUE(has(all.front(), {{"panel", true}})) << what_happened();
+    for (int i = 0; i < wall && !all[i]["wall"].is_string(); ++i) {
+      EXPECT_TRUE(has(all[i], {{"shown", "hidden"}, {"body", "hidden"}})) << what_happened();
+    }
+    EXPECT_EQ(fakes::wait_for_report(*sink_, "stray", 10s), Json({{"connected", false}})) << what_happened();
   }
 }
 
