@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/config/build_settings.h"
 #include "src/config/titles.h"
 #include "support/json.h"
 #include "support/spawn.h"
@@ -270,10 +271,19 @@ TEST_F(PagesE2e, NothingShowsBeforeTheVerdictAndASignedInAnswerOpensTheGate) {
                          json_route("POST", "/api/sso/ticket", 200, R"({"ticket":"t-1"})")})));
   const int open = wait_for_state({{"panel", true}, {"shown", "visible"}, {"body", "visible"}});
   ASSERT_GE(open, 1) << what_happened();
-  // Every look before the gate opened: the window hidden, the body under the curtain.
+  // The window stayed hidden until the gate opened; while the question was
+  // open the body was under the curtain too. (The curtain comes down with
+  // the verdict, a moment before the shell shows the window.)
   const auto all = states();
+  EXPECT_TRUE(has(all.front(), {{"body", "hidden"}})) << what_happened();
+  bool curtain_down = false;
   for (int i = 0; i < open; ++i) {
-    EXPECT_TRUE(has(all[i], {{"shown", "hidden"}, {"body", "hidden"}, {"wall", nullptr}})) << what_happened();
+    EXPECT_TRUE(has(all[i], {{"shown", "hidden"}, {"wall", nullptr}})) << what_happened();
+    // Once down, it stays down.
+    if (curtain_down) {
+      EXPECT_TRUE(has(all[i], {{"body", "visible"}})) << what_happened();
+    }
+    curtain_down = all[i]["body"] == "visible";
   }
   EXPECT_TRUE(has(all[open], {{"wall", nullptr}, {"title", "panel"}})) << what_happened();
 
@@ -442,11 +452,32 @@ TEST_F(PagesE2e, APageOfAnotherHostGetsTheOfflineNoticeAndNeitherQuestionNorForm
   for (const auto& request : sink_->requests()) EXPECT_NE(request.path.rfind("/api/", 0), 0u) << request.path;
 }
 
-TEST_F(PagesE2e, TheServiceGoingAwayDuringTheQuestionGivesTheOfflineWall) {
-  // The question hangs until the service is stopped under it.
-  ASSERT_NO_FATAL_FAILURE(start(Json::array({page_route(panel_page()), signed_in(/*delay_ms=*/20000)})));
+TEST_F(PagesE2e, TheServiceGoingAwayDuringTheQuestionGivesTheOfflineWallAndCheckAgainRecovers) {
+  // The question hangs until the service is stopped under it. On the wall
+  // the page presses "check again" once the report stand-in answers /back
+  // (only after the service is back: the network would otherwise retry the
+  // question itself on the new connection).
+  const std::string press_again = std::string(R"(
+if (now.wall === 'offline' && now.shown === 'visible' && once('again')) {
+  const poll = async () => {
+    const answer = await fetch('https://)") +
+                                  kReportHost + R"(/back', {cache: 'no-store'}).catch(() => null);
+    if (answer && answer.ok) document.getElementById('again').click();
+    else setTimeout(poll, 50);
+  };
+  poll();
+}
+)";
+  const Json back_route = {{"method", "GET"},
+                           {"path", "/back"},
+                           {"status", 200},
+                           {"headers", {{"Access-Control-Allow-Origin", "*"}}},
+                           {"body", "back"}};
+  ASSERT_NO_FATAL_FAILURE(
+      start(Json::array({page_route(panel_page(press_again)), signed_in(/*delay_ms=*/20000)})));
   ASSERT_TRUE(eventually([&] { return !states().empty(); })) << what_happened();
   service_->standin().stop();
+
   const int wall = wait_for_state({{"wall", "offline"}, {"shown", "visible"}});
   ASSERT_GE(wall, 0) << what_happened();
   const Json state = states()[wall];
@@ -454,6 +485,16 @@ TEST_F(PagesE2e, TheServiceGoingAwayDuringTheQuestionGivesTheOfflineWall) {
   EXPECT_TRUE(has(state, {{"again", true}, {"form", false}, {"go", nullptr}, {"message", ""}}))
       << state.dump();
   EXPECT_EQ(state["heading"], state["title"]);
+
+  // The service comes back on another port; the reload asks it, and the panel opens.
+  auto back = fakes::ServiceStandIn::start(Json::array({page_route(panel_page()), signed_in()}));
+  ASSERT_TRUE(back.ok()) << back.error();
+  service_->proxy().route(std::string(config::kServiceHost), (*back)->port());
+  sink_->set_routes(Json::array({back_route, {{"method", "POST"}, {"path", "/report/*"}, {"body", "ok"}}}));
+  EXPECT_GT(wait_for_state({{"panel", true}, {"shown", "visible"}, {"body", "visible"}, {"wall", nullptr}}),
+            wall)
+      << what_happened();
+  EXPECT_TRUE(fakes::requested((*back)->requests(), "/api/entitlements/me"));
 }
 
 }  // namespace
