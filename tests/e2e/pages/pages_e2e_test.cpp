@@ -1,9 +1,10 @@
-// The sign-in wall and the desktop bridge as the real shell runs them: the
-// production binary under the X server, the panel page served by the service
-// stand-in at the Panel address. The panel page watches its own document and
-// reports every change of what it shows to a second stand-in (on another host
-// of the service domain, so that it still hears the page when the service
-// itself goes away); the page also plays the user where a case needs one.
+// The sign-in wall as the real shell runs it: the production binary under the
+// X server, the panel page served by the service stand-in at the Panel
+// address. The panel page watches its own document and reports every change
+// of what it shows to a second stand-in (on another host of the service
+// domain, so that it still hears the page when the service itself goes
+// away); the page also plays the user where a case needs one. (The desktop
+// bridge's ready signal and the splash are the shell suite's.)
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
