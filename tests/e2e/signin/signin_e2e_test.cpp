@@ -434,5 +434,28 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
                              "the sign-in wall\n"));
 }
 
+// At start-up too, a keyring that cannot be read is not "no record": the
+// window opens the start address and the service is not asked.
+TEST_F(SigninShellE2e, ALockedCollectionAtStartIsNoVault) {
+  auto keyring = start_keyring();
+  ASSERT_TRUE(keyring);
+  ASSERT_TRUE(keyring->store(record_attributes(), record_text("u-1", "refresh-token-stored-1")));
+  ASSERT_TRUE(keyring->lock_default_collection());
+  auto service = start_service(shell_routes(/*session_known=*/false));
+  ASSERT_TRUE(service);
+  const fs::path store = yarvo::testing::make_temp_dir("store");
+
+  RunningShell shell(*service, {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
+  ASSERT_TRUE(shell.started()) << shell.error();
+  auto load = wait_for_request(
+      service->standin(), 0, 40s, [](const fakes::LoggedRequest& r) { return r.method == "GET"; }, [] {});
+  const std::string err = shell.stop();
+  ASSERT_TRUE(load) << err;
+  EXPECT_EQ(load->path, panel_path());
+  EXPECT_THAT(err, HasSubstr("[yarvo-signin] start: own sign-in (no-vault)\n"));
+  EXPECT_FALSE(fakes::requested(service->standin().requests(), "/api/auth/refresh"));
+  EXPECT_FALSE(fs::exists(store / "device.lock"));
+}
+
 }  // namespace
 }  // namespace yarvo
