@@ -209,17 +209,17 @@ std::string panel_path() {
   return std::string(panel.substr(panel.find('/', std::string_view("https://").size())));
 }
 
-// Reports what the game commands' gate says whenever the window is shown:
-// when the shell shows it (the wall opened the gate) and on a load in an
-// already shown window.
+// Reports what the game commands' gate says on every load, and again when
+// the shell shows the window (the wall opened the gate).
 const char* const kPanelPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>panel</title></head>
 <body><p>panel</p><script>
 const report = (name, value) =>
   fetch('/report/' + name, {method: 'POST', body: JSON.stringify(value)}).catch(() => {});
 const gate = (when) => window.__YV_IPC.invoke('yarvo_game_status', {}).then(
-  () => report('gate', {when, open: true}),
-  (error) => report('gate', {when, open: !String(error).includes('sign in first'), error: String(error)}));
-if (document.visibilityState === 'visible') gate('load');
+  () => ({open: true}),
+  (error) => ({open: !String(error).includes('sign in first'), error: String(error)})).then(
+  (answer) => report('gate', Object.assign({when, visibility: document.visibilityState}, answer)));
+gate('load');
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible') gate('shown');
 });
@@ -363,7 +363,20 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   ASSERT_TRUE(shell.started()) << shell.error();
 
   // The wall found the handed-off session and opened the gate.
-  auto shown = fakes::wait_for_report(standin, "gate", 40s);
+  const auto gate_report = [&](const std::string& when, size_t from, std::chrono::seconds limit) {
+    std::optional<Json> found;
+    for (auto deadline = std::chrono::steady_clock::now() + limit;
+         !found && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+      for (const Json& report : reports_named(standin.requests(), "gate", from)) {
+        if (report["when"] == when) {
+          found = report;
+          break;
+        }
+      }
+    }
+    return found;
+  };
+  auto shown = gate_report("shown", 0, 40s);
   ASSERT_TRUE(shown) << shell.stderr_text() << standin.diagnostics();
   EXPECT_EQ((*shown)["open"], true) << shown->dump();
 
@@ -419,13 +432,8 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   EXPECT_THAT(reload->header("cookie"), Not(HasSubstr("yarvo_session")));
 
   // The reloaded page finds the gate closed.
-  std::optional<Json> reopened;
-  for (auto deadline = std::chrono::steady_clock::now() + 15s;
-       !reopened && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-    const auto gates = reports_named(standin.requests(), "gate", before);
-    if (!gates.empty()) reopened = gates.front();
-  }
-  ASSERT_TRUE(reopened) << shell.stderr_text();
+  auto reopened = gate_report("load", before, 15s);
+  ASSERT_TRUE(reopened) << shell.stderr_text() << standin.diagnostics();
   EXPECT_EQ((*reopened)["open"], false) << reopened->dump();
 
   const std::string err = shell.stop();
