@@ -60,6 +60,21 @@ function(yarvo_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE yarvo_warnings)
 endfunction()
 
+# gtest_discover_tests flattens its PROPERTIES into one list, so a
+# list-valued property (two labels, two environment entries) would swallow
+# the properties after it. Set them instead from a file that ctest reads
+# after the discovered tests, where the tests' names are known.
+function(yarvo_discovered_test_properties name labels timeout)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${file}" "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${labels}]==]\n"
+    "    TIMEOUT ${timeout}\n"
+    "    ENVIRONMENT [==[YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # yarvo_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|keyring ...] [TIMEOUT s])
 # A GoogleTest program registered with ctest as one test per case.
 function(yarvo_test name)
@@ -75,9 +90,8 @@ function(yarvo_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    DISCOVERY_MODE PRE_TEST)
+  yarvo_discovered_test_properties(${name} "${ARG_LABELS}" ${ARG_TIMEOUT})
 endfunction()
 
 include(GoogleTest)
@@ -103,9 +117,8 @@ function(yarvo_named_test name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "YARVO_SOURCE_DIR=${YARVO_ROOT};YARVO_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    DISCOVERY_TIMEOUT 60)
+  yarvo_discovered_test_properties(${name} "${ARG_LABELS}" ${ARG_TIMEOUT})
 endfunction()
 
 # yarvo_e2e_test(<name> SOURCES ... [LIBS ...] [LABELS extra ...] [TIMEOUT s])
