@@ -44,7 +44,10 @@ void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& w
 
   const auto elapsed_ms = duration_cast<milliseconds>(clock.now() - start).count();
   const char* reason = flags.page_ready.load() ? "page ready" : "timeout";
-  log << "splash: closed after " << elapsed_ms << " ms (" << reason << ")\n" << std::flush;
+  // One write for the whole line: other threads log to the same stream.
+  const std::string line =
+      "splash: closed after " + std::to_string(elapsed_ms) + " ms (" + std::string(reason) + ")\n";
+  log << line << std::flush;
 
   if (!flags.gate_started.load() && !flags.page_ready.load()) {
     windows.evaluate_in_main(offline_script());
