@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,9 @@ std::filesystem::path build_dir();
 // A fresh empty folder under the test's temporary root, removed never (ctest
 // runs inside a throw-away HOME).
 std::filesystem::path make_temp_dir(const std::string& prefix = "yarvo-test");
+
+// Polls until the path exists (another process makes it) or the time is up.
+bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds limit);
 
 // Fail (under CI) or skip (elsewhere) the current test when the facility is
 // missing. Use as: YARVO_REQUIRE_DISPLAY(); YARVO_REQUIRE_KEYRING();

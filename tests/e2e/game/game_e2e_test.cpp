@@ -150,15 +150,6 @@ void write_executable(const fs::path& path, const std::string& text) {
   fs::permissions(path, fs::perms::owner_all);
 }
 
-bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -369,7 +360,7 @@ TEST(GameE2e, APanelPageInstallsLaunchesAndFollowsTheGameAndAnotherPageIsRefused
 
   // What the game got: the arguments one by one, its folder, the page's
   // ticket in its environment only, a process group of its own.
-  ASSERT_TRUE(wait_for_file(log / "started", 30s)) << shell.stderr_text();
+  ASSERT_TRUE(yarvo::testing::wait_for_path(log / "started", 30s)) << shell.stderr_text();
   const std::string quality =
       "-ini:GameUserSettings:[ScalabilityGroups]:sg.ViewDistanceQuality=3,"
       "[ScalabilityGroups]:sg.AntiAliasingQuality=3,[ScalabilityGroups]:sg.ShadowQuality=3,"

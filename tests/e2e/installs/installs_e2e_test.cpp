@@ -151,16 +151,6 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Polls for a file that another process writes.
-bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class InstallsE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -250,7 +240,7 @@ TEST_F(InstallsE2e, AnAppStorePageInstallsListsAndStartsAProgramThroughTheBridge
       **service, {YARVO_SHELL_BINARY, "https://app.yarvo.example/app/brevak-desktop"}, environment());
   ASSERT_TRUE(shell);
   const auto launched = fakes::wait_for_report(standin, "refused", 90s);
-  const bool started = wait_for_file(home_ / "launched", 10s);
+  const bool started = yarvo::testing::wait_for_path(home_ / "launched", 10s);
   const std::string err = shell->stop();
   ASSERT_TRUE(launched) << err << standin.diagnostics();
 
