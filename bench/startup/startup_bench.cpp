@@ -241,6 +241,10 @@ int main() {
     return 1;
   }
   const std::string panel(yarvo::config::kPanelAddress);
+  // One start of each first, not counted, so that the one measured run of
+  // either finds the libraries and the stand-in equally warm.
+  (void)measure(**service, watch, {YARVO_SHELL_BINARY, panel}, true);
+  (void)measure(**service, watch, {YARVO_BARE_WINDOW, panel}, false);
   const auto shell = measure(**service, watch, {YARVO_SHELL_BINARY, panel}, true);
   const auto bare = measure(**service, watch, {YARVO_BARE_WINDOW, panel}, false);
   if (!shell || !bare) return 1;

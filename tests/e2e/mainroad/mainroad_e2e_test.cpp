@@ -276,6 +276,8 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   // Start and splash: the splash is up while the main window is still hidden.
   auto splash = desktop::wait_for_window(first.pid(), is_splash, 30s);
   ASSERT_TRUE(splash) << diagnostics();
+  for (const auto& window : desktop::visible_windows(first.pid()))
+    EXPECT_FALSE(is_main(window)) << "the main window came up before the gate";
   note_artifact(desktop::screenshot(*splash, "splash", 5s));
   EXPECT_TRUE(first.log().wait_for("[yarvo-signin] start: own sign-in (no-record)", 5s)) << diagnostics();
 
