@@ -270,7 +270,11 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   RunningShell first({YARVO_SHELL_BINARY, instance_address("a")}, fake.environment(set));
   ASSERT_TRUE(first.error().empty()) << first.error();
   const auto diagnostics = [&] {
-    return first.log().text() + "\n--- stand-in ---\n" + fake.standin().diagnostics();
+    std::string text = first.log().text() + "\n--- requests ---\n";
+    for (const auto& request : requests())
+      text += request.method + " " + request.path + " (referer " + request.header("referer") +
+              ") auth=" + request.header("authorization") + " cookie=" + request.header("cookie") + "\n";
+    return text;
   };
 
   // Start and splash: the splash is up while the main window is still hidden.
@@ -326,6 +330,10 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
 
   // The gate: the reloaded page is signed in and shown as the panel.
   ASSERT_TRUE(fakes::wait_for_report(fake.standin(), "a-panel", 30s)) << diagnostics();
+  const auto signed_in_questions = requests_to(requests(), "GET", "/api/entitlements/me");
+  ASSERT_GE(signed_in_questions.size(), 2u);
+  EXPECT_EQ(signed_in_questions[1].header("authorization"), "Bearer " + kLoginToken)
+      << "the wall keeps the login's token and offers it with the question";
   note_artifact(desktop::screenshot(*main_window, "panel", 10s));
 
   // A game from a manifest, with its progress events, then launched.
@@ -399,19 +407,23 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   // The watch looks every 1.5 s; the rest is this test reading lines.
   EXPECT_LE(*noticed - stamped, 1500 + 500);
 
-  // The first instance loads its own address again and meets the wall.
+  // The first instance, its cookies and stored token cleared, loads its own
+  // address again and meets the wall.
   const auto first_again = "/api/entitlements/me";
   ASSERT_TRUE(desktop::wait_until(
       [&] {
         for (const auto& question : requests_to(requests(), "GET", first_again, before_signout))
           if (question.header("referer").find("inst=a") != std::string::npos &&
-              question.header("cookie").find("yv_session=s-") == std::string::npos)
+              question.header("cookie").find("yv_session=s-") == std::string::npos &&
+              question.header("authorization").empty())
             return true;
         return false;
       },
       20s))
       << diagnostics();
   note_artifact(desktop::screenshot(*main_window, "wall-after-signout", 10s));
+  // The second instance reset itself to the panel address and met its wall.
+  EXPECT_FALSE(requests_to(requests(), "GET", path_of(kPanel), before_signout).empty()) << diagnostics();
 }
 
 }  // namespace
