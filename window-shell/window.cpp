@@ -210,10 +210,34 @@ void cleared(GObject* source, GAsyncResult* result, gpointer data) {
 }
 }  // namespace
 
+namespace {
+struct ClearJob {
+  WebKitWebsiteDataManager* data;  // a reference of its own
+  std::function<void(bool)> done;
+};
+
+void page_storage_cleared(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ClearJob> job(static_cast<ClearJob*>(data));
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
+    g_object_unref(value);
+  webkit_website_data_manager_clear(job->data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
+                                    new std::function<void(bool)>(std::move(job->done)));
+  g_object_unref(job->data);
+}
+}  // namespace
+
 void Window::clear_website_data(std::function<void(bool)> done) {
-  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
-  webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
-                                    new std::function<void(bool)>(std::move(done)));
+  // The data manager removes the storage that its network process finds on
+  // disk. When another instance of the same profile removed those files
+  // first, the storage of the page on show lives on in memory and the next
+  // page reads it back; so that page's storage is cleared through the page
+  // first, in a world of its own that the page's scripts cannot touch.
+  static constexpr char kClearPageStorage[] = "try{localStorage.clear();sessionStorage.clear()}catch(e){}";
+  auto* job =
+      new ClearJob{WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(webkit_web_view_get_website_data_manager(view_))),
+                   std::move(done)};
+  webkit_web_view_evaluate_javascript(view_, kClearPageStorage, -1, "yarvo-storage-reset", nullptr, nullptr,
+                                      page_storage_cleared, job);
 }
 
 void Window::notify(const WindowEvent& event) {

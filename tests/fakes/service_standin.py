@@ -12,7 +12,9 @@ ROUTES.json is a list of routes; the first that matches a request answers:
    "headers": {"Content-Type": "application/json"},
    "body": "text"  or  "body_file": "file",   (relative to ROUTES.json)
    "delay_ms": 0,                   wait before answering
-   "set_cookie": "a=b" or ["a=b", "c=d"]}
+   "set_cookie": "a=b" or ["a=b", "c=d"],
+   "if_header": {"cookie": "session=1"}}   optional; matches only when each
+                                    named request header contains that text
 A request no route matches gets 404 "no route". The file is read again when
 it changes, so a test can change the answers while the client runs.
 
@@ -55,11 +57,14 @@ class Routes:
                 self.routes, self.stamp = routes, stamp
             return self.routes
 
-    def match(self, method, target):
+    def match(self, method, target, headers):
         path = target.split("?", 1)[0]
         for route in self.current():
             wanted_method = route.get("method", "*")
             if wanted_method not in ("*", method):
+                continue
+            wanted_headers = route.get("if_header", {})
+            if any(text not in headers.get(name.lower(), "") for name, text in wanted_headers.items()):
                 continue
             pattern = route.get("path", "*")
             subject = target if "?" in pattern else path
@@ -118,7 +123,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             }
         )
         try:
-            route = self.server.routes.match(self.command, self.path)
+            route = self.server.routes.match(self.command, self.path, headers)
         except (OSError, ValueError) as error:
             self.send_text(500, "bad routes file: %s" % error)
             return

@@ -1,0 +1,268 @@
+#include "tests/e2e/mainroad/desktop.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/spawn.h"
+#include "tests/support/environment.h"
+
+namespace yarvo::desktop {
+
+using namespace std::chrono_literals;
+
+std::int64_t wall_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+namespace {
+
+// Runs a tool with our environment (or the given one); its stdout, or
+// nothing when it cannot start, fails or hangs.
+std::optional<std::string> tool_output(std::vector<std::string> argv,
+                                       std::optional<std::vector<std::string>> env = std::nullopt) {
+  SpawnOptions options;
+  options.argv = std::move(argv);
+  options.env = std::move(env);
+  auto run = run_capture(std::move(options), 20s);
+  if (!run || run->timed_out || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0)
+    return std::nullopt;
+  return run->stdout_bytes;
+}
+
+void stop_child(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  (void)wait_child(pid);
+  pid = -1;
+}
+
+}  // namespace
+
+Profile Profile::make() {
+  Profile profile;
+  profile.root = testing::make_temp_dir("mainroad-profile");
+  profile.home = profile.root / "home";
+  profile.runtime = profile.root / "runtime";
+  for (const char* folder : {".config", ".local/share", ".cache", ".local/state"})
+    std::filesystem::create_directories(profile.home / folder);
+  std::filesystem::create_directories(profile.runtime);
+  ::chmod(profile.runtime.c_str(), 0700);
+  return profile;
+}
+
+std::vector<std::pair<std::string, std::string>> Profile::variables() const {
+  return {{"HOME", home.string()},
+          {"XDG_CONFIG_HOME", (home / ".config").string()},
+          {"XDG_DATA_HOME", (home / ".local/share").string()},
+          {"XDG_CACHE_HOME", (home / ".cache").string()},
+          {"XDG_STATE_HOME", (home / ".local/state").string()},
+          {"XDG_RUNTIME_DIR", runtime.string()}};
+}
+
+Result<std::unique_ptr<PrivateKeyring>> PrivateKeyring::start(const Profile& profile) {
+  std::unique_ptr<PrivateKeyring> keyring(new PrivateKeyring);
+  keyring->address_ = "unix:path=" + (profile.root / "bus.socket").string();
+  auto set = profile.variables();
+  set.emplace_back("DBUS_SESSION_BUS_ADDRESS", keyring->address_);
+  keyring->environment_ = environment_with({"GNOME_KEYRING_CONTROL"}, set);
+
+  SpawnOptions bus;
+  bus.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + keyring->address_};
+  bus.env = keyring->environment_;
+  auto bus_child = spawn_child(bus);
+  if (!bus_child) return Err{"dbus-daemon: " + bus_child.error()};
+  keyring->bus_pid_ = bus_child->pid;
+  const auto socket = profile.root / "bus.socket";
+  if (!wait_until([&] { return std::filesystem::exists(socket); }, 10s)) return Err{"no session bus came up"};
+
+  // --unlock reads the password from stdin and creates an unlocked login
+  // collection with it, so that nothing prompts under the X server.
+  SpawnOptions daemon;
+  daemon.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+  daemon.env = keyring->environment_;
+  daemon.stdin_stream = ChildStream::Pipe;
+  auto daemon_child = spawn_child(daemon);
+  if (!daemon_child) return Err{"gnome-keyring-daemon: " + daemon_child.error()};
+  keyring->keyring_pid_ = daemon_child->pid;
+  (void)!::write(daemon_child->stdin_fd, "pw", 2);
+  ::close(daemon_child->stdin_fd);
+
+  const bool answers = wait_until(
+      [&] {
+        auto reply = tool_output(
+            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+            keyring->environment_);
+        return reply && reply->find("boolean true") != std::string::npos;
+      },
+      15s);
+  if (!answers) return Err{"the private keyring never answered on its bus"};
+  return keyring;
+}
+
+PrivateKeyring::~PrivateKeyring() {
+  stop_child(keyring_pid_);
+  stop_child(bus_pid_);
+}
+
+std::optional<std::string> PrivateKeyring::lookup(
+    const std::vector<std::pair<std::string, std::string>>& attributes) const {
+  std::vector<std::string> argv = {"secret-tool", "lookup"};
+  for (const auto& [name, value] : attributes) {
+    argv.push_back(name);
+    argv.push_back(value);
+  }
+  return tool_output(argv, environment_);
+}
+
+LineLog::LineLog(int fd) : reader_([this, fd] { read_all(fd); }) {}
+
+LineLog::~LineLog() {
+  if (reader_.joinable()) reader_.join();
+}
+
+void LineLog::read_all(int fd) {
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const auto now = wall_millis();
+    std::lock_guard guard(mutex_);
+    partial_.append(buffer, static_cast<std::size_t>(got));
+    for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
+      lines_.emplace_back(now, partial_.substr(0, end));
+      partial_.erase(0, end + 1);
+    }
+  }
+  ::close(fd);
+}
+
+std::optional<std::int64_t> LineLog::wait_for(const std::string& text,
+                                              std::chrono::milliseconds limit) const {
+  std::optional<std::int64_t> when;
+  wait_until(
+      [&] {
+        std::lock_guard guard(mutex_);
+        for (const auto& [time, line] : lines_) {
+          if (line.find(text) != std::string::npos) {
+            when = time;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  return when;
+}
+
+std::string LineLog::text() const {
+  std::lock_guard guard(mutex_);
+  std::string all;
+  for (const auto& line : lines_) all += line.second + "\n";
+  return all + partial_;
+}
+
+std::vector<Window> visible_windows(pid_t pid) {
+  std::vector<Window> windows;
+  auto ids = tool_output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+  if (!ids) return windows;
+  std::istringstream lines(*ids);
+  for (std::string id; std::getline(lines, id);) {
+    if (id.empty()) continue;
+    auto geometry = tool_output({"xdotool", "getwindowgeometry", "--shell", id});
+    if (!geometry) continue;
+    Window window{id};
+    std::istringstream values(*geometry);
+    for (std::string line; std::getline(values, line);) {
+      if (line.rfind("WIDTH=", 0) == 0) window.width = std::atoi(line.c_str() + 6);
+      if (line.rfind("HEIGHT=", 0) == 0) window.height = std::atoi(line.c_str() + 7);
+    }
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+std::optional<Window> wait_for_window(pid_t pid, const std::function<bool(const Window&)>& fits,
+                                      std::chrono::milliseconds limit) {
+  std::optional<Window> found;
+  wait_until(
+      [&] {
+        for (const Window& window : visible_windows(pid)) {
+          if (fits(window)) {
+            found = window;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  return found;
+}
+
+void focus(const Window& window) {
+  (void)tool_output({"xdotool", "windowfocus", window.id});
+  // No window manager runs here, so the focus is ours to set and to check.
+  wait_until(
+      [&] {
+        auto focused = tool_output({"xdotool", "getwindowfocus"});
+        return focused && focused->find(window.id) == 0;
+      },
+      3s);
+}
+
+void type_text(const std::string& text) { (void)tool_output({"xdotool", "type", "--delay", "20", text}); }
+
+void press_key(const std::string& key_name) { (void)tool_output({"xdotool", "key", key_name}); }
+
+Screenshot screenshot(const Window& window, const std::string& name, std::chrono::milliseconds limit) {
+  const std::filesystem::path folder = YARVO_ARTIFACTS_DIR;
+  std::filesystem::create_directories(folder);
+  const auto path = folder / (name + ".png");
+  const bool painted = wait_until(
+      [&] {
+        // The grab shows what is on screen there: without a window manager
+        // nothing keeps the always-on-top splash, or the window looked at,
+        // above the others, so it is raised first.
+        (void)tool_output({"xdotool", "windowraise", window.id});
+        if (!tool_output({"import", "-window", window.id, "png:" + path.string()})) return false;
+        auto spread = tool_output({"identify", "-format", "%[fx:standard_deviation]", path.string()});
+        return spread && std::atof(spread->c_str()) > 0.01;
+      },
+      limit);
+  return {path, painted};
+}
+
+std::vector<pid_t> children_running(pid_t parent, const std::string& executable) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child; children >> child;) {
+      std::error_code link_error;
+      const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", link_error);
+      if (!link_error && std::filesystem::equivalent(exe, executable, link_error)) found.push_back(child);
+    }
+  }
+  return found;
+}
+
+}  // namespace yarvo::desktop

@@ -1,0 +1,107 @@
+#pragma once
+
+// What a person at the desktop has, for the main-road test: a fresh profile,
+// a keyring of its own, the windows of a process as the X server sees them,
+// a keyboard, screenshots, and the lines a program writes as they come.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace yarvo::desktop {
+
+// Wall-clock milliseconds since 1970, the clock of the sign-out marker.
+std::int64_t wall_millis();
+
+// Polls `done` every 50 ms until it holds or the time is up.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// A fresh HOME with every XDG folder inside one temporary folder.
+struct Profile {
+  std::filesystem::path root, home, runtime;
+
+  static Profile make();
+  // The variables that point a child at this profile.
+  std::vector<std::pair<std::string, std::string>> variables() const;
+};
+
+// A D-Bus session bus and an unlocked gnome-keyring of the profile's own, so
+// that no other test that touches the shared sign-in record meets ours.
+class PrivateKeyring {
+ public:
+  static Result<std::unique_ptr<PrivateKeyring>> start(const Profile& profile);
+  ~PrivateKeyring();
+  PrivateKeyring(const PrivateKeyring&) = delete;
+  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
+
+  const std::string& bus_address() const { return address_; }
+  // The secret stored under these attributes, as `secret-tool lookup` gives it.
+  std::optional<std::string> lookup(const std::vector<std::pair<std::string, std::string>>& attributes) const;
+
+ private:
+  PrivateKeyring() = default;
+  std::vector<std::string> environment_;
+  std::string address_;
+  pid_t bus_pid_ = -1;
+  pid_t keyring_pid_ = -1;
+};
+
+// Lines of a child's stream, each with the wall-clock time it arrived.
+class LineLog {
+ public:
+  explicit LineLog(int fd);  // takes the descriptor
+  ~LineLog();
+  LineLog(const LineLog&) = delete;
+  LineLog& operator=(const LineLog&) = delete;
+
+  // The arrival time of the first line containing `text`, waiting up to `limit`.
+  std::optional<std::int64_t> wait_for(const std::string& text, std::chrono::milliseconds limit) const;
+  std::string text() const;
+
+ private:
+  void read_all(int fd);
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::int64_t, std::string>> lines_;
+  std::string partial_;
+  std::thread reader_;
+};
+
+struct Window {
+  std::string id;
+  int width = 0, height = 0;
+};
+
+// The mapped top-level windows that carry this process id.
+std::vector<Window> visible_windows(pid_t pid);
+// Waits for one whose size passes `fits`.
+std::optional<Window> wait_for_window(pid_t pid, const std::function<bool(const Window&)>& fits,
+                                      std::chrono::milliseconds limit);
+
+// Keyboard input through the X test extension to the focused window.
+void focus(const Window& window);
+void type_text(const std::string& text);
+void press_key(const std::string& key_name);
+
+// Raises the window and saves its contents as <artifacts>/<name>.png once it
+// shows more than one colour (a painted page), or as it is at the limit.
+struct Screenshot {
+  std::filesystem::path path;
+  bool painted = false;
+};
+Screenshot screenshot(const Window& window, const std::string& name, std::chrono::milliseconds limit);
+
+// Ids of the running processes that `parent` started from this executable.
+std::vector<pid_t> children_running(pid_t parent, const std::string& executable);
+
+}  // namespace yarvo::desktop
