@@ -1,9 +1,10 @@
 #include "support/os_error.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 
 namespace yarvo {
 

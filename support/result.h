@@ -14,7 +14,7 @@ struct Err {
 };
 template <class E>
 Err(E) -> Err<E>;
-Err(const char*) -> Err<std::string>;
+Err(const char*)->Err<std::string>;
 
 // A value or an error, for operations whose failure is an answer and not an
 // exception (command bodies, readers, the keyring, the network).

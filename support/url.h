@@ -15,15 +15,15 @@ namespace yarvo {
 // lower case, IPv4 shorthand and IPv6 serialised); a scheme's default port is
 // dropped.
 struct Url {
-  std::string scheme;                    // lower case, without ":"
-  std::string username;                  // percent-encoded as serialised
+  std::string scheme;    // lower case, without ":"
+  std::string username;  // percent-encoded as serialised
   std::string password;
-  std::optional<std::string> host;       // serialised host; nullopt for hostless URLs
-  std::optional<std::uint16_t> port;     // nullopt when absent or the default
-  std::string path;                      // serialised path ("/a/b"), or the opaque path
+  std::optional<std::string> host;    // serialised host; nullopt for hostless URLs
+  std::optional<std::uint16_t> port;  // nullopt when absent or the default
+  std::string path;                   // serialised path ("/a/b"), or the opaque path
   bool opaque_path = false;
-  std::optional<std::string> query;      // without "?"
-  std::optional<std::string> fragment;   // without "#"
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
 
   bool special() const;
   // The whole serialisation, as URL.href gives it.

@@ -38,12 +38,23 @@ std::string script_string_literal(std::string_view utf8_text) {
     const std::size_t start = pos;
     const char32_t c = decode_utf8_at(text, pos);
     switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      default: break;
+      case U'"':
+        out += "\\\"";
+        continue;
+      case U'\\':
+        out += "\\\\";
+        continue;
+      case U'\t':
+        out += "\\t";
+        continue;
+      case U'\r':
+        out += "\\r";
+        continue;
+      case U'\n':
+        out += "\\n";
+        continue;
+      default:
+        break;
     }
     if (needs_unicode_escape(c)) {
       char escape[16];

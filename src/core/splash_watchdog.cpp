@@ -27,7 +27,8 @@ TimerClock& real_timer_clock() {
 }
 
 std::string offline_wall_script(const std::string& shell_title, std::string_view wall_script) {
-  std::string script = "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;window.__YV_GATE_TITLE=";
+  std::string script =
+      "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;window.__YV_GATE_TITLE=";
   script += script_string_literal(shell_title);
   script += ";\n";
   script += wall_script;

@@ -14,9 +14,7 @@
 
 namespace yarvo::downloads {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string system_temp_folder() {
   const char* value = std::getenv("TMPDIR");

@@ -18,7 +18,8 @@ void bind_brevak(Bindings& b) {
   });
   b.bind("yarvo_brevak_cancel",
          [](Invocation& in) { return brevak::yarvo_brevak_cancel(in.state_as<BrevakSlot>()); });
-  b.bind("yarvo_brevak_launch", [](Invocation& in) { return brevak::yarvo_brevak_launch(in.args.text("path")); });
+  b.bind("yarvo_brevak_launch",
+         [](Invocation& in) { return brevak::yarvo_brevak_launch(in.args.text("path")); });
   // The router runs both rows below on the blocking pool: the copy into
   // ~/Applications, the package tool and the folder listing may all be slow.
   b.bind("yarvo_brevak_install", [](Invocation& in) {

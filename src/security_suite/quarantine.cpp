@@ -61,7 +61,8 @@ void store_copy(const std::string& folder, const std::string& name, const ReadFi
   }
   if (fd < 0) return;
   FileDescriptor copy(fd);
-  const bool written = write_all(copy.get(), file.content).ok() && ::fchmod(copy.get(), file.permissions) == 0;
+  const bool written =
+      write_all(copy.get(), file.content).ok() && ::fchmod(copy.get(), file.permissions) == 0;
   if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
     ::unlinkat(dir.get(), temporary.c_str(), 0);
 }

@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kBackend = "spd-say";
 constexpr std::size_t kTextLimit = 400;
 
-bool exited_zero(const Result<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+bool exited_zero(const Result<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
 
 // Runs a program with its output discarded and waits; whether it worked is
 // the caller's business.
@@ -60,7 +62,8 @@ Json tts_available(SpeechProbe& probe) {
   return probe.available;
 }
 
-Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang, std::optional<float> rate) {
+Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang,
+                       std::optional<float> rate) {
   if (!find_tts_backend()) return Err{"no tts backend"};
   const std::string spoken = first_400_characters(text);
   if (trim_unicode(spoken).empty()) return Json(nullptr);

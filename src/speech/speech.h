@@ -30,7 +30,8 @@ std::string first_400_characters(const std::string& text);
 Json tts_available(SpeechProbe& probe);
 
 // Cancels current speech and starts speaking the text without waiting.
-Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang, std::optional<float> rate);
+Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang,
+                       std::optional<float> rate);
 
 // Cancels current speech; always null.
 Json tts_stop();

@@ -47,7 +47,8 @@ std::string missing_display() {
 }
 
 std::string missing_keyring() {
-  if (env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty()) return "no D-Bus session bus (run under scripts/test)";
+  if (env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
+    return "no D-Bus session bus (run under scripts/test)";
   static const bool answers = command_succeeds(
       "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
       "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q 'boolean true'");

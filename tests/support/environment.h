@@ -28,15 +28,15 @@ std::string missing_keyring();  // empty when a Secret Service answers on the se
 
 }  // namespace yarvo::testing
 
-#define YARVO_REQUIRE_FACILITY(missing_text)                                   \
-  do {                                                                         \
-    const std::string yarvo_missing_ = (missing_text);                         \
-    if (!yarvo_missing_.empty()) {                                             \
-      if (::yarvo::testing::running_under_ci()) {                              \
-        FAIL() << "required under CI: " << yarvo_missing_;                     \
-      }                                                                        \
-      GTEST_SKIP() << "skipped outside CI: " << yarvo_missing_;                \
-    }                                                                          \
+#define YARVO_REQUIRE_FACILITY(missing_text)                    \
+  do {                                                          \
+    const std::string yarvo_missing_ = (missing_text);          \
+    if (!yarvo_missing_.empty()) {                              \
+      if (::yarvo::testing::running_under_ci()) {               \
+        FAIL() << "required under CI: " << yarvo_missing_;      \
+      }                                                         \
+      GTEST_SKIP() << "skipped outside CI: " << yarvo_missing_; \
+    }                                                           \
   } while (0)
 
 #define YARVO_REQUIRE_DISPLAY() YARVO_REQUIRE_FACILITY(::yarvo::testing::missing_display())

@@ -22,8 +22,9 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+  });
   return out;
 }
 
@@ -42,8 +43,8 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 
 bool is_host_text(std::string_view host) {
   return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(static_cast<char>(c)) || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(static_cast<char>(c)) ||
+           c == '-' || c == '.';
   });
 }
 
@@ -63,7 +64,8 @@ std::optional<std::string> normalize_path_prefix(std::string_view text) {
   return std::string(prefix);
 }
 
-std::optional<PanelPolicy> panel_policy_record(std::string_view panel_address, std::string_view extra_path_prefixes) {
+std::optional<PanelPolicy> panel_policy_record(std::string_view panel_address,
+                                               std::string_view extra_path_prefixes) {
   std::string_view address = trim_unicode(panel_address);
   constexpr std::string_view kHttps = "https://";
   if (!address.starts_with(kHttps)) return std::nullopt;
@@ -71,7 +73,8 @@ std::optional<PanelPolicy> panel_policy_record(std::string_view panel_address, s
 
   const auto authority_end = address.find_first_of("/?#");
   const std::string_view authority = address.substr(0, authority_end);
-  const std::string_view tail = authority_end == std::string_view::npos ? std::string_view{} : address.substr(authority_end);
+  const std::string_view tail =
+      authority_end == std::string_view::npos ? std::string_view{} : address.substr(authority_end);
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
 
   std::string_view host = authority;
@@ -113,7 +116,9 @@ Result<PanelPolicy> engine_policy_check(const PolicyInputs& inputs) {
   auto address = inputs.page_address();
   if (!address) return Err{policy_failure("window", address.error())};
 
-  const auto not_allowed = [] { return Err{policy_failure("not-allowed", "game client: this page may not call it")}; };
+  const auto not_allowed = [] {
+    return Err{policy_failure("not-allowed", "game client: this page may not call it")};
+  };
   const auto page = parse_url(*address);
   if (!page || page->scheme != record->scheme || !page->host) return not_allowed();
   if (ascii_lower(*page->host) != record->host) return not_allowed();
@@ -122,8 +127,9 @@ Result<PanelPolicy> engine_policy_check(const PolicyInputs& inputs) {
   if (page_port == 443) page_port.reset();
   if (page_port != record->port) return not_allowed();
   if (page->path.find("..") != std::string::npos) return not_allowed();
-  const bool under_prefix = std::any_of(record->path_prefixes.begin(), record->path_prefixes.end(),
-                                        [&](const std::string& prefix) { return path_has_prefix(page->path, prefix); });
+  const bool under_prefix =
+      std::any_of(record->path_prefixes.begin(), record->path_prefixes.end(),
+                  [&](const std::string& prefix) { return path_has_prefix(page->path, prefix); });
   if (!under_prefix) return not_allowed();
   return std::move(*record);
 }

@@ -8,9 +8,11 @@ namespace {
 constexpr std::string_view kPanel = "https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 const std::string kSignIn = R"({"code":"sign-in","message":"game client: sign in first"})";
 const std::string kNoPanel = R"({"code":"no-panel","message":"game client: no panel address"})";
-const std::string kNotAllowed = R"({"code":"not-allowed","message":"game client: this page may not call it"})";
+const std::string kNotAllowed =
+    R"({"code":"not-allowed","message":"game client: this page may not call it"})";
 
-Result<PanelPolicy> check(std::string_view panel, std::string page, bool gate = true, std::string_view extra = "") {
+Result<PanelPolicy> check(std::string_view panel, std::string page, bool gate = true,
+                          std::string_view extra = "") {
   return engine_policy_check({gate, panel, extra, [page] { return Result<std::string>(page); }});
 }
 
@@ -67,7 +69,8 @@ TEST(EnginePolicy, PanelAddressRules) {
 }
 
 TEST(EnginePolicy, RecordCarriesLowerHostPortAndPrefixes) {
-  auto record = panel_policy_record("https://App.Yarvo.Example:8443/app/simulation/?q", " /extra/ ,/app/simulation,bad,/x?y");
+  auto record = panel_policy_record("https://App.Yarvo.Example:8443/app/simulation/?q",
+                                    " /extra/ ,/app/simulation,bad,/x?y");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->scheme, "https");
   EXPECT_EQ(record->host, "app.yarvo.example");
@@ -76,15 +79,19 @@ TEST(EnginePolicy, RecordCarriesLowerHostPortAndPrefixes) {
   EXPECT_EQ(panel_policy_record("https://h:443/p", "")->port, std::nullopt);
 
   // With the port in the record, only pages on that port pass.
-  EXPECT_EQ(outcome(check("https://app.yarvo.example:8443/app/simulation", "https://app.yarvo.example:8443/app/simulation")), "ok");
-  EXPECT_EQ(outcome(check("https://app.yarvo.example:8443/app/simulation", "https://app.yarvo.example/app/simulation")), kNotAllowed);
+  EXPECT_EQ(outcome(check("https://app.yarvo.example:8443/app/simulation",
+                          "https://app.yarvo.example:8443/app/simulation")),
+            "ok");
+  EXPECT_EQ(outcome(check("https://app.yarvo.example:8443/app/simulation",
+                          "https://app.yarvo.example/app/simulation")),
+            kNotAllowed);
   // Extra prefixes widen the pages admitted.
   EXPECT_EQ(outcome(check(kPanel, "https://app.yarvo.example/extra/p", true, "/extra")), "ok");
 }
 
 TEST(EnginePolicy, WindowFailureCarriesTheLayerText) {
-  auto result = engine_policy_check(
-      {true, kPanel, "", [] { return Result<std::string>(Err{"window not found"}); }});
+  auto result =
+      engine_policy_check({true, kPanel, "", [] { return Result<std::string>(Err{"window not found"}); }});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), R"({"code":"window","message":"window not found"})");
 }
@@ -94,9 +101,16 @@ TEST(NormalizePathPrefix, Table) {
     const char* in;
     std::optional<std::string> out;
   } cases[] = {
-      {"/app/simulation", "/app/simulation"}, {" /app/x// ", "/app/x"}, {"/", std::nullopt},
-      {"", std::nullopt},  {"app", std::nullopt},  {"/a/../b", std::nullopt}, {"/a?b", std::nullopt},
-      {"/a#b", std::nullopt}, {"/a*", std::nullopt}, {"/a b", std::nullopt},
+      {"/app/simulation", "/app/simulation"},
+      {" /app/x// ", "/app/x"},
+      {"/", std::nullopt},
+      {"", std::nullopt},
+      {"app", std::nullopt},
+      {"/a/../b", std::nullopt},
+      {"/a?b", std::nullopt},
+      {"/a#b", std::nullopt},
+      {"/a*", std::nullopt},
+      {"/a b", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_path_prefix(c.in), c.out) << c.in;
 }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "src/config/build_settings.h"
-
 #include <cstdlib>
 #include <fstream>
 
 #include "shared-signin/src/marker.h"
 #include "shared-signin/src/record.h"
+#include "src/config/build_settings.h"
 #include "tests/support/environment.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 
@@ -88,11 +87,12 @@ std::string run(const FlowCase& c, const SigninContext& context) {
     case Op::Start: {
       std::atomic<std::int64_t> baseline{0};
       ::testing::internal::CaptureStderr();
-      auto outcome = start_shared_signin(std::string(config::kPanelAddress),
-                                         baseline, [&] { return context; });
+      auto outcome =
+          start_shared_signin(std::string(config::kPanelAddress), baseline, [&] { return context; });
       std::string line = ::testing::internal::GetCapturedStderr();
       if (!outcome.reason) {
-        EXPECT_EQ(outcome.first_address, std::string(config::kServiceOrigin) + "/api/sso/session?ticket=" + kTicket +
+        EXPECT_EQ(outcome.first_address, std::string(config::kServiceOrigin) +
+                                             "/api/sso/session?ticket=" + kTicket +
                                              "&next=%2Fapp%2Fsimulation%3Fstandalone%3D1%26sv%3D1.0.0.85");
       } else {
         EXPECT_EQ(outcome.first_address, config::kPanelAddress);

@@ -28,7 +28,7 @@ TEST(BootLanguage, FirstTwoLetterLocaleWins) {
       {{{"LANG", "DE-at"}}, "de"},
       {{{"LANG", "sr@latin"}}, "sr"},
       {{{"LANG", "POSIX"}}, ""},
-      {{{"LANG", " fa"}}, ""},                 // no trimming
+      {{{"LANG", " fa"}}, ""},                              // no trimming
       {{{"LC_ALL", "\xFF\xFE"}, {"LANG", "ar_EG"}}, "ar"},  // invalid UTF-8 is skipped
       {{{"LANG", "EN_us"}}, "en"},
       {{{"LANG", "\xC3\x89S_es"}}, ""},  // lower-cased to three bytes: not a code

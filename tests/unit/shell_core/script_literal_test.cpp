@@ -13,7 +13,10 @@ TEST(ScriptStringLiteral, EscapesWhatCouldEndOrHideInTheLiteral) {
       {"plain 'single' text", R"("plain 'single' text")"},
       {"a\"b\\c", R"("a\"b\\c")"},
       {"t\tr\rn\n", R"("t\tr\rn\n")"},
-      {std::string("\0" "1", 2), R"("\u{0}1")"},          // never an octal escape
+      {std::string("\0"
+                   "1",
+                   2),
+       R"("\u{0}1")"},  // never an octal escape
       {"\x1b[0m\x7f", R"("\u{1b}[0m\u{7f}")"},
       {"zw\xE2\x80\x8Cnj", R"("zw\u{200c}nj")"},           // format character
       {"\xD9\x90", R"("\u{650}")"},                        // combining kasra

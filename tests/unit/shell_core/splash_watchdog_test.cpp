@@ -56,7 +56,8 @@ TEST(SplashWatchdog, DecisionTable) {
     ScriptedClock clock(flags, c.ready_at, c.gate_at);
     RecordedWindows windows;
     std::ostringstream log;
-    splash_watchdog(flags, clock, windows, [] { return std::string("WALL"); }, log);
+    splash_watchdog(
+        flags, clock, windows, [] { return std::string("WALL"); }, log);
     EXPECT_EQ(log.str(), c.line);
     EXPECT_EQ(windows.requests, c.requests);
   }
@@ -65,7 +66,8 @@ TEST(SplashWatchdog, DecisionTable) {
 TEST(GateFallbackTimer, ActsOnlyWithoutAWordFromTheWall) {
   for (bool gate_started : {false, true}) {
     ShellFlags flags;
-    ScriptedClock clock(flags, std::nullopt, gate_started ? std::optional(milliseconds(29000)) : std::nullopt);
+    ScriptedClock clock(flags, std::nullopt,
+                        gate_started ? std::optional(milliseconds(29000)) : std::nullopt);
     RecordedWindows windows;
     gate_fallback_timer(flags, clock, windows, [] { return std::string("WALL"); });
     const std::vector<std::string> expected =

@@ -21,8 +21,8 @@ TEST(SpeechRate, ClampedScaledAndRoundedHalfAwayFromZero) {
   struct Case {
     float rate;
     int expected;
-  } cases[] = {{1.0f, 0}, {0.5f, -50}, {1.5f, 50}, {0.05f, -90}, {5.0f, 100}, {-3.0f, -90},
-               {1.125f, 13}, {0.875f, -13}, {2.0f, 100}};  // exact halves round away from zero
+  } cases[] = {{1.0f, 0},    {0.5f, -50},  {1.5f, 50},    {0.05f, -90}, {5.0f, 100},
+               {-3.0f, -90}, {1.125f, 13}, {0.875f, -13}, {2.0f, 100}};  // exact halves round away from zero
   for (const auto& c : cases) EXPECT_EQ(speech_rate_number(c.rate), c.expected) << c.rate;
 }
 

@@ -20,14 +20,18 @@ TEST(LossyUtf8, OneReplacementPerMaximalInvalidSubpart) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"\x80", r(1)},
-      {"\x80\x80", r(2)},                       // two lone continuations
-      {"\xE2\x82", r(1)},                       // truncated 3-byte sequence is one subpart
-      {"\xE2\x82" "a", r(1) + "a"},
-      {"\xF0\x9F\x98", r(1)},                   // truncated 4-byte
-      {"\xC0\xAF", r(2)},                       // overlong lead is invalid on its own
-      {"\xED\xA0\x80", r(3)},                   // surrogate: ED then out-of-range byte
-      {"\xF4\x90\x80\x80", r(4)},               // above U+10FFFF
-      {"\xFF" "x", r(1) + "x"},
+      {"\x80\x80", r(2)},  // two lone continuations
+      {"\xE2\x82", r(1)},  // truncated 3-byte sequence is one subpart
+      {"\xE2\x82"
+       "a",
+       r(1) + "a"},
+      {"\xF0\x9F\x98", r(1)},      // truncated 4-byte
+      {"\xC0\xAF", r(2)},          // overlong lead is invalid on its own
+      {"\xED\xA0\x80", r(3)},      // surrogate: ED then out-of-range byte
+      {"\xF4\x90\x80\x80", r(4)},  // above U+10FFFF
+      {"\xFF"
+       "x",
+       r(1) + "x"},
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // valid emoji
   };
   for (const auto& c : cases) {
@@ -38,7 +42,10 @@ TEST(LossyUtf8, OneReplacementPerMaximalInvalidSubpart) {
 
 TEST(UnicodeWhiteSpace, TrimAndSplit) {
   EXPECT_EQ(trim_unicode("\xE3\x80\x80 a b\xC2\xA0\n"), "a b");
-  EXPECT_EQ(trim_unicode("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // ZWSP is not white space
+  EXPECT_EQ(trim_unicode("\xE2\x80\x8B"
+                         "a"),
+            "\xE2\x80\x8B"
+            "a");  // ZWSP is not white space
   EXPECT_EQ(trim_unicode("   "), "");
   const auto pieces = split_unicode_white_space(" one\xE2\x80\x83two\t\tthree ");
   ASSERT_EQ(pieces.size(), 3u);

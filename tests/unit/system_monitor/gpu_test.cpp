@@ -149,7 +149,8 @@ TEST(GpuSampler, AnswersTheInitialValueUntilTheFirstSampleAndStartsOnce) {
   }
   ASSERT_TRUE(latest.contains("t"));
   // The cache takes a sample only after the sampling function returns it.
-  for (int tries = 0; tries < 5000 && sampler.current().value("t", 0) < 3; ++tries) std::this_thread::sleep_for(1ms);
+  for (int tries = 0; tries < 5000 && sampler.current().value("t", 0) < 3; ++tries)
+    std::this_thread::sleep_for(1ms);
   EXPECT_GE(sampler.current().value("t", 0), 3);
   {
     std::lock_guard lock(ids_mutex);
