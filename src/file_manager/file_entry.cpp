@@ -66,20 +66,36 @@ std::optional<EntryFacts> facts_at(int folder_fd, const char* where, std::string
 
 }  // namespace
 
+namespace {
+
+// Every entry object has the same members: copying a finished tree of them
+// and filling in the values is cheaper than inserting each name in turn.
+const Json::object_t& entry_shape() {
+  static const Json::object_t shape = [] {
+    Json::object_t members;
+    for (const char* name :
+         {"created", "dir", "ext", "hidden", "link", "modified", "name", "path", "readonly", "size"})
+      members.emplace(name, nullptr);
+    return members;
+  }();
+  return shape;
+}
+
+}  // namespace
+
 Json entry_value_of(EntryFacts facts) {
-  // Built in place, each member put at the end: they come in byte order.
-  Json value(Json::value_t::object);
-  auto& entry = value.get_ref<Json::object_t&>();
-  entry.emplace_hint(entry.end(), "created", facts.created);
-  entry.emplace_hint(entry.end(), "dir", facts.dir);
-  entry.emplace_hint(entry.end(), "ext", std::move(facts.ext));
-  entry.emplace_hint(entry.end(), "hidden", facts.hidden);
-  entry.emplace_hint(entry.end(), "link", facts.link);
-  entry.emplace_hint(entry.end(), "modified", facts.modified);
-  entry.emplace_hint(entry.end(), "name", std::move(facts.name));
-  entry.emplace_hint(entry.end(), "path", std::move(facts.path));
-  entry.emplace_hint(entry.end(), "readonly", facts.readonly);
-  entry.emplace_hint(entry.end(), "size", facts.size);
+  Json value(entry_shape());
+  auto member = value.get_ref<Json::object_t&>().begin();  // the members in byte order of their names
+  (member++)->second = facts.created;
+  (member++)->second = facts.dir;
+  (member++)->second = std::move(facts.ext);
+  (member++)->second = facts.hidden;
+  (member++)->second = facts.link;
+  (member++)->second = facts.modified;
+  (member++)->second = std::move(facts.name);
+  (member++)->second = std::move(facts.path);
+  (member++)->second = facts.readonly;
+  member->second = facts.size;
   return value;
 }
 
