@@ -198,7 +198,10 @@ TEST(ProcessRelay, IsOneAndDeliversOnlyFromTheMainLoop) {
   std::thread reader([&] { relay->push("pty-data", OrderedJson{{"data", "x"}, {"id", 1}}, 1); });
   reader.join();
   EXPECT_GT(relay->waiting_bytes(), 0u);
-  while (relay->waiting_bytes() > 0) g_main_context_iteration(nullptr, TRUE);
+  // The delivery was posted before the reader ended: the loop has it now.
+  ASSERT_TRUE(g_main_context_pending(nullptr));
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
   EXPECT_EQ(relay->waiting_bytes(), 0u);
 }
 
