@@ -17,20 +17,34 @@ std::optional<FileTime> time_of(const struct statx& status, unsigned int mask_bi
   return FileTime{stamp.tv_sec, stamp.tv_nsec};
 }
 
-EntryFacts facts_from(std::string_view path, std::optional<std::string_view> name, bool own_is_link,
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Display text of file-system bytes, kept without a copy when they are
+// already valid UTF-8 (as nearly every name is).
+std::string display_text(std::string bytes) {
+  if (is_ascii(bytes) || is_valid_utf8(bytes)) return bytes;
+  return lossy_utf8(bytes);
+}
+
+EntryFacts facts_from(std::string path, std::optional<std::string_view> name, bool own_is_link,
                       const struct statx& used) {
   EntryFacts facts;
   facts.dir = S_ISDIR(used.stx_mode);
   if (name) {
     const auto parts = split_extension(*name);
-    if (parts.extension) facts.ext = lower_case(lossy_utf8(*parts.extension));
+    if (parts.extension) facts.ext = lower_case(display_text(std::string(*parts.extension)));
   }
   facts.created = epoch_seconds(time_of(used, STATX_BTIME, used.stx_btime));
   facts.hidden = name && !name->empty() && name->front() == '.';
   facts.link = own_is_link;
   facts.modified = epoch_seconds(time_of(used, STATX_MTIME, used.stx_mtime));
-  facts.name = lossy_utf8(name ? *name : path);
-  facts.path = lossy_utf8(path);
+  facts.name = name ? display_text(std::string(*name)) : display_text(path);
+  facts.path = display_text(std::move(path));
   facts.readonly = (used.stx_mode & 0222) == 0;
   facts.size = facts.dir ? 0 : static_cast<uint64_t>(used.stx_size);
   return facts;
@@ -38,37 +52,55 @@ EntryFacts facts_from(std::string_view path, std::optional<std::string_view> nam
 
 constexpr unsigned int kWantedFields = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
-std::optional<EntryFacts> facts_at(int folder_fd, const char* where, const std::string& path,
+std::optional<EntryFacts> facts_at(int folder_fd, const char* where, std::string path,
                                    std::optional<std::string_view> name) {
   struct statx own {};
   if (::statx(folder_fd, where, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWantedFields, &own) != 0)
     return std::nullopt;
-  if (!S_ISLNK(own.stx_mode)) return facts_from(path, name, false, own);
+  if (!S_ISLNK(own.stx_mode)) return facts_from(std::move(path), name, false, own);
   struct statx target {};
   if (::statx(folder_fd, where, AT_NO_AUTOMOUNT, kWantedFields, &target) != 0)
-    return facts_from(path, name, true, own);
-  return facts_from(path, name, true, target);
+    return facts_from(std::move(path), name, true, own);
+  return facts_from(std::move(path), name, true, target);
+}
+
+}  // namespace
+
+namespace {
+
+// Every entry object has the same members: copying a finished tree of them
+// and filling in the values is cheaper than inserting each name in turn.
+const Json::object_t& entry_shape() {
+  static const Json::object_t shape = [] {
+    Json::object_t members;
+    for (const char* name :
+         {"created", "dir", "ext", "hidden", "link", "modified", "name", "path", "readonly", "size"})
+      members.emplace(name, nullptr);
+    return members;
+  }();
+  return shape;
 }
 
 }  // namespace
 
 Json entry_value_of(EntryFacts facts) {
-  Json::object_t entry;
-  entry.emplace("created", facts.created);
-  entry.emplace("dir", facts.dir);
-  entry.emplace("ext", std::move(facts.ext));
-  entry.emplace("hidden", facts.hidden);
-  entry.emplace("link", facts.link);
-  entry.emplace("modified", facts.modified);
-  entry.emplace("name", std::move(facts.name));
-  entry.emplace("path", std::move(facts.path));
-  entry.emplace("readonly", facts.readonly);
-  entry.emplace("size", facts.size);
-  return Json(std::move(entry));
+  Json value(entry_shape());
+  auto member = value.get_ref<Json::object_t&>().begin();  // the members in byte order of their names
+  (member++)->second = facts.created;
+  (member++)->second = facts.dir;
+  (member++)->second = std::move(facts.ext);
+  (member++)->second = facts.hidden;
+  (member++)->second = facts.link;
+  (member++)->second = facts.modified;
+  (member++)->second = std::move(facts.name);
+  (member++)->second = std::move(facts.path);
+  (member++)->second = facts.readonly;
+  member->second = facts.size;
+  return value;
 }
 
-std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, const std::string& path) {
-  return facts_at(folder_fd, name, path, std::string_view(name));
+std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, std::string path) {
+  return facts_at(folder_fd, name, std::move(path), std::string_view(name));
 }
 
 uint64_t epoch_seconds(const std::optional<FileTime>& time) {

@@ -44,7 +44,7 @@ Json entry_value_of(EntryFacts facts);
 
 // The facts of the name `name` inside the folder open as `folder_fd`, with
 // `path` as the path they report; nothing when its own status cannot be read.
-std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, const std::string& path);
+std::optional<EntryFacts> entry_facts_at(int folder_fd, const char* name, std::string path);
 
 // The entry object of one path (links followed for everything but `link`),
 // or nothing when the path's own status cannot be read.

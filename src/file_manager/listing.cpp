@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "src/file_manager/browse_internals.h"
@@ -22,11 +24,38 @@ struct ListedEntry {
   EntryFacts facts;
 };
 
+// The entries' facts carry no path: each one's path is `path_prefix`
+// followed by its name. Display text of the two parts is the display text
+// of the whole, as a "/" ends every invalid sequence before it.
 struct Listing {
   std::vector<ListedEntry> entries;  // in the order the folder was read
   std::vector<uint32_t> order;       // indexes into `entries`, in listing order
+  std::string path_prefix;
   std::optional<std::string> parent;
 };
+
+// What the listing order compares, kept together so that the sort reads one
+// small record per entry: the first 16 bytes of the lower-cased name as two
+// big-endian numbers (zero-padded, and names hold no zero byte, so they
+// order as the bytes do), the rest of the name only when those are equal.
+struct SortKey {
+  uint64_t head[2];
+  uint32_t index;
+  bool dir;
+};
+
+uint64_t big_endian_at(const char* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+SortKey sort_key_of(const ListedEntry& entry, uint32_t index) {
+  char head[16] = {};
+  std::memcpy(head, entry.sort_name.data(), std::min<std::size_t>(entry.sort_name.size(), sizeof head));
+  return {{big_endian_at(head), big_endian_at(head + 8)}, index, entry.facts.dir};
+}
 
 Result<Listing> read_listing(std::string_view panel_address, const std::string& path) {
   if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
@@ -34,28 +63,35 @@ Result<Listing> read_listing(std::string_view panel_address, const std::string& 
   if (!folder.is_open()) return Err{os_error_text(folder.open_error())};
   Listing listing;
   while (const dirent* item = folder.next()) {
-    auto facts = entry_facts_at(folder.fd(), item->d_name, join_path(path, item->d_name));
+    auto facts = entry_facts_at(folder.fd(), item->d_name, std::string());
     if (!facts) continue;
     std::string sort_name = lower_case(facts->name);
     listing.entries.push_back({std::move(sort_name), std::move(*facts)});
   }
-  // The order of compare_file_entries, with each name lower-cased once; the
-  // indexes are sorted, not the entries, which are large to move.
-  listing.order.resize(listing.entries.size());
-  for (uint32_t i = 0; i < listing.order.size(); ++i) listing.order[i] = i;
+  // The order of compare_file_entries, with each name lower-cased once.
   const auto& entries = listing.entries;
-  std::stable_sort(listing.order.begin(), listing.order.end(), [&entries](uint32_t a, uint32_t b) {
-    if (entries[a].facts.dir != entries[b].facts.dir) return entries[a].facts.dir;
-    return entries[a].sort_name < entries[b].sort_name;
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) keys.push_back(sort_key_of(entries[i], i));
+  std::stable_sort(keys.begin(), keys.end(), [&entries](const SortKey& a, const SortKey& b) {
+    if (a.dir != b.dir) return a.dir;
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    const std::string_view a_name = entries[a.index].sort_name;
+    const std::string_view b_name = entries[b.index].sort_name;
+    if (a_name.size() <= 16 || b_name.size() <= 16) return a_name.size() < b_name.size();
+    return a_name.substr(16) < b_name.substr(16);
   });
+  listing.order.reserve(keys.size());
+  for (const SortKey& key : keys) listing.order.push_back(key.index);
+  listing.path_prefix = lossy_utf8(join_path(path, ""));
   if (auto parent = parent_path(path)) listing.parent = lossy_utf8(*parent);
   return listing;
 }
 
-// A JSON string of valid UTF-8 text, escaped as the JSON writer does.
-void append_json_string(std::string& out, std::string_view text) {
+// Valid UTF-8 text, escaped as the JSON writer does inside a string.
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -91,12 +127,18 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text.substr(plain_from));
+}
+
+// A JSON string of valid UTF-8 text.
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_escaped(out, text);
   out += '"';
 }
 
 void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
-void append_entry_text(std::string& out, const EntryFacts& facts) {
+void append_entry_text(std::string& out, const EntryFacts& facts, std::string_view path_prefix) {
   out += "{\"created\":";
   out += std::to_string(facts.created);
   out += ",\"dir\":";
@@ -111,8 +153,10 @@ void append_entry_text(std::string& out, const EntryFacts& facts) {
   out += std::to_string(facts.modified);
   out += ",\"name\":";
   append_json_string(out, facts.name);
-  out += ",\"path\":";
-  append_json_string(out, facts.path);
+  out += ",\"path\":\"";
+  append_escaped(out, path_prefix);
+  append_escaped(out, facts.name);
+  out += '"';
   out += ",\"readonly\":";
   append_bool(out, facts.readonly);
   out += ",\"size\":";
@@ -127,8 +171,14 @@ Result<Json> fm_list(std::string_view panel_address, const std::string& path) {
   if (!listing) return Err{listing.error()};
   Json::array_t entries;
   entries.reserve(listing->entries.size());
-  for (const uint32_t index : listing->order)
-    entries.push_back(entry_value_of(std::move(listing->entries[index].facts)));
+  // Every piece of an entry is allocated in listing order, the order in
+  // which the answer is later read and freed.
+  for (const uint32_t index : listing->order) {
+    EntryFacts& facts = listing->entries[index].facts;
+    facts.path.reserve(listing->path_prefix.size() + facts.name.size());
+    facts.path.append(listing->path_prefix).append(facts.name);
+    entries.push_back(entry_value_of(std::move(facts)));
+  }
   Json answer = Json::object();
   answer["entries"] = std::move(entries);
   answer["parent"] = listing->parent ? Json(*listing->parent) : Json(nullptr);
@@ -144,7 +194,7 @@ Result<std::string> fm_list_compact_json(std::string_view panel_address, const s
   out += "{\"entries\":[";
   for (std::size_t i = 0; i < listing->order.size(); ++i) {
     if (i) out += ',';
-    append_entry_text(out, listing->entries[listing->order[i]].facts);
+    append_entry_text(out, listing->entries[listing->order[i]].facts, listing->path_prefix);
   }
   out += "],\"parent\":";
   if (listing->parent) {

@@ -1,0 +1,77 @@
+#pragma once
+
+// Calls into a Router as the window shell makes them, with an application
+// core that has no windows (so no display is needed) and a reply that is
+// kept for the test to read.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "src/router/router.h"
+#include "support/json.h"
+#include "window-shell/app_core.h"
+
+namespace yarvo::router::testing {
+
+class KeptReply : public shell::ReplyChannel {
+ public:
+  void transmit(Json envelope) override {
+    std::lock_guard lock(mutex_);
+    envelope_ = std::move(envelope);
+  }
+  void later(std::function<void()> work) override { work(); }
+
+  std::optional<Json> envelope() {
+    std::lock_guard lock(mutex_);
+    return envelope_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Json> envelope_;
+};
+
+class RoutedCalls {
+ public:
+  explicit RoutedCalls(Router router) : router_(std::move(router)) {}
+
+  shell::StateRegistry& states() { return core_->states(); }
+  shell::AppHandle app() { return core_->handle(); }
+
+  // The envelope the page would get. Every row these tests call runs on the
+  // calling thread, so the answer is there when the router returns.
+  Json call(const std::string& name, Json args = Json::object()) {
+    auto reply = std::make_shared<KeptReply>();
+    shell::CommandCall call{name,  shell::CallArgs{std::move(args)}, "main", "main", std::nullopt, false, {},
+                            app(), shell::Reply(reply, name)};
+    EXPECT_TRUE(router_(std::move(call))) << name << " is not routed";
+    const auto envelope = reply->envelope();
+    EXPECT_TRUE(envelope.has_value()) << name << " was not answered at once";
+    return envelope.value_or(Json());
+  }
+
+  Json value_of(const std::string& name, Json args = Json::object()) {
+    const Json envelope = call(name, std::move(args));
+    EXPECT_EQ(envelope.value("ok", false), true) << name << ": " << envelope.dump();
+    return envelope.value("value", Json());
+  }
+
+  std::string error_of(const std::string& name, Json args = Json::object()) {
+    const Json envelope = call(name, std::move(args));
+    EXPECT_EQ(envelope.value("ok", true), false) << name << ": " << envelope.dump();
+    const Json error = envelope.value("error", Json());
+    return error.is_string() ? error.get<std::string>() : error.dump();
+  }
+
+ private:
+  std::shared_ptr<shell::AppCore> core_ = std::make_shared<shell::AppCore>(shell::AppConfig{}, "test-key");
+  Router router_;
+};
+
+}  // namespace yarvo::router::testing
