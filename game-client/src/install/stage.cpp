@@ -31,6 +31,7 @@ bool write_fully(int fd, const char* data, std::size_t size) {
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr auto kRetrySleep = std::chrono::milliseconds(20);
 
 std::uint64_t length_or_zero(const std::filesystem::path& path) {
@@ -144,6 +145,7 @@ class PartStager {
       if (!hashed) return Err{hashed.error()};
       if (*hashed != length) return Unit{};  // the file changed under us; the read-back verify decides
     }
+    std::uint64_t flushed_from = length;
     while (length < part_.size) {
       if (auto gate = progress_.pause_gate(); !gate) return gate;
       const std::span<char> block = digest.next_block();
@@ -158,6 +160,14 @@ class PartStager {
       digest.submit(*count);
       if (!write_fully(fd.get(), block.data(), *count)) return Err{io_error_now("write part")};
       length += *count;
+      // Only a hint: the bytes start on their way to the disk as they come,
+      // so that the flush of the install record after the file is placed
+      // does not wait for the whole file at once.
+      if (length - flushed_from >= kWriteBackStep) {
+        ::sync_file_range(fd.get(), static_cast<off_t>(flushed_from),
+                          static_cast<off_t>(length - flushed_from), SYNC_FILE_RANGE_WRITE);
+        flushed_from = length;
+      }
       progress_.add_received(*count);
     }
     received_digest_ = digest.finish_hex();
