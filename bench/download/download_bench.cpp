@@ -106,6 +106,11 @@ int main() {
   std::ifstream(port_file) >> port;
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/downloads/";
 
+  // Each timed run starts with nothing waiting to be written back: the files
+  // just made would otherwise still be on their way to the disk and slow down
+  // whichever run flushes its output (the install does, the baseline not).
+  ::sync();
+
   // Baseline: curl -o plus openssl dgst of the same bytes.
   const fs::path out = scratch / "baseline";
   fs::create_directories(out);
@@ -121,6 +126,7 @@ int main() {
                 (out / "multi-3.bin").string());
   });
   fs::remove_all(out);
+  ::sync();
 
   Manifest manifest;
   manifest.schema = 1;

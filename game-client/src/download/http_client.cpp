@@ -159,14 +159,32 @@ class Transfer final : public BodyStream {
       if (paused_) {
         paused_ = false;
         curl_easy_pause(easy_, CURLPAUSE_CONT);
+        // Resuming may hand over held-back bytes at once; they come first.
+        if (window_start_ < window_.size()) continue;
       }
+      // With nothing waiting, body bytes go straight into the caller's
+      // buffer, sparing a copy through the window.
+      direct_ = buffer;
+      direct_capacity_ = capacity;
+      direct_count_ = 0;
       pump();
+      direct_ = nullptr;
+      if (direct_count_ > 0) return direct_count_;
     }
   }
 
  private:
   static size_t on_body(char* data, size_t, size_t count, void* self_pointer) {
     auto* self = static_cast<Transfer*>(self_pointer);
+    if (self->direct_ && self->direct_count_ < self->direct_capacity_) {
+      // The window is empty while a read fills the caller's buffer, so the
+      // rest of this delivery fits it.
+      const std::size_t direct = std::min(count, self->direct_capacity_ - self->direct_count_);
+      std::memcpy(self->direct_ + self->direct_count_, data, direct);
+      self->direct_count_ += direct;
+      self->window_.append(data + direct, count - direct);
+      return count;
+    }
     if (self->window_.size() - self->window_start_ >= kWindowBytes) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -206,7 +224,8 @@ class Transfer final : public BodyStream {
     curl_multi_perform(multi_, &running);
     collect_messages();
     const bool waiting_for_head = !body_started_;
-    const bool progress = finished_ || window_start_ < window_.size() || (waiting_for_head && head_complete_);
+    const bool progress = finished_ || window_start_ < window_.size() || direct_count_ > 0 ||
+                          (waiting_for_head && head_complete_);
     if (progress) return;
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
     curl_multi_perform(multi_, &running);
@@ -247,6 +266,10 @@ class Transfer final : public BodyStream {
   std::optional<Clock::time_point> body_started_;
   std::string window_;
   std::size_t window_start_ = 0;
+  // The caller's buffer while a read waits on the transfer.
+  char* direct_ = nullptr;
+  std::size_t direct_capacity_ = 0;
+  std::size_t direct_count_ = 0;
 };
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "game-client/src/install/file_handle.h"
+#include "game-client/src/install/pipelined_sha256.h"
 #include "game-client/src/install/progress.h"
-#include "game-client/src/install/sha256.h"
 #include "game-client/src/install/stage.h"
 #include "support/text.h"
 
@@ -39,6 +39,26 @@ GameResult<FileHandle> lock_game_folder(const fs::path& game_dir) {
     return Err{io_error_now("lock the game folder")};
   }
   return fd;
+}
+
+// Reads `size` bytes at `offset`; false with errno set on failure or a
+// short file.
+bool read_back(int fd, char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t count = ::pread(fd, data, size, offset);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (count == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += count;
+    size -= static_cast<std::size_t>(count);
+    offset += count;
+  }
+  return true;
 }
 
 bool has_size(const fs::path& path, std::uint64_t size) {
@@ -69,26 +89,50 @@ class Installer {
   GameResult<Unit> join(const PlannedFile& planned, const fs::path& dest, InstallProgress& progress) {
     const std::string name = dest.filename().string();
     const fs::path join_path = dest.parent_path() / ((is_valid_utf8(name) ? name : "file") + ".yvjoin");
-    FileHandle out(::open(join_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Read and write: the join file's blocks are read back for the digest.
+    FileHandle out(::open(join_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) return Err{io_error_now("create joined file")};
-    Sha256 digest;
-    std::vector<char> block(kJoinBlock);
+    // The parts are copied inside the kernel where the file system can, and
+    // each copied block is read back from the join file and hashed on a
+    // helper thread, so the digest covers the very bytes that are placed.
+    // The block's write-back to the disk is started at once, so that the
+    // flush at the end finds little left to do.
+    PipelinedSha256 digest(kJoinBlock);
     const fs::path staging = options_.game_dir / ".parts";
+    bool kernel_copy = true;
+    off_t written = 0;
     for (const PlannedPart& part : planned.parts) {
       FileHandle in(::open((staging / (part.sha256 + ".ok")).c_str(), O_RDONLY | O_CLOEXEC));
       if (!in) return Err{io_error_now("open a verified part")};
       if (progress.cancelled()) return Err{cancelled_error()};
+      ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       while (true) {
-        const ssize_t count = ::read(in.get(), block.data(), block.size());
-        if (count < 0) {
-          if (errno == EINTR) continue;
-          return Err{io_error_now("read a verified part")};
+        const std::span<char> block = digest.next_block();
+        ssize_t count = -1;
+        if (kernel_copy) {
+          count = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, block.size(), 0);
+          if (count < 0 && errno == EINTR) continue;
+          // Any failure is met again by the plain copy, which names its step.
+          if (count < 0) kernel_copy = false;
+          if (count > 0 && !read_back(out.get(), block.data(), static_cast<std::size_t>(count), written)) {
+            return Err{io_error_now("write joined file")};
+          }
+        }
+        if (!kernel_copy) {
+          count = ::read(in.get(), block.data(), block.size());
+          if (count < 0) {
+            if (errno == EINTR) continue;
+            return Err{io_error_now("read a verified part")};
+          }
+          if (count > 0 && !write_fully(out.get(), block.data(), static_cast<std::size_t>(count))) {
+            return Err{io_error_now("write joined file")};
+          }
         }
         if (count == 0) break;
-        digest.update(std::span<const char>(block.data(), static_cast<std::size_t>(count)));
-        if (!write_fully(out.get(), block.data(), static_cast<std::size_t>(count))) {
-          return Err{io_error_now("write joined file")};
-        }
+        digest.submit(static_cast<std::size_t>(count));
+        // Only a hint: the flush below is what makes the file durable.
+        ::sync_file_range(out.get(), written, count, SYNC_FILE_RANGE_WRITE);
+        written += count;
         if (progress.cancelled()) return Err{cancelled_error()};
       }
     }

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "game-client/src/install/file_handle.h"
-#include "game-client/src/install/sha256.h"
+#include "game-client/src/install/pipelined_sha256.h"
 
 namespace yarvo::game {
 
@@ -29,6 +31,7 @@ bool write_fully(int fd, const char* data, std::size_t size) {
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;
+constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr auto kRetrySleep = std::chrono::milliseconds(20);
 
 std::uint64_t length_or_zero(const std::filesystem::path& path) {
@@ -91,6 +94,7 @@ class PartStager {
   GameError or_cancelled(GameError error) const { return progress_.cancelled() ? cancelled_error() : error; }
 
   GameResult<Unit> try_once() {
+    received_digest_.reset();
     std::uint64_t length = length_or_zero(partial_);
     if (length > part_.size) {
       if (auto emptied = empty_file(partial_); !emptied) return emptied;
@@ -132,44 +136,87 @@ class PartStager {
 
     const std::size_t buffer_size =
         static_cast<std::size_t>(std::max<std::uint64_t>(options_.buffer_size, 4096));
-    std::vector<char> buffer(buffer_size);
+    // The part is hashed while it arrives, on a helper thread, so that
+    // verifying costs no second pass over the file. What an earlier attempt
+    // left is hashed first: the digest covers the file from its first byte.
+    PipelinedSha256 digest(std::max(buffer_size, kHashBlock));
+    if (length > 0) {
+      auto hashed = hash_file(digest, length);
+      if (!hashed) return Err{hashed.error()};
+      if (*hashed != length) return Unit{};  // the file changed under us; the read-back verify decides
+    }
+    std::uint64_t flushed_from = length;
     while (length < part_.size) {
       if (auto gate = progress_.pause_gate(); !gate) return gate;
+      const std::span<char> block = digest.next_block();
       const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, part_.size - length));
-      auto count = response->body->read(buffer.data(), wanted);
+      auto count = response->body->read(block.data(), wanted);
       if (!count) return Err{or_cancelled(game_error("network", part_.url + ": " + count.error()))};
       if (*count == 0) {
         return Err{game_error("network", part_.url + ": the connection ended at " + std::to_string(length) +
                                              " of " + std::to_string(part_.size) + " bytes")};
       }
-      if (!write_fully(fd.get(), buffer.data(), *count)) return Err{io_error_now("write part")};
+      // Hashing reads the block while it is written: both only read it.
+      digest.submit(*count);
+      if (!write_fully(fd.get(), block.data(), *count)) return Err{io_error_now("write part")};
       length += *count;
+      // Only a hint: the bytes start on their way to the disk as they come,
+      // so that the flush of the install record after the file is placed
+      // does not wait for the whole file at once.
+      if (length - flushed_from >= kWriteBackStep) {
+        ::sync_file_range(fd.get(), static_cast<off_t>(flushed_from),
+                          static_cast<off_t>(length - flushed_from), SYNC_FILE_RANGE_WRITE);
+        flushed_from = length;
+      }
       progress_.add_received(*count);
     }
+    received_digest_ = digest.finish_hex();
     return Unit{};
   }
 
-  GameResult<Unit> verify() {
-    progress_.status().mbps = 0;
-    progress_.report_status("verifying");
+  // Feeds the first `limit` bytes of the staging file into `digest`, looking
+  // at `cancelled` before every block; gives the count read.
+  GameResult<std::uint64_t> hash_file(PipelinedSha256& digest, std::uint64_t limit) {
     FileHandle fd(::open(partial_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return Err{io_error_now("open for hashing")};
-    Sha256 digest;
-    std::vector<char> block(kHashBlock);
     std::uint64_t length = 0;
-    while (true) {
+    while (length < limit) {
       if (progress_.cancelled()) return Err{cancelled_error()};
-      const ssize_t count = ::read(fd.get(), block.data(), block.size());
+      const std::span<char> block = digest.next_block();
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, limit - length));
+      const ssize_t count = ::read(fd.get(), block.data(), wanted);
       if (count < 0) {
         if (errno == EINTR) continue;
         return Err{io_error_now("read for hashing")};
       }
       if (count == 0) break;
-      digest.update(std::span<const char>(block.data(), static_cast<std::size_t>(count)));
+      digest.submit(static_cast<std::size_t>(count));
       length += static_cast<std::uint64_t>(count);
     }
-    fd.reset();
-    const std::string hex = digest.finish_hex();
+    return length;
+  }
+
+  GameResult<Unit> verify() {
+    progress_.status().mbps = 0;
+    progress_.report_status("verifying");
+    std::string hex;
+    std::uint64_t length = 0;
+    if (received_digest_) {
+      // The bytes were hashed as they were written; a cancel that came
+      // meanwhile still ends the try here, as before a read-back.
+      if (progress_.cancelled()) return Err{cancelled_error()};
+      struct stat info {};
+      if (::stat(partial_.c_str(), &info) != 0) return Err{io_error_now("open for hashing")};
+      length = static_cast<std::uint64_t>(info.st_size);
+      hex = std::move(*received_digest_);
+      received_digest_.reset();
+    } else {
+      PipelinedSha256 digest(kHashBlock);
+      auto hashed = hash_file(digest, std::numeric_limits<std::uint64_t>::max());
+      if (!hashed) return Err{hashed.error()};
+      length = *hashed;
+      hex = digest.finish_hex();
+    }
     if (hex == part_.sha256 && length == part_.size) {
       if (std::rename(partial_.c_str(), verified_.c_str()) != 0)
         return Err{io_error_now("place verified part")};
@@ -186,6 +233,8 @@ class PartStager {
   InstallProgress& progress_;
   std::filesystem::path partial_;
   std::filesystem::path verified_;
+  // The digest of a part received in full by this try.
+  std::optional<std::string> received_digest_;
 };
 
 }  // namespace

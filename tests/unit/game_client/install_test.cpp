@@ -107,6 +107,23 @@ TEST_F(Install, AStagedPrefixIsResumedAndCountedAsPresent) {
   EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
 }
 
+TEST_F(Install, ACorruptStagedPrefixIsCaughtAndThePartStartsOver) {
+  // The prefix that an earlier run left is verified with the bytes after it.
+  const std::string bytes = pattern_bytes(100'000, 16);
+  serve({{"a", bytes, {}}});
+  std::filesystem::create_directories(game_dir_ / ".parts");
+  std::string prefix = bytes.substr(0, 40'000);
+  prefix[123] ^= 0x01;
+  std::ofstream(game_dir_ / ".parts" / (sha_of(bytes) + ".part"), std::ios::binary) << prefix;
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const auto requests = server_.requests_for("/downloads/v1/f0.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0]["range"], "bytes=40000-");
+  EXPECT_TRUE(requests[1]["range"].is_null());
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+}
+
 TEST_F(Install, AServerIgnoringRangeRestartsThePartInTheSameTry) {
   const std::string bytes = pattern_bytes(100'000, 7);
   serve({{"a", bytes, {}}});
