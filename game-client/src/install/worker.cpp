@@ -1,13 +1,11 @@
 #include "game-client/src/install/worker.h"
 
-#include "src/config/build_settings.h"
-
 #include <cstdlib>
 
 #include "game-client/src/download/download_part.h"
 #include "game-client/src/install/run.h"
 #include "game-client/src/manifest/manifest.h"
-
+#include "src/config/build_settings.h"
 
 namespace yarvo::game {
 namespace {
