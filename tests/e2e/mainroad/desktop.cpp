@@ -1,7 +1,7 @@
 #include "tests/e2e/mainroad/desktop.h"
 
-#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,13 +46,6 @@ std::optional<std::string> tool_output(std::vector<std::string> argv,
   return run->stdout_bytes;
 }
 
-void stop_child(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  (void)wait_child(pid);
-  pid = -1;
-}
-
 }  // namespace
 
 Profile Profile::make() {
@@ -74,62 +67,6 @@ std::vector<std::pair<std::string, std::string>> Profile::variables() const {
           {"XDG_CACHE_HOME", (home / ".cache").string()},
           {"XDG_STATE_HOME", (home / ".local/state").string()},
           {"XDG_RUNTIME_DIR", runtime.string()}};
-}
-
-Result<std::unique_ptr<PrivateKeyring>> PrivateKeyring::start(const Profile& profile) {
-  std::unique_ptr<PrivateKeyring> keyring(new PrivateKeyring);
-  keyring->address_ = "unix:path=" + (profile.root / "bus.socket").string();
-  auto set = profile.variables();
-  set.emplace_back("DBUS_SESSION_BUS_ADDRESS", keyring->address_);
-  keyring->environment_ = environment_with({"GNOME_KEYRING_CONTROL"}, set);
-
-  SpawnOptions bus;
-  bus.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + keyring->address_};
-  bus.env = keyring->environment_;
-  auto bus_child = spawn_child(bus);
-  if (!bus_child) return Err{"dbus-daemon: " + bus_child.error()};
-  keyring->bus_pid_ = bus_child->pid;
-  const auto socket = profile.root / "bus.socket";
-  if (!wait_until([&] { return std::filesystem::exists(socket); }, 10s)) return Err{"no session bus came up"};
-
-  // --unlock reads the password from stdin and creates an unlocked login
-  // collection with it, so that nothing prompts under the X server.
-  SpawnOptions daemon;
-  daemon.argv = {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
-  daemon.env = keyring->environment_;
-  daemon.stdin_stream = ChildStream::Pipe;
-  auto daemon_child = spawn_child(daemon);
-  if (!daemon_child) return Err{"gnome-keyring-daemon: " + daemon_child.error()};
-  keyring->keyring_pid_ = daemon_child->pid;
-  (void)!::write(daemon_child->stdin_fd, "pw", 2);
-  ::close(daemon_child->stdin_fd);
-
-  const bool answers = wait_until(
-      [&] {
-        auto reply = tool_output(
-            {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
-            keyring->environment_);
-        return reply && reply->find("boolean true") != std::string::npos;
-      },
-      15s);
-  if (!answers) return Err{"the private keyring never answered on its bus"};
-  return keyring;
-}
-
-PrivateKeyring::~PrivateKeyring() {
-  stop_child(keyring_pid_);
-  stop_child(bus_pid_);
-}
-
-std::optional<std::string> PrivateKeyring::lookup(
-    const std::vector<std::pair<std::string, std::string>>& attributes) const {
-  std::vector<std::string> argv = {"secret-tool", "lookup"};
-  for (const auto& [name, value] : attributes) {
-    argv.push_back(name);
-    argv.push_back(value);
-  }
-  return tool_output(argv, environment_);
 }
 
 LineLog::LineLog(int fd) : reader_([this, fd] { read_all(fd); }) {}

@@ -1,8 +1,8 @@
 #pragma once
 
 // What a person at the desktop has, for the main-road test: a fresh profile,
-// a keyring of its own, the windows of a process as the X server sees them,
-// a keyboard, screenshots, and the lines a program writes as they come.
+// the windows of a process as the X server sees them, a keyboard,
+// screenshots, and the lines a program writes as they come.
 
 #include <sys/types.h>
 
@@ -16,8 +16,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "support/result.h"
 
 namespace yarvo::desktop {
 
@@ -34,27 +32,6 @@ struct Profile {
   static Profile make();
   // The variables that point a child at this profile.
   std::vector<std::pair<std::string, std::string>> variables() const;
-};
-
-// A D-Bus session bus and an unlocked gnome-keyring of the profile's own, so
-// that no other test that touches the shared sign-in record meets ours.
-class PrivateKeyring {
- public:
-  static Result<std::unique_ptr<PrivateKeyring>> start(const Profile& profile);
-  ~PrivateKeyring();
-  PrivateKeyring(const PrivateKeyring&) = delete;
-  PrivateKeyring& operator=(const PrivateKeyring&) = delete;
-
-  const std::string& bus_address() const { return address_; }
-  // The secret stored under these attributes, as `secret-tool lookup` gives it.
-  std::optional<std::string> lookup(const std::vector<std::pair<std::string, std::string>>& attributes) const;
-
- private:
-  PrivateKeyring() = default;
-  std::vector<std::string> environment_;
-  std::string address_;
-  pid_t bus_pid_ = -1;
-  pid_t keyring_pid_ = -1;
 };
 
 // Lines of a child's stream, each with the wall-clock time it arrived.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/private_keyring.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -255,7 +257,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   YARVO_REQUIRE_DISPLAY();
 
   const auto profile = desktop::Profile::make();
-  auto keyring = desktop::PrivateKeyring::start(profile);
+  auto keyring = fakes::PrivateKeyring::start(profile.root);
   ASSERT_TRUE(keyring.ok()) << keyring.error();
 
   const std::string world = world_bytes();
@@ -266,7 +268,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   const auto requests = [&] { return fake.standin().requests(); };
 
   auto set = profile.variables();
-  set.emplace_back("DBUS_SESSION_BUS_ADDRESS", (*keyring)->bus_address());
+  set.push_back((*keyring)->variable());
   RunningShell first({YARVO_SHELL_BINARY, instance_address("a")}, fake.environment(set));
   ASSERT_TRUE(first.error().empty()) << first.error();
   const auto diagnostics = [&] {
@@ -318,7 +320,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(Json::parse(sessions.front().body), Json({{"ticket", kTicket}}));
 
-  const std::vector<std::pair<std::string, std::string>> entry = {
+  const std::map<std::string, std::string> entry = {
       {"service", "example.yarvo.desktop.signin"}, {"username", "shared"}, {"target", "default"}};
   auto record = (*keyring)->lookup(entry);
   ASSERT_TRUE(record) << "no shared record in the keyring";

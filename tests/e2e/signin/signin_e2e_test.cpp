@@ -27,10 +27,10 @@
 #include "src/config/build_settings.h"
 #include "support/json.h"
 #include "support/spawn.h"
-#include "tests/e2e/signin/private_keyring.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/private_keyring.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
-using testing::PrivateKeyring;
+using fakes::PrivateKeyring;
 
 std::map<std::string, std::string> record_attributes() {
   const auto names = signin::keyring_entry_names();

@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/result.h"
 
-namespace yarvo::testing {
+namespace yarvo::fakes {
 
 // A Secret Service of the test's own: a D-Bus daemon on a socket in a fresh
 // folder and gnome-keyring unlocked on it with a fresh login collection.
@@ -22,7 +23,12 @@ namespace yarvo::testing {
 // writes to. Both daemons are stopped, by pid, when this goes out of scope.
 class PrivateKeyring {
  public:
-  static Result<std::unique_ptr<PrivateKeyring>> start();
+  // The bus socket and the keyring's home go under `folder` (<folder>/home,
+  // <folder>/runtime: the layout of a test profile, so that a profile's
+  // programs and its keyring share their folders); under a fresh temporary
+  // folder when none is given.
+  static Result<std::unique_ptr<PrivateKeyring>> start(
+      std::optional<std::filesystem::path> folder = std::nullopt);
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
   ~PrivateKeyring();
@@ -53,4 +59,4 @@ class PrivateKeyring {
   pid_t keyring_pid_ = -1;
 };
 
-}  // namespace yarvo::testing
+}  // namespace yarvo::fakes

@@ -1,4 +1,4 @@
-#include "tests/e2e/signin/private_keyring.h"
+#include "tests/fakes/private_keyring.h"
 
 #include <gio/gio.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include "support/spawn.h"
 #include "tests/support/environment.h"
 
-namespace yarvo::testing {
+namespace yarvo::fakes {
 
 namespace {
 
@@ -85,9 +85,9 @@ std::vector<std::string> attribute_arguments(const std::map<std::string, std::st
 
 }  // namespace
 
-Result<std::unique_ptr<PrivateKeyring>> PrivateKeyring::start() {
+Result<std::unique_ptr<PrivateKeyring>> PrivateKeyring::start(std::optional<fs::path> folder) {
   std::unique_ptr<PrivateKeyring> keyring(new PrivateKeyring());
-  keyring->folder_ = make_temp_dir("keyring");
+  keyring->folder_ = folder ? std::move(*folder) : testing::make_temp_dir("keyring");
   const fs::path socket = keyring->folder_ / "bus";
   keyring->address_ = "unix:path=" + socket.string();
   fs::create_directories(keyring->folder_ / "home");
@@ -154,11 +154,13 @@ PrivateKeyring::~PrivateKeyring() {
 
 std::vector<std::string> PrivateKeyring::child_environment() const {
   const fs::path home = folder_ / "home";
-  return environment_with({}, {{"DBUS_SESSION_BUS_ADDRESS", address_},
-                               {"HOME", home.string()},
-                               {"XDG_DATA_HOME", (home / ".local/share").string()},
-                               {"XDG_CONFIG_HOME", (home / ".config").string()},
-                               {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()}});
+  // An outer keyring's control folder would point the daemon at that keyring
+  // instead of a fresh one.
+  return environment_with({"GNOME_KEYRING_CONTROL"}, {{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                                      {"HOME", home.string()},
+                                                      {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                                      {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                      {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()}});
 }
 
 Result<Unit> PrivateKeyring::store(const std::map<std::string, std::string>& attributes,
@@ -234,4 +236,4 @@ Result<Unit> PrivateKeyring::lock_default_collection() const {
   return Unit{};
 }
 
-}  // namespace yarvo::testing
+}  // namespace yarvo::fakes
