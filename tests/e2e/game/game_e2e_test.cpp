@@ -14,19 +14,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game-client/src/install/sha256.h"
 #include "support/json.h"
-#include "support/spawn.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -159,47 +157,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The shell as the leader of its own group, its standard error collected;
-// the whole group is killed at the end.
-class RunningShell {
- public:
-  explicit RunningShell(std::vector<std::string> env) {
-    SpawnOptions options;
-    options.argv = {YARVO_SHELL_BINARY};
-    options.env = std::move(env);
-    options.stderr_stream = ChildStream::Pipe;
-    options.new_process_group = true;
-    auto child = spawn_child(options);
-    if (!child) throw std::runtime_error(child.error());
-    child_ = *child;
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(child_.stderr_fd, buffer, sizeof buffer)) > 0;) {
-        std::lock_guard guard(mutex_);
-        stderr_.append(buffer, static_cast<std::size_t>(n));
-      }
-    });
-  }
-  RunningShell(const RunningShell&) = delete;
-  RunningShell& operator=(const RunningShell&) = delete;
-  ~RunningShell() {
-    ::kill(-child_.pid, SIGKILL);
-    (void)wait_child(child_.pid);
-    reader_.join();
-    ::close(child_.stderr_fd);
-  }
-  std::string stderr_text() {
-    std::lock_guard guard(mutex_);
-    return stderr_;
-  }
-
- private:
-  Child child_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string stderr_;
-};
-
 // The game lives in a process group of its own, outside the shell's: a
 // test that stops half-way must not leave it behind.
 struct GameReaper {
@@ -273,10 +230,12 @@ TEST(GameE2e, APanelPageInstallsLaunchesAndFollowsTheGameAndAnotherPageIsRefused
       {{"method", "POST"}, {"path", "/report/*"}, {"body", "ok"}},
   }));
 
-  RunningShell shell((*service)->environment({{"YARVO_SHARED_SIGNIN", "0"},
-                                              {"YARVO_GAME_DIR", game_dir.string()},
-                                              {"YARVO_GAME_GPU_ADAPTER", " 3 "},
-                                              {"YARVO_SSO_TICKET", kShellOwnTicket}}));
+  fakes::RunningProgram shell(**service, {YARVO_SHELL_BINARY},
+                              {{"YARVO_SHARED_SIGNIN", "0"},
+                               {"YARVO_GAME_DIR", game_dir.string()},
+                               {"YARVO_GAME_GPU_ADAPTER", " 3 "},
+                               {"YARVO_SSO_TICKET", kShellOwnTicket}});
+  ASSERT_TRUE(shell.started()) << shell.error();
   const auto wait_for = [&](const std::string& name) -> std::optional<Json> {
     if (auto found = fakes::wait_for_report(standin, name, 60s)) return found;
     ADD_FAILURE() << "no report " << name << "; shell said:\n"

@@ -29,6 +29,7 @@
 #include "tests/fakes/fake_tools.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -63,88 +64,19 @@ const report = (name, value) =>
     .catch(() => {});
 )";
 
-// The shell as a process the test ends itself, or waits for: its stderr is
-// drained on a thread so a chatty run never blocks on a full pipe.
-class RunningShell {
- public:
-  static std::unique_ptr<RunningShell> start(const fakes::FakeService& service, std::vector<std::string> argv,
-                                             std::vector<std::pair<std::string, std::string>> set) {
-    set.emplace_back("YARVO_SHARED_SIGNIN", "0");
-    SpawnOptions options;
-    options.argv = std::move(argv);
-    options.env = service.environment(set);
-    options.stderr_stream = ChildStream::Pipe;
-    options.new_process_group = true;
-    auto child = spawn_child(options);
-    if (!child.ok()) {
-      ADD_FAILURE() << child.error();
-      return nullptr;
-    }
-    return std::unique_ptr<RunningShell>(new RunningShell(*child));
+// The shell with shared sign-in off, as a process the test ends itself or
+// waits for; nothing when it could not start.
+std::unique_ptr<fakes::RunningProgram> start_shell(const fakes::FakeService& service,
+                                                   std::vector<std::string> argv,
+                                                   std::vector<std::pair<std::string, std::string>> set) {
+  set.emplace_back("YARVO_SHARED_SIGNIN", "0");
+  auto shell = std::make_unique<fakes::RunningProgram>(service, std::move(argv), set);
+  if (!shell->started()) {
+    ADD_FAILURE() << shell->error();
+    return nullptr;
   }
-
-  ~RunningShell() {
-    if (!status_) {
-      ::kill(-child_.pid, SIGKILL);
-      (void)wait_child(child_.pid);
-    }
-    if (drain_.joinable()) drain_.join();
-  }
-
-  // The wait status once it ended on its own within the limit; nothing when
-  // it was still running (it is then left running).
-  std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-      int status = 0;
-      const pid_t done = ::waitpid(child_.pid, &status, WNOHANG);
-      if (done == child_.pid) {
-        status_ = status;
-        ended_ = std::chrono::steady_clock::now();
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return status_;
-  }
-
-  std::chrono::steady_clock::time_point ended() const { return ended_; }
-
-  // Ends a shell that runs like a user's session (until it is killed) and
-  // gives what it wrote to stderr.
-  std::string stop() {
-    if (!status_) {
-      ::kill(-child_.pid, SIGTERM);
-      if (!wait_for_exit(5s)) {
-        ::kill(-child_.pid, SIGKILL);
-        (void)wait_child(child_.pid);
-        status_ = -1;
-      }
-    }
-    if (drain_.joinable()) drain_.join();
-    return stderr_text_;
-  }
-
- private:
-  explicit RunningShell(Child child) : child_(child) {
-    drain_ = std::thread([this] {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t got = ::read(child_.stderr_fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        stderr_text_.append(buffer, static_cast<std::size_t>(got));
-      }
-      ::close(child_.stderr_fd);
-    });
-  }
-
-  Child child_;
-  std::thread drain_;
-  std::string stderr_text_;
-  std::optional<int> status_;
-  std::chrono::steady_clock::time_point ended_;
-};
+  return shell;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -236,12 +168,12 @@ TEST_F(InstallsE2e, AnAppStorePageInstallsListsAndStartsAProgramThroughTheBridge
   auto& standin = (*service)->standin();
   standin.write_body_file("program.bin", program);
 
-  auto shell = RunningShell::start(
-      **service, {YARVO_SHELL_BINARY, "https://app.yarvo.example/app/brevak-desktop"}, environment());
+  auto shell = start_shell(**service, {YARVO_SHELL_BINARY, "https://app.yarvo.example/app/brevak-desktop"},
+                           environment());
   ASSERT_TRUE(shell);
   const auto launched = fakes::wait_for_report(standin, "refused", 90s);
   const bool started = yarvo::testing::wait_for_path(home_ / "launched", 10s);
-  const std::string err = shell->stop();
+  const std::string err = shell->stop(5s);
   ASSERT_TRUE(launched) << err << standin.diagnostics();
 
   const auto requests = standin.requests();
@@ -303,7 +235,7 @@ TEST_F(InstallsE2e, TheUpdatePageHearsProgressAndTheInstallEndsTheShellWithStatu
   ASSERT_TRUE(service.ok()) << service.error();
   auto& standin = (*service)->standin();
 
-  auto shell = RunningShell::start(**service, {YARVO_SHELL_BINARY}, environment());
+  auto shell = start_shell(**service, {YARVO_SHELL_BINARY}, environment());
   ASSERT_TRUE(shell);
   // The installer's start, as its fake logs it, then the shell's own end.
   std::optional<std::chrono::steady_clock::time_point> installer_started;
@@ -314,7 +246,7 @@ TEST_F(InstallsE2e, TheUpdatePageHearsProgressAndTheInstallEndsTheShellWithStatu
       installer_started = std::chrono::steady_clock::now();
     status = shell->wait_for_exit(10ms);
   }
-  const std::string err = shell->stop();
+  const std::string err = shell->stop(5s);
   ASSERT_TRUE(status) << "the shell did not end: " << err;
 
   const fs::path installer = temp_ / "yarvo-update" / kInstallerName;

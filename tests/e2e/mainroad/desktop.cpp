@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/spawn.h"
 #include "tests/support/environment.h"
@@ -15,12 +14,6 @@
 namespace yarvo::desktop {
 
 using namespace std::chrono_literals;
-
-std::int64_t wall_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -67,54 +60,6 @@ std::vector<std::pair<std::string, std::string>> Profile::variables() const {
           {"XDG_CACHE_HOME", (home / ".cache").string()},
           {"XDG_STATE_HOME", (home / ".local/state").string()},
           {"XDG_RUNTIME_DIR", runtime.string()}};
-}
-
-LineLog::LineLog(int fd) : reader_([this, fd] { read_all(fd); }) {}
-
-LineLog::~LineLog() {
-  if (reader_.joinable()) reader_.join();
-}
-
-void LineLog::read_all(int fd) {
-  char buffer[4096];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    const auto now = wall_millis();
-    std::lock_guard guard(mutex_);
-    partial_.append(buffer, static_cast<std::size_t>(got));
-    for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n')) {
-      lines_.emplace_back(now, partial_.substr(0, end));
-      partial_.erase(0, end + 1);
-    }
-  }
-  ::close(fd);
-}
-
-std::optional<std::int64_t> LineLog::wait_for(const std::string& text,
-                                              std::chrono::milliseconds limit) const {
-  std::optional<std::int64_t> when;
-  wait_until(
-      [&] {
-        std::lock_guard guard(mutex_);
-        for (const auto& [time, line] : lines_) {
-          if (line.find(text) != std::string::npos) {
-            when = time;
-            return true;
-          }
-        }
-        return false;
-      },
-      limit);
-  return when;
-}
-
-std::string LineLog::text() const {
-  std::lock_guard guard(mutex_);
-  std::string all;
-  for (const auto& line : lines_) all += line.second + "\n";
-  return all + partial_;
 }
 
 std::vector<Window> visible_windows(pid_t pid) {

@@ -1,26 +1,20 @@
 #pragma once
 
 // What a person at the desktop has, for the main-road test: a fresh profile,
-// the windows of a process as the X server sees them, a keyboard,
-// screenshots, and the lines a program writes as they come.
+// the windows of a process as the X server sees them, a keyboard and
+// screenshots.
 
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace yarvo::desktop {
-
-// Wall-clock milliseconds since 1970, the clock of the sign-out marker.
-std::int64_t wall_millis();
 
 // Polls `done` every 50 ms until it holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
@@ -32,26 +26,6 @@ struct Profile {
   static Profile make();
   // The variables that point a child at this profile.
   std::vector<std::pair<std::string, std::string>> variables() const;
-};
-
-// Lines of a child's stream, each with the wall-clock time it arrived.
-class LineLog {
- public:
-  explicit LineLog(int fd);  // takes the descriptor
-  ~LineLog();
-  LineLog(const LineLog&) = delete;
-  LineLog& operator=(const LineLog&) = delete;
-
-  // The arrival time of the first line containing `text`, waiting up to `limit`.
-  std::optional<std::int64_t> wait_for(const std::string& text, std::chrono::milliseconds limit) const;
-  std::string text() const;
-
- private:
-  void read_all(int fd);
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::int64_t, std::string>> lines_;
-  std::string partial_;
-  std::thread reader_;
 };
 
 struct Window {

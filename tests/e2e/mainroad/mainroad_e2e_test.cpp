@@ -30,6 +30,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/private_keyring.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -211,39 +212,6 @@ std::vector<fakes::LoggedRequest> requests_to(const std::vector<fakes::LoggedReq
   return found;
 }
 
-// One running shell, its stderr (and that of what it starts) read as it comes.
-class RunningShell {
- public:
-  RunningShell(std::vector<std::string> argv, std::vector<std::string> env) {
-    SpawnOptions options;
-    options.argv = std::move(argv);
-    options.env = std::move(env);
-    options.stderr_stream = ChildStream::Pipe;
-    options.new_process_group = true;
-    auto child = spawn_child(options);
-    if (!child) {
-      error_ = child.error();
-      return;
-    }
-    pid_ = child->pid;
-    log_ = std::make_unique<desktop::LineLog>(child->stderr_fd);
-  }
-  ~RunningShell() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);  // the whole group: the second instance too
-      (void)wait_child(pid_);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  const std::string& error() const { return error_; }
-  const desktop::LineLog& log() const { return *log_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string error_;
-  std::unique_ptr<desktop::LineLog> log_;
-};
-
 bool is_splash(const desktop::Window& w) { return w.width == 640 && w.height == 400; }
 bool is_main(const desktop::Window& w) { return w.width >= 900 && w.height >= 600; }
 
@@ -269,10 +237,11 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
 
   auto set = profile.variables();
   set.push_back((*keyring)->variable());
-  RunningShell first({YARVO_SHELL_BINARY, instance_address("a")}, fake.environment(set));
+  // The second instance is in the first one's group and ends with it.
+  fakes::RunningProgram first(fake, {YARVO_SHELL_BINARY, instance_address("a")}, set);
   ASSERT_TRUE(first.error().empty()) << first.error();
   const auto diagnostics = [&] {
-    std::string text = first.log().text() + "\n--- requests ---\n";
+    std::string text = first.stderr_text() + "\n--- requests ---\n";
     for (const auto& request : requests())
       text += request.method + " " + request.path + " (referer " + request.header("referer") +
               ") auth=" + request.header("authorization") + " cookie=" + request.header("cookie") + "\n";
@@ -285,7 +254,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   for (const auto& window : desktop::visible_windows(first.pid()))
     EXPECT_FALSE(is_main(window)) << "the main window came up before the gate";
   note_artifact(desktop::screenshot(*splash, "splash", 5s));
-  EXPECT_TRUE(first.log().wait_for("[yarvo-signin] start: own sign-in (no-record)", 5s)) << diagnostics();
+  EXPECT_TRUE(first.wait_for_stderr("[yarvo-signin] start: own sign-in (no-record)", 5s)) << diagnostics();
 
   // The sign-in wall: the question finds no session, the window comes up
   // with the form.
@@ -311,7 +280,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
 
   // The fresh sign-in is minted into the shared record: the login's token
   // buys a ticket, the ticket a session of the desktop client.
-  ASSERT_TRUE(first.log().wait_for("[yarvo-signin] mint: shared record written", 30s)) << diagnostics();
+  ASSERT_TRUE(first.wait_for_stderr("[yarvo-signin] mint: shared record written", 30s)) << diagnostics();
   const auto tickets = requests_to(requests(), "POST", "/api/sso/ticket");
   ASSERT_FALSE(tickets.empty());
   EXPECT_EQ(tickets.front().header("authorization"), "Bearer " + kLoginToken);
@@ -369,7 +338,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   auto opened = fakes::wait_for_report(fake.standin(), "a-open", 20s);
   ASSERT_TRUE(opened) << diagnostics();
   EXPECT_EQ(*opened, Json({{"ok", true}, {"value", nullptr}}));
-  ASSERT_TRUE(first.log().wait_for("[yarvo-signin] start: shared session \xE2\x86\x92 ticket hand-off", 40s))
+  ASSERT_TRUE(first.wait_for_stderr("[yarvo-signin] start: shared session \xE2\x86\x92 ticket hand-off", 40s))
       << diagnostics();
   const auto refreshes = requests_to(requests(), "POST", "/api/auth/refresh");
   ASSERT_EQ(refreshes.size(), 1u);
@@ -390,7 +359,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   const std::size_t before_signout = requests().size();
   desktop::focus(*second_window);
   desktop::press_key("s");
-  ASSERT_TRUE(first.log().wait_for("[yarvo-signin] forget: record removed", 20s)) << diagnostics();
+  ASSERT_TRUE(first.wait_for_stderr("[yarvo-signin] forget: record removed", 20s)) << diagnostics();
   const auto native_logouts = requests_to(requests(), "POST", "/api/auth/logout", before_signout);
   ASSERT_EQ(native_logouts.size(), 2u) << diagnostics();  // the page's own, then the shell's
   EXPECT_EQ(native_logouts.back().body, R"({"everywhere":true,"refreshToken":")" + kSecondRefresh + "\"}");
@@ -402,7 +371,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
     if (marker >> stamped) break;
   }
   ASSERT_GT(stamped, 0) << "no signed-out-at marker under " << profile.runtime;
-  const auto noticed = first.log().wait_for("[yarvo-signin] signed out elsewhere", 10s);
+  const auto noticed = first.wait_for_stderr("[yarvo-signin] signed out elsewhere", 10s);
   ASSERT_TRUE(noticed) << diagnostics();
   std::cout << "figure: the first instance noticed the sign-out after " << (*noticed - stamped) << " ms"
             << std::endl;

@@ -8,15 +8,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,10 +21,10 @@
 #include "src/config/build_settings.h"
 #include "src/config/titles.h"
 #include "support/json.h"
-#include "support/spawn.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -145,59 +141,6 @@ bool has(const Json& state, const Json& want) {
   return true;
 }
 
-// The shell binary with shared sign-in off (no keyring), running until the
-// test has seen what it waits for; its standard error is collected.
-class RunningShell {
- public:
-  RunningShell(const fakes::FakeService& service, std::vector<std::pair<std::string, std::string>> set = {}) {
-    set.emplace_back("YARVO_SHARED_SIGNIN", "0");
-    SpawnOptions options;
-    options.argv = {YARVO_SHELL_BINARY};
-    options.env = service.environment(set);
-    options.stderr_stream = ChildStream::Pipe;
-    options.new_process_group = true;
-    auto child = spawn_child(options);
-    if (!child) {
-      error_ = child.error();
-      return;
-    }
-    child_ = *child;
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      for (;;) {
-        const ssize_t got = ::read(child_.stderr_fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        std::lock_guard lock(mutex_);
-        stderr_.append(buffer, static_cast<std::size_t>(got));
-      }
-    });
-  }
-  ~RunningShell() {
-    if (child_.pid > 0) {
-      ::kill(-child_.pid, SIGKILL);
-      (void)wait_child(child_.pid);
-    }
-    if (reader_.joinable()) reader_.join();
-    if (child_.stderr_fd >= 0) ::close(child_.stderr_fd);
-  }
-  RunningShell(const RunningShell&) = delete;
-  RunningShell& operator=(const RunningShell&) = delete;
-
-  const std::string& error() const { return error_; }
-  std::string stderr_text() const {
-    std::lock_guard lock(mutex_);
-    return stderr_;
-  }
-
- private:
-  Child child_;
-  std::string error_;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::string stderr_;
-};
-
 class PagesE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -217,7 +160,10 @@ class PagesE2e : public ::testing::Test {
     ASSERT_TRUE(sink.ok()) << sink.error();
     sink_ = std::move(*sink);
     service_->proxy().route(kReportHost, sink_->port());
-    shell_ = std::make_unique<RunningShell>(*service_, std::move(set));
+    // Shared sign-in off: no keyring.
+    set.emplace_back("YARVO_SHARED_SIGNIN", "0");
+    shell_ =
+        std::make_unique<fakes::RunningProgram>(*service_, std::vector<std::string>{YARVO_SHELL_BINARY}, set);
     ASSERT_EQ(shell_->error(), "");
   }
 
@@ -256,7 +202,7 @@ class PagesE2e : public ::testing::Test {
 
   std::unique_ptr<fakes::FakeService> service_;
   std::unique_ptr<fakes::ServiceStandIn> sink_;
-  std::unique_ptr<RunningShell> shell_;
+  std::unique_ptr<fakes::RunningProgram> shell_;
 };
 
 // The wall: the sign-in form or the offline notice, with the Shell title,

@@ -6,15 +6,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +28,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/private_keyring.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
 namespace yarvo {
@@ -255,62 +253,6 @@ Json shell_routes(bool session_known) {
   });
 }
 
-// The shell as a user runs it: until it is ended. Its diagnostics are read
-// while it runs.
-class RunningShell {
- public:
-  RunningShell(const fakes::FakeService& service, std::vector<std::pair<std::string, std::string>> set) {
-    SpawnOptions options;
-    options.argv = {YARVO_SHELL_BINARY};
-    options.env = service.environment(set);
-    options.stderr_stream = ChildStream::Pipe;
-    options.new_process_group = true;  // the web processes go with it
-    auto child = spawn_child(options);
-    if (!child) {
-      error_ = child.error();
-      return;
-    }
-    pid_ = child->pid;
-    const int fd = child->stderr_fd;
-    reader_ = std::thread([this, fd] {
-      char buffer[4096];
-      ssize_t n = 0;
-      while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        stderr_.append(buffer, static_cast<size_t>(n));
-      }
-      ::close(fd);
-    });
-  }
-  ~RunningShell() { stop(); }
-
-  const std::string& error() const { return error_; }
-  bool started() const { return pid_ > 0; }
-
-  std::string stderr_text() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return stderr_;
-  }
-
-  // Ends it, the web processes included; returns everything it wrote.
-  std::string stop() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      (void)wait_child(pid_);
-      pid_ = -1;
-    }
-    if (reader_.joinable()) reader_.join();
-    return stderr_text();
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string error_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string stderr_;
-};
-
 // The first request after `from` that satisfies the test, waiting for it.
 template <typename Test, typename Tick>
 std::optional<fakes::LoggedRequest> wait_for_request(const fakes::ServiceStandIn& standin, size_t from,
@@ -359,7 +301,8 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   auto& standin = service->standin();
   const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  RunningShell shell(*service, {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
+  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY},
+                              {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
   ASSERT_TRUE(shell.started()) << shell.error();
 
   // The wall found the handed-off session and opened the gate.
@@ -453,7 +396,8 @@ TEST_F(SigninShellE2e, ALockedCollectionAtStartIsNoVault) {
   ASSERT_TRUE(service);
   const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  RunningShell shell(*service, {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
+  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY},
+                              {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
   ASSERT_TRUE(shell.started()) << shell.error();
   auto load = wait_for_request(
       service->standin(), 0, 40s, [](const fakes::LoggedRequest& r) { return r.method == "GET"; }, [] {});
