@@ -2,11 +2,10 @@
 // the engine's floor: a raw reply-mode handler on the same web view that
 // answers inside the signal. The page measures; this program reports.
 
-#include <brotli/encode.h>
-
 #include <cstdio>
 #include <string>
 
+#include "bench/harness/page_asset.h"
 #include "bench/harness/report.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
@@ -71,8 +70,6 @@ async function parallel(call, count) {
 })().catch(error => ipc.invoke('report', { result: { error: String(error) } }));
 </script>)HTML";
 
-std::vector<std::uint8_t> compressed_page;
-
 gboolean raw_reply(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   JSCValue* answer = jsc_value_new_null(jsc_value_get_context(message));
   webkit_script_message_reply_return_value(reply, answer);
@@ -122,21 +119,13 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main() {
-  const std::string page = kPage;
-  compressed_page.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
-  std::size_t size = compressed_page.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
-                        reinterpret_cast<const std::uint8_t*>(page.data()), &size, compressed_page.data());
-  compressed_page.resize(size);
-  static const AssetEntry assets[] = {{"/index.html", "text/html", compressed_page, page.size()}};
-
   AppConfig config;
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
   config.version = "1.0.0";
   AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
   for (const char* key : {"noop", "big", "report"}) config.access.allowed[key] = {local};
-  config.assets = assets;
+  config.assets = bench::single_page_assets(kPage);
   config.invoke = route;
   config.setup = [](AppHandle app) -> Result<Unit> {
     WindowOptions options;

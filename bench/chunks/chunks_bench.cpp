@@ -4,7 +4,6 @@
 // command that only takes the text (the bridge without decoding or
 // writing). The page measures; this program reports.
 
-#include <brotli/encode.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "bench/harness/page_asset.h"
 #include "bench/harness/report.h"
 #include "src/router/router.h"
 #include "src/setup/family_states.h"
@@ -81,7 +81,6 @@ function median(values) {
 })().catch(error => ipc.invoke('report', { result: { error: String(error) } }));
 </script>)HTML";
 
-std::vector<std::uint8_t> compressed_page;
 fs::path scratch;
 
 void print_results(const Json& r) {
@@ -120,14 +119,6 @@ int main() {
   fs::create_directories(scratch);
   setenv("TMPDIR", scratch.c_str(), 1);
 
-  const std::string page = kPage;
-  compressed_page.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
-  std::size_t size = compressed_page.size();
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
-                        reinterpret_cast<const std::uint8_t*>(page.data()), &size, compressed_page.data());
-  compressed_page.resize(size);
-  static const AssetEntry assets[] = {{"/index.html", "text/html", compressed_page, page.size()}};
-
   AppConfig config;
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
@@ -136,7 +127,7 @@ int main() {
   for (const char* key : {"yarvo_brevak_begin", "yarvo_brevak_chunk", "sink", "report"}) {
     config.access.allowed[key] = {local};
   }
-  config.assets = assets;
+  config.assets = bench::single_page_assets(kPage);
   config.invoke = [router = router::Router(router::all_family_bindings())](CommandCall call) {
     if (call.name == "sink") {
       auto data = arg_text(call, "data");
