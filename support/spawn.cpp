@@ -249,16 +249,30 @@ void reap_in_background(pid_t pid) {
   }
 }
 
-Result<Unit> start_program(std::vector<std::string> argv) {
+namespace {
+
+Result<Child> spawn_on_our_streams(std::vector<std::string> argv) {
   SpawnOptions options;
   options.argv = std::move(argv);
   options.stdin_stream = ChildStream::Inherit;
   options.stdout_stream = ChildStream::Inherit;
   options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
+  return spawn_child(options);
+}
+
+}  // namespace
+
+Result<Unit> start_program(std::vector<std::string> argv) {
+  auto child = spawn_on_our_streams(std::move(argv));
   if (!child) return Err{child.error()};
   reap_in_background(child->pid);
   return Unit{};
+}
+
+Result<int> run_program(std::vector<std::string> argv) {
+  auto child = spawn_on_our_streams(std::move(argv));
+  if (!child) return Err{child.error()};
+  return wait_child(child->pid);
 }
 
 namespace {

@@ -50,6 +50,10 @@ void reap_in_background(pid_t pid);
 // ends; the error is the OS error text.
 Result<Unit> start_program(std::vector<std::string> argv);
 
+// Runs a program with this process's standard streams and waits for it;
+// the raw wait status, or the OS error text.
+Result<int> run_program(std::vector<std::string> argv);
+
 struct Captured {
   std::string stdout_bytes;
   std::string stderr_bytes;  // filled only when the options pipe stderr

@@ -14,20 +14,6 @@ constexpr const char* kNotInstalled = "engine not installed";
 constexpr std::size_t kMinPasswordCharacters = 8;
 constexpr std::size_t kMaxPasswordBytes = 128;
 
-// Runs a tool on our own standard streams and waits; its exit status is not
-// the command's business.
-Result<Unit> run_and_wait(std::vector<std::string> argv) {
-  SpawnOptions options;
-  options.argv = std::move(argv);
-  options.stdin_stream = ChildStream::Inherit;
-  options.stdout_stream = ChildStream::Inherit;
-  options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  if (auto status = wait_child(child->pid); !status) return Err{status.error()};
-  return Unit{};
-}
-
 }  // namespace
 
 bool is_remote_desktop_panel(const RemoteEnv& env) {
@@ -46,7 +32,7 @@ bool remote_password_acceptable(std::string_view password) {
 
 Result<Json> yarvo_rd_start(const RemoteEnv& env) {
   if (!is_remote_desktop_panel(env)) return Err{kNotThePanel};
-  if (auto ran = run_and_wait({"systemctl", "--user", "start", kServiceName}); !ran) return Err{ran.error()};
+  if (auto ran = run_program({"systemctl", "--user", "start", kServiceName}); !ran) return Err{ran.error()};
   return Json(nullptr);
 }
 
@@ -57,7 +43,7 @@ Result<Json> yarvo_rd_set_password(const RemoteEnv& env, const std::string& pass
   if (!engine) return Err{kNotInstalled};
   // The password goes to the engine's arguments and nowhere else: it is
   // never written to a log or an error text.
-  if (auto ran = run_and_wait({"pkexec", *engine, "--password", password}); !ran) return Err{ran.error()};
+  if (auto ran = run_program({"pkexec", *engine, "--password", password}); !ran) return Err{ran.error()};
   return Json(nullptr);
 }
 

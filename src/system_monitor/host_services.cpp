@@ -48,14 +48,7 @@ std::string SpawnToolRunner::capture_stdout(const std::string& program,
 
 std::optional<int> SpawnToolRunner::run_and_wait(const std::string& program,
                                                  const std::vector<std::string>& args) {
-  SpawnOptions options;
-  options.argv = command_line(program, args);
-  options.stdin_stream = ChildStream::Inherit;
-  options.stdout_stream = ChildStream::Inherit;
-  options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return std::nullopt;
-  auto status = wait_child(child->pid);
+  auto status = run_program(command_line(program, args));
   if (!status) return std::nullopt;
   return *status;
 }

@@ -1,8 +1,12 @@
 #include "tests/e2e/mainroad/desktop.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +44,40 @@ std::optional<std::string> tool_output(std::vector<std::string> argv,
 }
 
 }  // namespace
+
+Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start() {
+  SpawnOptions options;
+  // -displayfd: the server picks a free number and writes it when it is ready.
+  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  options.stdout_stream = ChildStream::Pipe;
+  options.new_process_group = true;
+  auto child = spawn_child(options);
+  if (!child) return Err{"Xvfb: " + child.error()};
+  std::unique_ptr<PrivateDisplay> display(new PrivateDisplay);
+  display->pid_ = child->pid;
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd ready{child->stdout_fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[64];
+    const ssize_t got = ::read(child->stdout_fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(child->stdout_fd);
+  const auto line_end = number.find('\n');
+  if (line_end == std::string::npos || line_end == 0) return Err{"Xvfb did not say its display number"};
+  display->name_ = ":" + number.substr(0, line_end);
+  return display;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  (void)wait_child(pid_);
+}
 
 Profile Profile::make() {
   Profile profile;

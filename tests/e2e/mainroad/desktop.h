@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/result.h"
+
 namespace yarvo::desktop {
 
 // Polls `done` every 50 ms until it holds or the time is up.
@@ -26,6 +28,25 @@ struct Profile {
   static Profile make();
   // The variables that point a child at this profile.
   std::vector<std::pair<std::string, std::string>> variables() const;
+};
+
+// An X server of the test's own. Other tests show windows on the shared
+// display at the same time, and with no window manager a window that comes
+// up takes the keyboard focus: typed keys would land in another test.
+// Start it before any thread and make it the process's DISPLAY.
+class PrivateDisplay {
+ public:
+  static Result<std::unique_ptr<PrivateDisplay>> start();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  const std::string& name() const { return name_; }  // ":<number>"
+
+ private:
+  PrivateDisplay() = default;
+  pid_t pid_ = -1;
+  std::string name_;
 };
 
 struct Window {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -223,6 +224,9 @@ void note_artifact(const desktop::Screenshot& shot) {
 TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   YARVO_REQUIRE_NETNS();
   YARVO_REQUIRE_DISPLAY();
+  auto display = desktop::PrivateDisplay::start();
+  ASSERT_TRUE(display.ok()) << display.error();
+  setenv("DISPLAY", (*display)->name().c_str(), 1);
 
   const auto profile = desktop::Profile::make();
   auto keyring = fakes::PrivateKeyring::start(profile.root);
