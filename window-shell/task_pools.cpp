@@ -9,38 +9,44 @@ namespace yarvo::shell {
 ThreadPool::ThreadPool(std::string name, std::size_t threads) : name_(std::move(name)), size_(threads) {}
 
 ThreadPool::~ThreadPool() {
+  std::vector<std::thread> threads;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
+    threads.swap(threads_);
   }
-  ready_.notify_all();
-  for (auto& thread : threads_) thread.join();
-}
-
-void ThreadPool::start_locked() {
-  // Threads start on first use, so a shell that never runs an async command
-  // pays for none.
-  for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { run(); });
+  queue_->ready.notify_all();
+  for (auto& thread : threads) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
 }
 
 void ThreadPool::post(std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
-    if (threads_.empty()) start_locked();
-    queue_.push_back(std::move(work));
+    std::lock_guard lock(queue_->mutex);
+    // Threads start on first use, so a shell that never runs an async
+    // command pays for none.
+    if (threads_.empty()) {
+      for (std::size_t i = 0; i < size_; ++i) threads_.emplace_back([queue = queue_] { run(queue); });
+    }
+    queue_->work.push_back(std::move(work));
   }
-  ready_.notify_one();
+  queue_->ready.notify_one();
 }
 
-void ThreadPool::run() {
+void ThreadPool::run(const std::shared_ptr<Queue>& queue) {
   for (;;) {
     std::function<void()> work;
     {
-      std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->ready.wait(lock, [&] { return queue->stopping || !queue->work.empty(); });
+      if (queue->work.empty()) return;
+      work = std::move(queue->work.front());
+      queue->work.pop_front();
     }
     work();
   }

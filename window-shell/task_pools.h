@@ -20,22 +20,30 @@ namespace yarvo::shell {
 class ThreadPool {
  public:
   ThreadPool(std::string name, std::size_t threads);
-  ~ThreadPool();  // finishes queued work, then joins
+  // Finishes queued work, then joins. The last owner of the shell may let go
+  // inside a work item, so this can run on one of the pool's own threads:
+  // that thread is left to finish on its own instead of joining itself.
+  ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   void post(std::function<void()> work);
 
  private:
-  void start_locked();
-  void run();
+  // Shared with the threads, so that a thread outliving the pool object
+  // still has its queue.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> work;
+    bool stopping = false;
+  };
+  static void run(const std::shared_ptr<Queue>& queue);
+
   std::string name_;
   std::size_t size_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+  std::vector<std::thread> threads_;  // started on first use, under queue_->mutex
 };
 
 class TaskPools {

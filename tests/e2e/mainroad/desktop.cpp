@@ -48,7 +48,7 @@ std::optional<std::string> tool_output(std::vector<std::string> argv,
 Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start() {
   SpawnOptions options;
   // -displayfd: the server picks a free number and writes it when it is ready.
-  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};
   options.stdout_stream = ChildStream::Pipe;
   options.new_process_group = true;
   auto child = spawn_child(options);

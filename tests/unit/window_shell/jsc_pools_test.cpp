@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include "window-shell/jsc_value.h"
 #include "window-shell/task_pools.h"
@@ -77,6 +79,20 @@ TEST(TaskPoolsTest, BlockingWorkRunsWhileEveryWorkerWaitsOnIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(done.load(), workers * 2);
+}
+
+TEST(TaskPoolsTest, APoolWhoseLastOwnerLetsGoInsideItsOwnWorkEndsCleanly) {
+  // As when a worker finishes the last call that held the shell: the pools
+  // are destroyed on one of their own threads, which must not join itself.
+  auto pools = std::make_shared<TaskPools>();
+  std::promise<void> released;
+  auto done = released.get_future();
+  pools->spawn([owner = pools, &released]() mutable {
+    owner.reset();
+    released.set_value();
+  });
+  pools.reset();
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace
