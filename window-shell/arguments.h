@@ -27,79 +27,16 @@ template <class T>
 Result<std::optional<T>> take_optional_arg(const CallArgs& args, std::string_view command,
                                            std::string_view key);
 
-// The same, for anything with `name` and `args` members (a CommandCall).
-template <class Call>
-Result<std::string> arg_text(const Call& c, std::string_view key) {
-  return take_arg<std::string>(c.args, c.name, key);
+// The same, for anything with `name` and `args` members (a CommandCall):
+// arg<std::string>(call, "path"), opt_arg<std::uint32_t>(call, "limit").
+// Json takes any value (required: present and not null).
+template <class T, class Call>
+Result<T> arg(const Call& c, std::string_view key) {
+  return take_arg<T>(c.args, c.name, key);
 }
-template <class Call>
-Result<std::optional<std::string>> arg_opt_text(const Call& c, std::string_view key) {
-  return take_optional_arg<std::string>(c.args, c.name, key);
-}
-template <class Call>
-Result<double> arg_f64(const Call& c, std::string_view key) {
-  return take_arg<double>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<double>> arg_opt_f64(const Call& c, std::string_view key) {
-  return take_optional_arg<double>(c.args, c.name, key);
-}
-template <class Call>
-Result<float> arg_f32(const Call& c, std::string_view key) {
-  return take_arg<float>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<float>> arg_opt_f32(const Call& c, std::string_view key) {
-  return take_optional_arg<float>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::uint16_t> arg_u16(const Call& c, std::string_view key) {
-  return take_arg<std::uint16_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<std::uint16_t>> arg_opt_u16(const Call& c, std::string_view key) {
-  return take_optional_arg<std::uint16_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::uint32_t> arg_u32(const Call& c, std::string_view key) {
-  return take_arg<std::uint32_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<std::uint32_t>> arg_opt_u32(const Call& c, std::string_view key) {
-  return take_optional_arg<std::uint32_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::uint64_t> arg_u64(const Call& c, std::string_view key) {
-  return take_arg<std::uint64_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<std::uint64_t>> arg_opt_u64(const Call& c, std::string_view key) {
-  return take_optional_arg<std::uint64_t>(c.args, c.name, key);
-}
-template <class Call>
-Result<bool> arg_bool(const Call& c, std::string_view key) {
-  return take_arg<bool>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<bool>> arg_opt_bool(const Call& c, std::string_view key) {
-  return take_optional_arg<bool>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::vector<std::string>> arg_texts(const Call& c, std::string_view key) {
-  return take_arg<std::vector<std::string>>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<std::vector<std::string>>> arg_opt_texts(const Call& c, std::string_view key) {
-  return take_optional_arg<std::vector<std::string>>(c.args, c.name, key);
-}
-// Any JSON value (required: present and not null).
-template <class Call>
-Result<Json> arg_json(const Call& c, std::string_view key) {
-  return take_arg<Json>(c.args, c.name, key);
-}
-template <class Call>
-Result<std::optional<Json>> arg_opt_json(const Call& c, std::string_view key) {
-  return take_optional_arg<Json>(c.args, c.name, key);
+template <class T, class Call>
+Result<std::optional<T>> opt_arg(const Call& c, std::string_view key) {
+  return take_optional_arg<T>(c.args, c.name, key);
 }
 
 }  // namespace yarvo::shell

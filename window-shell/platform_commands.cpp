@@ -34,7 +34,7 @@ bool valid_event_name(const std::string& name) {
 }
 
 Result<std::string> event_name(const CommandCall& call) {
-  auto event = arg_text(call, "event");
+  auto event = arg<std::string>(call, "event");
   if (!event) return event;
   if (!valid_event_name(*event)) {
     return Err{"invalid event name `" + *event +
@@ -52,7 +52,7 @@ Result<Json> event_listen(AppCore& core, Window&, const CommandCall& call) {
 Result<Json> event_unlisten(AppCore&, Window&, const CommandCall& call) {
   auto event = event_name(call);
   if (!event) return Err{event.error()};
-  auto id = arg_u64(call, "eventId");
+  auto id = arg<std::uint64_t>(call, "eventId");
   if (!id) return Err{id.error()};
   return Json(nullptr);
 }
@@ -62,18 +62,18 @@ Result<Json> event_unlisten(AppCore&, Window&, const CommandCall& call) {
 Result<Json> event_emit(AppCore& core, Window&, const CommandCall& call) {
   auto event = event_name(call);
   if (!event) return Err{event.error()};
-  auto payload = arg_opt_json(call, "payload");
+  auto payload = opt_arg<Json>(call, "payload");
   if (!payload) return Err{payload.error()};
   core.emit_all(*event, OrderedJson(payload->value_or(nullptr)));
   return Json(nullptr);
 }
 
 Result<Json> event_emit_to(AppCore& core, Window&, const CommandCall& call) {
-  auto target = arg_opt_json(call, "target");
+  auto target = opt_arg<Json>(call, "target");
   if (!target) return Err{target.error()};
   auto event = event_name(call);
   if (!event) return Err{event.error()};
-  auto payload = arg_opt_json(call, "payload");
+  auto payload = opt_arg<Json>(call, "payload");
   if (!payload) return Err{payload.error()};
   std::string label;
   if (*target && (*target)->is_string()) {
@@ -106,7 +106,7 @@ Result<Json> app_multiple_windows(AppCore&, Window&, const CommandCall&) { retur
 // ---- path
 
 Result<Json> path_text(const CommandCall& call, const char* key, Json (*body)(const fs::path&)) {
-  auto path = arg_text(call, key);
+  auto path = arg<std::string>(call, key);
   if (!path) return Err{path.error()};
   return body(fs::path(*path));
 }
@@ -158,9 +158,9 @@ Result<fs::path> base_directory(AppCore& core, const std::string& name) {
 }
 
 Result<Json> path_resolve_directory(AppCore& core, Window&, const CommandCall& call) {
-  auto directory = arg_text(call, "directory");
+  auto directory = arg<std::string>(call, "directory");
   if (!directory) return Err{directory.error()};
-  auto path = arg_opt_text(call, "path");
+  auto path = opt_arg<std::string>(call, "path");
   if (!path) return Err{path.error()};
   auto base = base_directory(core, *directory);
   if (!base) return Err{base.error()};
@@ -174,7 +174,7 @@ Result<Json> path_resolve_directory(AppCore& core, Window&, const CommandCall& c
 }
 
 Result<Json> path_resolve(AppCore&, Window&, const CommandCall& call) {
-  auto paths = arg_texts(call, "paths");
+  auto paths = arg<std::vector<std::string>>(call, "paths");
   if (!paths) return Err{paths.error()};
   std::error_code error;
   fs::path out = fs::current_path(error);
@@ -191,7 +191,7 @@ Result<Json> path_normalize(AppCore&, Window&, const CommandCall& call) {
 }
 
 Result<Json> path_join(AppCore&, Window&, const CommandCall& call) {
-  auto paths = arg_texts(call, "paths");
+  auto paths = arg<std::vector<std::string>>(call, "paths");
   if (!paths) return Err{paths.error()};
   fs::path out;
   for (const auto& part : *paths) out /= part;
@@ -199,7 +199,7 @@ Result<Json> path_join(AppCore&, Window&, const CommandCall& call) {
 }
 
 Result<Json> path_dirname(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg<std::string>(call, "path");
   if (!path) return Err{path.error()};
   fs::path p = fs::path(*path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" names b
@@ -209,7 +209,7 @@ Result<Json> path_dirname(AppCore&, Window&, const CommandCall& call) {
 }
 
 Result<Json> path_extname(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg<std::string>(call, "path");
   if (!path) return Err{path.error()};
   const auto ext = fs::path(*path).filename().extension().string();
   if (ext.size() <= 1) return Err{"`" + *path + "` has no extension"};
@@ -217,9 +217,9 @@ Result<Json> path_extname(AppCore&, Window&, const CommandCall& call) {
 }
 
 Result<Json> path_basename(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg_text(call, "path");
+  auto path = arg<std::string>(call, "path");
   if (!path) return Err{path.error()};
-  auto ext = arg_opt_text(call, "ext");
+  auto ext = opt_arg<std::string>(call, "ext");
   if (!ext) return Err{ext.error()};
   fs::path p = fs::path(*path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
@@ -239,7 +239,7 @@ Result<Json> path_is_absolute(AppCore&, Window&, const CommandCall& call) {
 // ---- window and webview queries
 
 Result<Window*> target_window(AppCore& core, Window& caller, const CommandCall& call) {
-  auto label = arg_opt_text(call, "label");
+  auto label = opt_arg<std::string>(call, "label");
   if (!label) return Err{label.error()};
   if (!*label) return &caller;
   Window* window = core.find_by_label(**label);
@@ -371,9 +371,9 @@ Result<Json> window_get_all(AppCore& core, Window&, const CommandCall&) {
 }
 
 Result<Json> window_monitor_from_point(AppCore&, Window& caller, const CommandCall& call) {
-  auto x = arg_f64(call, "x");
+  auto x = arg<double>(call, "x");
   if (!x) return Err{x.error()};
-  auto y = arg_f64(call, "y");
+  auto y = arg<double>(call, "y");
   if (!y) return Err{y.error()};
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caller.gtk_window()));
   const int s = gtk_widget_get_scale_factor(GTK_WIDGET(caller.gtk_window()));

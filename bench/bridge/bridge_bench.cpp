@@ -104,10 +104,10 @@ bool route(CommandCall call) {
   if (call.name == "noop") {
     call.reply.resolve(nullptr);
   } else if (call.name == "big") {
-    auto data = arg_text(call, "data");
+    auto data = arg<std::string>(call, "data");
     call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
   } else if (call.name == "report") {
-    auto result = arg_json(call, "result");
+    auto result = arg<Json>(call, "result");
     call.reply.resolve(nullptr);
     print_results(result ? *result : Json());
   } else {

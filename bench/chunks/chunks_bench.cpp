@@ -130,12 +130,12 @@ int main() {
   config.assets = bench::single_page_assets(kPage);
   config.invoke = [router = router::Router(router::all_family_bindings())](CommandCall call) {
     if (call.name == "sink") {
-      auto data = arg_text(call, "data");
+      auto data = arg<std::string>(call, "data");
       call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
       return true;
     }
     if (call.name == "report") {
-      auto result = arg_json(call, "result");
+      auto result = arg<Json>(call, "result");
       call.reply.resolve(nullptr);
       print_results(result ? *result : Json());
       return true;

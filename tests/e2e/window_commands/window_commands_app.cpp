@@ -86,7 +86,7 @@ bool route(CommandCall call) {
   if (name.rfind("yarvo_", 0) == 0 || name.rfind("tts_", 0) == 0) {
     return shell_router(std::move(call));
   } else if (name == "geometry") {
-    auto label = arg_text(call, "label");
+    auto label = arg<std::string>(call, "label");
     Window* window = label ? call.app.find_window(*label) : nullptr;
     if (!label) {
       call.reply.reject(label.error());
@@ -98,7 +98,7 @@ bool route(CommandCall call) {
     for (const auto& label : call.app.window_labels()) labels.push_back(label);
     call.reply.resolve(labels);
   } else if (name == "second_page") {
-    auto seen = arg_json(call, "seen");
+    auto seen = arg<Json>(call, "seen");
     {
       std::lock_guard lock(seen_mutex);
       second_page_seen = seen ? *seen : Json(seen.error());
@@ -108,7 +108,7 @@ bool route(CommandCall call) {
     std::lock_guard lock(seen_mutex);
     call.reply.resolve(second_page_seen);
   } else if (name == "report") {
-    auto result = arg_json(call, "result");
+    auto result = arg<Json>(call, "result");
     print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
     call.reply.resolve(nullptr);
     call.app.exit(0);

@@ -159,17 +159,17 @@ bool route(CommandCall call) {
   print_line("ROUTED " + name + " " +
              (call.args.is_bytes() ? std::string("<bytes>") : to_compact_json(call.args.json())));
   if (name == "echo" || name == "echo_remote") {
-    auto value = arg_json(call, "value");
+    auto value = arg<Json>(call, "value");
     call.reply.answer(value ? Result<Json>(*value) : Result<Json>(Err{value.error()}));
   } else if (name == "fail") {
     call.reply.reject("it failed on purpose");
   } else if (name == "noop" || name == "probe" || name == "mark") {
     call.reply.resolve(nullptr);
   } else if (name == "big") {
-    auto data = arg_text(call, "data");
+    auto data = arg<std::string>(call, "data");
     call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
   } else if (name == "take_u32") {
-    auto id = arg_u32(call, "id");
+    auto id = arg<std::uint32_t>(call, "id");
     call.reply.answer(id ? Result<Json>(Json(*id)) : Result<Json>(Err{id.error()}));
   } else if (name == "needs_state") {
     auto state = call.app.states().state<NeverManaged>("state", name);
@@ -177,7 +177,7 @@ bool route(CommandCall call) {
   } else if (name == "slow_worker") {
     auto pools = &call.app.pools();
     pools->spawn([call = std::move(call)]() mutable {
-      auto ms = arg_u32(call, "ms");
+      auto ms = arg<std::uint32_t>(call, "ms");
       std::this_thread::sleep_for(std::chrono::milliseconds(ms ? *ms : 0));
       call.reply.resolve("worker done");
     });
@@ -185,7 +185,7 @@ bool route(CommandCall call) {
     // Through the cross-thread handle, as background jobs navigate.
     auto pools = &call.app.pools();
     pools->spawn([call = std::move(call)]() mutable {
-      auto url = arg_text(call, "url");
+      auto url = arg<std::string>(call, "url");
       if (!url) return call.reply.reject(url.error());
       call.reply.resolve(call.window.load(*url));
     });
@@ -227,7 +227,7 @@ bool route(CommandCall call) {
       call.reply.resolve(out);
     }).detach();
   } else if (name == "exit_with") {
-    auto code = arg_u32(call, "code");
+    auto code = arg<std::uint32_t>(call, "code");
     call.reply.resolve(nullptr);
     // From another thread, as a background job would end the shell.
     std::thread([app = call.app, code = code ? static_cast<int>(*code) : 1] { app.exit(code); }).detach();
@@ -236,14 +236,14 @@ bool route(CommandCall call) {
   } else if (name == "emit_native") {
     auto pools = &call.app.pools();
     pools->spawn([call = std::move(call)]() mutable {
-      auto event = arg_text(call, "event");
-      auto payload = arg_json(call, "payload");
+      auto event = arg<std::string>(call, "event");
+      auto payload = arg<Json>(call, "payload");
       if (!event || !payload) return call.reply.reject("bad emit_native arguments");
       call.app.events().emit_to(call.window_label, *event, OrderedJson::parse(payload->dump()));
       call.reply.resolve(nullptr);
     });
   } else if (name == "report") {
-    auto result = arg_json(call, "result");
+    auto result = arg<Json>(call, "result");
     print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
     call.reply.resolve(nullptr);
     call.app.exit(0);

@@ -34,7 +34,7 @@ TEST(Arguments, WholeNumbersMustBeIntegersInRange) {
            {true, std::nullopt},
            {nullptr, std::nullopt},
        }) {
-    const auto got = arg_u32(call_with({{"id", c.value}}), "id");
+    const auto got = arg<std::uint32_t>(call_with({{"id", c.value}}), "id");
     if (c.taken) {
       ASSERT_TRUE(got.ok()) << c.value << ": " << got.error();
       EXPECT_EQ(*got, *c.taken);
@@ -44,32 +44,32 @@ TEST(Arguments, WholeNumbersMustBeIntegersInRange) {
       EXPECT_GT(got.error().size(), kPrefix.size());
     }
   }
-  EXPECT_FALSE(arg_u16(call_with({{"id", 65536}}), "id").ok());
-  EXPECT_EQ(*arg_u16(call_with({{"id", 65535}}), "id"), 65535);
-  EXPECT_EQ(*arg_u64(call_with({{"id", 18446744073709551615u}}), "id"), 18446744073709551615u);
+  EXPECT_FALSE(arg<std::uint16_t>(call_with({{"id", 65536}}), "id").ok());
+  EXPECT_EQ(*arg<std::uint16_t>(call_with({{"id", 65535}}), "id"), 65535);
+  EXPECT_EQ(*arg<std::uint64_t>(call_with({{"id", 18446744073709551615u}}), "id"), 18446744073709551615u);
 }
 
 TEST(Arguments, MissingKeyAndBytesPayloadHaveFixedReasons) {
-  EXPECT_EQ(arg_u32(call_with(Json::object()), "id").error(),
+  EXPECT_EQ(arg<std::uint32_t>(call_with(Json::object()), "id").error(),
             kPrefix + "command pty_write missing required key id");
   FakeCall bytes;
   bytes.args.body = std::vector<std::uint8_t>{1, 2, 3};
-  EXPECT_EQ(arg_u32(bytes, "id").error(),
+  EXPECT_EQ(arg<std::uint32_t>(bytes, "id").error(),
             kPrefix + "command pty_write expected a value for key id but the IPC call used a bytes payload");
   // A bytes body fails optional arguments too: there is no key to be missing.
-  EXPECT_FALSE(arg_opt_u32(bytes, "id").ok());
+  EXPECT_FALSE(opt_arg<std::uint32_t>(bytes, "id").ok());
 }
 
 TEST(Arguments, OptionalArgumentsTreatMissingAndNullAlike) {
   for (const Json& body : {Json::object(), Json{{"limit", nullptr}}}) {
-    auto limit = arg_opt_u32(call_with(body), "limit");
+    auto limit = opt_arg<std::uint32_t>(call_with(body), "limit");
     ASSERT_TRUE(limit.ok());
     EXPECT_FALSE(limit->has_value());
   }
-  EXPECT_EQ(arg_opt_u32(call_with({{"limit", 7}}), "limit")->value(), 7u);
-  EXPECT_FALSE(arg_opt_u32(call_with({{"limit", "7"}}), "limit").ok());
+  EXPECT_EQ(opt_arg<std::uint32_t>(call_with({{"limit", 7}}), "limit")->value(), 7u);
+  EXPECT_FALSE(opt_arg<std::uint32_t>(call_with({{"limit", "7"}}), "limit").ok());
   // A required argument does not take null.
-  EXPECT_FALSE(arg_text(call_with({{"path", nullptr}}), "path").ok());
+  EXPECT_FALSE(arg<std::string>(call_with({{"path", nullptr}}), "path").ok());
 }
 
 TEST(Arguments, OtherKinds) {
@@ -80,22 +80,22 @@ TEST(Arguments, OtherKinds) {
                                    {"list", {"a", "b"}},
                                    {"mixed", {"a", 1}},
                                    {"huge", 1e300}});
-  EXPECT_EQ(*arg_text(call, "text"), "a");
-  EXPECT_FALSE(arg_text(call, "num").ok());
-  EXPECT_EQ(*arg_f64(call, "num"), 2.0);  // an integer is a number
-  EXPECT_EQ(*arg_f64(call, "frac"), 0.5);
-  EXPECT_FALSE(arg_f64(call, "text").ok());
-  EXPECT_EQ(*arg_f32(call, "frac"), 0.5f);
-  EXPECT_FALSE(arg_f32(call, "huge").ok());
-  EXPECT_TRUE(*arg_bool(call, "yes"));
-  EXPECT_FALSE(arg_bool(call, "num").ok());
-  EXPECT_EQ(*arg_texts(call, "list"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(arg_texts(call, "mixed").ok());
-  EXPECT_FALSE(arg_texts(call, "text").ok());
+  EXPECT_EQ(*arg<std::string>(call, "text"), "a");
+  EXPECT_FALSE(arg<std::string>(call, "num").ok());
+  EXPECT_EQ(*arg<double>(call, "num"), 2.0);  // an integer is a number
+  EXPECT_EQ(*arg<double>(call, "frac"), 0.5);
+  EXPECT_FALSE(arg<double>(call, "text").ok());
+  EXPECT_EQ(*arg<float>(call, "frac"), 0.5f);
+  EXPECT_FALSE(arg<float>(call, "huge").ok());
+  EXPECT_TRUE(*arg<bool>(call, "yes"));
+  EXPECT_FALSE(arg<bool>(call, "num").ok());
+  EXPECT_EQ(*arg<std::vector<std::string>>(call, "list"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(arg<std::vector<std::string>>(call, "mixed").ok());
+  EXPECT_FALSE(arg<std::vector<std::string>>(call, "text").ok());
 }
 
 TEST(Arguments, NonObjectBodyHasNoKeys) {
-  EXPECT_EQ(arg_text(call_with(Json::array({1})), "id").error(),
+  EXPECT_EQ(arg<std::string>(call_with(Json::array({1})), "id").error(),
             kPrefix + "command pty_write missing required key id");
 }
 
