@@ -22,7 +22,8 @@ import socket
 import socketserver
 import sys
 import threading
-import time
+
+from daemon_support import end_with_parent, write_atomically
 
 
 def host_matches(pattern, host):
@@ -146,17 +147,6 @@ def parse_map(text):
     return pattern.lower(), int(port)
 
 
-def end_with_parent():
-    """Ends this process when the one that started it is gone, so that a test
-    that crashed leaves no server behind."""
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.25)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
@@ -186,10 +176,7 @@ def main():
     server.mapping = Mapping(args.map, args.map_file)
     server.log_lock = threading.Lock()
     server.log_file = open(args.log, "a", encoding="utf-8") if args.log else None
-    temporary = args.port_file + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as file:
-        file.write("%d\n" % server.server_address[1])
-    os.replace(temporary, args.port_file)
+    write_atomically(args.port_file, "%d\n" % server.server_address[1])
     server.serve_forever()
 
 

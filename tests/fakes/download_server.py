@@ -24,6 +24,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
+from daemon_support import write_atomically
+
 lock = threading.Lock()
 rules = []
 log_file = None
@@ -187,10 +189,7 @@ def main():
         log_file = open(args.log, "a", buffering=1)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    temporary = args.port_file + ".tmp"
-    with open(temporary, "w") as out:
-        out.write(str(server.server_address[1]))
-    os.rename(temporary, args.port_file)
+    write_atomically(args.port_file, str(server.server_address[1]))
     server.serve_forever()
 
 

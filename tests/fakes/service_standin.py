@@ -34,6 +34,8 @@ import sys
 import threading
 import time
 
+from daemon_support import end_with_parent, write_atomically
+
 
 class Routes:
     """The routes file, read again whenever it changes on disk."""
@@ -192,24 +194,8 @@ class Server(http.server.ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
-def write_atomically(path, text):
-    temporary = path + ".tmp"
-    with open(temporary, "w", encoding="utf-8") as file:
-        file.write(text)
-    os.replace(temporary, path)
 
 
-def end_with_parent():
-    """Ends this process when the one that started it is gone, so that a test
-    that crashed leaves no server behind."""
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(0.25)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():
