@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace yarvo {
 
@@ -18,5 +19,12 @@ Json json_number(double value);
 // strings replaced by U+FFFD instead of throwing.
 std::string to_compact_json(const Json& value);
 std::string to_compact_json(const OrderedJson& value);
+
+// For writers that build their JSON text by hand (byte-exact records, fast
+// listings): the text's JSON escapes, as the compact writer gives them;
+// bytes from 0x20 up are copied as they are, so pass valid UTF-8.
+void append_json_escaped(std::string& out, std::string_view text);
+// The same between double quotes.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace yarvo

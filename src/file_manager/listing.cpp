@@ -12,6 +12,7 @@
 #include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
 #include "src/file_manager/unicode_case.h"
+#include "support/json.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -89,53 +90,6 @@ Result<Listing> read_listing(std::string_view panel_address, const std::string& 
   return listing;
 }
 
-// Valid UTF-8 text, escaped as the JSON writer does inside a string.
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t plain_from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(plain_from, i - plain_from));
-    plain_from = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(text.substr(plain_from));
-}
-
-// A JSON string of valid UTF-8 text.
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  append_escaped(out, text);
-  out += '"';
-}
-
 void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
 void append_entry_text(std::string& out, const EntryFacts& facts, std::string_view path_prefix) {
@@ -154,8 +108,8 @@ void append_entry_text(std::string& out, const EntryFacts& facts, std::string_vi
   out += ",\"name\":";
   append_json_string(out, facts.name);
   out += ",\"path\":\"";
-  append_escaped(out, path_prefix);
-  append_escaped(out, facts.name);
+  append_json_escaped(out, path_prefix);
+  append_json_escaped(out, facts.name);
   out += '"';
   out += ",\"readonly\":";
   append_bool(out, facts.readonly);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "game-client/src/manifest/record_decoding.h"
+#include "support/json.h"
 
 namespace yarvo::game {
 namespace {
@@ -49,47 +50,6 @@ Record read_record_fields(StrictJsonReader& reader) {
   }};
   read_record(reader, "Record", fields);
   return record;
-}
-
-// JSON string escapes; text outside ASCII stays as UTF-8.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0F];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
 }
 
 GameResult<Unit> write_all_and_sync(int fd, std::string_view text) {
