@@ -75,32 +75,14 @@ function(yarvo_discovered_test_properties name labels timeout)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
-# yarvo_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|keyring ...] [TIMEOUT s])
-# A GoogleTest program registered with ctest as one test per case.
-function(yarvo_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT ARG_LABELS)
-    set(ARG_LABELS unit)
-  endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
-  endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${YARVO_ROOT})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} yarvo_test_support GTest::gmock GTest::gtest_main yarvo_warnings)
-  gtest_discover_tests(${name}
-    TEST_PREFIX "${name}."
-    DISCOVERY_MODE PRE_TEST)
-  yarvo_discovered_test_properties(${name} "${ARG_LABELS}" ${ARG_TIMEOUT})
-endfunction()
-
 include(GoogleTest)
 
-# yarvo_named_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [LAUNCHER command ...])
-# Like yarvo_test, but each case is registered as "<name>.<Suite>.<Case>", so
-# that `ctest -R <name>` selects the program's cases; with LAUNCHER, ctest
-# runs the program (listing and cases) as `<launcher...> <program> <args>`.
-function(yarvo_named_test name)
+# yarvo_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|keyring ...] [TIMEOUT s] [LAUNCHER command ...])
+# A GoogleTest program registered with ctest as one test per case, named
+# "<name>.<Suite>.<Case>" so that `ctest -R <name>` selects the program's
+# cases; with LAUNCHER, ctest runs the program (listing and cases) as
+# `<launcher...> <program> <args>`.
+function(yarvo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;LAUNCHER" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
@@ -131,7 +113,7 @@ function(yarvo_e2e_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  yarvo_named_test(${name}
+  yarvo_test(${name}
     SOURCES ${ARG_SOURCES}
     LIBS ${ARG_LIBS} yarvo_fakes
     LABELS e2e ${ARG_LABELS}
