@@ -47,6 +47,21 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos, std::size
 
 }  // namespace
 
+std::size_t complete_utf8_length(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t invalid_length = 0;
+    const std::size_t length = valid_sequence_length(bytes, pos, invalid_length);
+    if (length == 0) {
+      const auto lead = static_cast<unsigned char>(bytes[pos]);
+      const bool cut_short = lead >= 0xC2 && lead <= 0xF4 && pos + invalid_length == bytes.size();
+      return cut_short ? pos : bytes.size();
+    }
+    pos += length;
+  }
+  return pos;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

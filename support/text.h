@@ -29,6 +29,11 @@ std::string_view trim_ascii(std::string_view text);
 // whatever the locale.
 std::string ascii_lower(std::string_view text);
 
+// How much of a stream's bytes can go out now: all of them, except a UTF-8
+// character that was valid so far and is cut short at the end (its rest is
+// in the next read). Invalid bytes go out at once, to be replaced.
+std::size_t complete_utf8_length(std::string_view bytes);
+
 // Decodes one code point at `pos` of valid UTF-8 and advances `pos`.
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 

@@ -67,38 +67,4 @@ Result<Json> pty_shells(std::string_view panel_address) {
   return shell_entries_from(shell_variable, etc_shells);
 }
 
-std::size_t complete_utf8_length(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-      ++pos;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      return bytes.size();  // invalid: everything goes now, with replacements
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-      if (pos + i == bytes.size()) return pos;  // a character cut short by the read
-      const unsigned char next = byte(pos + i);
-      if (next < (i == 1 ? lower : 0x80) || next > (i == 1 ? upper : 0xBF)) return bytes.size();
-    }
-    pos += need + 1;
-  }
-  return bytes.size();
-}
-
 }  // namespace yarvo::terminal

@@ -73,9 +73,4 @@ Result<Json> pty_kill(std::string_view panel_address, SharedTerminalState& state
 // text of /etc/shells (empty when unreadable).
 Json shell_entries_from(const std::optional<std::string>& shell_variable, std::string_view etc_shells);
 
-// How many leading bytes of `bytes` to turn into text now: all of them,
-// except an incomplete character at the very end, which waits for the next
-// read (when nothing else in them is invalid).
-std::size_t complete_utf8_length(std::string_view bytes);
-
 }  // namespace yarvo::terminal

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/text.h"
 #include "tests/support/environment.h"
 #include "tests/unit/terminal/window_thread.h"
 
