@@ -119,9 +119,7 @@ TEST(FwSetRule, FakeUfwFirstOnPath) {
   testing::write_script(bin / "ufw", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
                                          "'; done\n[ \"$1\" = allow ] || exit 1\n");
   testing::PathPrefix path(bin);
-  sysmon::SpawnToolRunner runner;
-  auto env = fake.env();
-  SecurityEnv real{env.panel_address, env.service_origin, env.home, env.quarantine_folder, runner};
+  SecurityEnv real = fake.real_env();
   State state;
   EXPECT_TRUE(fw_set_rule(real, state, "ssh", "allow", 22).ok());
   EXPECT_EQ(fw_set_rule(real, state, "web", "deny", std::nullopt).error(),

@@ -34,6 +34,11 @@ SecurityEnv FakeSecurity::env(std::string panel) {
                      tools};
 }
 
+SecurityEnv FakeSecurity::real_env(std::string panel) {
+  SecurityEnv fake = env(std::move(panel));
+  return SecurityEnv{fake.panel_address, fake.service_origin, fake.home, fake.quarantine_folder, real_tools_};
+}
+
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;

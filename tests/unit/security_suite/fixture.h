@@ -37,6 +37,11 @@ struct FakeSecurity {
   std::filesystem::path dir;  // scratch folder of this test
   RecordingRunner tools;
   SecurityEnv env(std::string panel = kPanel);
+  // The same folders, with tools really run (fakes first on PATH).
+  SecurityEnv real_env(std::string panel = kPanel);
+
+ private:
+  sysmon::SpawnToolRunner real_tools_;
 };
 
 // Writes a file (binary) and creates its parent folders.

@@ -49,9 +49,7 @@ TEST(AvUpdate, FakeCurlFirstOnPathGetsTheArgumentsOneByOne) {
   testing::write_script(bin / "curl", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
                                           "'; done\necho oops >&2\nprintf 200\nexit 7\n");
   testing::PathPrefix path(bin);
-  sysmon::SpawnToolRunner runner;
-  auto env = fake.env();
-  SecurityEnv real{env.panel_address, env.service_origin, env.home, env.quarantine_folder, runner};
+  SecurityEnv real = fake.real_env();
   State state;
   EXPECT_EQ(av_update(real, state)->at("online"), true);  // exit status and stderr are not looked at
   std::string expected;
@@ -66,9 +64,7 @@ TEST(AvUpdate, CurlThatCannotStartIsOffline) {
   const char* saved = std::getenv("PATH");
   const std::string saved_path = saved ? saved : "";
   ::setenv("PATH", empty_bin.c_str(), 1);
-  sysmon::SpawnToolRunner runner;
-  auto env = fake.env();
-  SecurityEnv real{env.panel_address, env.service_origin, env.home, env.quarantine_folder, runner};
+  SecurityEnv real = fake.real_env();
   State state;
   const auto answer = av_update(real, state);
   ::setenv("PATH", saved_path.c_str(), 1);
