@@ -13,6 +13,7 @@
 
 #include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -22,30 +23,15 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 Result<Unit> copy_file_contents(const std::string& from, const std::string& to) {
-  Fd source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (source.get() < 0) return Err{last_os_error_text()};
   struct stat status {};
   if (::fstat(source.get(), &status) != 0) return Err{last_os_error_text()};
   if (!S_ISREG(status.st_mode)) return Err{"cannot copy a special file: " + lossy_utf8(from)};
 
   // O_EXCL: the target is always a new file, never one that is emptied.
-  Fd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (target.get() < 0) return Err{last_os_error_text()};
   for (;;) {
     const ssize_t copied = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);

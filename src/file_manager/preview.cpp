@@ -13,6 +13,7 @@
 #include "src/file_manager/file_manager.h"
 #include "src/file_manager/path_lexics.h"
 #include "src/file_manager/unicode_case.h"
+#include "support/file_descriptor.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -59,20 +60,6 @@ const char* media_type_of(const std::string& path) {
   return nullptr;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads up to `wanted` bytes with one read call; fewer may come back.
 Result<std::string> read_once(int fd, std::size_t wanted) {
   std::string bytes(wanted, '\0');
@@ -118,7 +105,7 @@ Result<Json> fm_preview(std::string_view panel_address, const std::string& path)
   const char* mime = media_type_of(path);
   if (mime && size > kMediaPreviewMax) return Json{{"kind", "big"}};
 
-  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return Err{last_os_error_text()};
   // The path may have been swapped for something else since the check.
   struct stat opened {};
