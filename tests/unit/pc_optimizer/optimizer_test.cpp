@@ -12,6 +12,7 @@
 
 #include "src/pc_optimizer/pc_optimizer.h"
 #include "tests/support/environment.h"
+#include "tests/support/recording_runner.h"
 
 namespace yarvo::optimizer {
 namespace {
@@ -20,26 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPanel = "https://yarvo.example/app/pc-optimizer?standalone=1&sv=1.0.0.85";
 constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
-
-class RecordingRunner : public sysmon::ToolRunner {
- public:
-  std::string capture_stdout(const std::string& program, const std::vector<std::string>& args) override {
-    calls.push_back(program);
-    arguments.push_back(args);
-    return output;
-  }
-  std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>&) override {
-    calls.push_back(program);
-    return 0;
-  }
-  Result<Unit> start_detached(const std::string& program, const std::vector<std::string>&) override {
-    calls.push_back(program);
-    return Unit{};
-  }
-  std::vector<std::string> calls;
-  std::vector<std::vector<std::string>> arguments;
-  std::string output;
-};
 
 void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -59,7 +40,7 @@ struct FakeOptimizer {
   fs::path tmp = dir / "tmp", home = dir / "home", logs = dir / "logs", thumbs = dir / "thumbs",
            browser = dir / "browser", recycle = dir / "recycle", root = dir / "root",
            system_autostart = dir / "xdg";
-  RecordingRunner tools;
+  testing::RecordingRunner tools;
   OptimizerVariables variables{home.string(),   tmp.string(),     logs.string(),
                                thumbs.string(), browser.string(), recycle.string()};
   FakeOptimizer() {
@@ -350,7 +331,7 @@ TEST(OptDiskUsage, RealRootNamesItsFoldersFromTheTop) {
 
 TEST(OptServices, ParsesTheSystemctlListing) {
   FakeOptimizer fake;
-  fake.tools.output =
+  fake.tools.outputs["systemctl"] =
       "cron.service loaded active running Regular background program processing daemon\n"
       "broken.service not-found inactive\n"
       "ssh.service   enabled  active   exited\r\n";
@@ -359,9 +340,10 @@ TEST(OptServices, ParsesTheSystemctlListing) {
       {"DisplayName": "Regular background program processing daemon", "Name": "cron.service",
        "StartType": "loaded", "Status": "active/running"},
       {"DisplayName": "", "Name": "ssh.service", "StartType": "enabled", "Status": "active/exited"}]})"));
-  ASSERT_EQ(fake.tools.calls, std::vector<std::string>{"systemctl"});
-  EXPECT_EQ(fake.tools.arguments[0], (std::vector<std::string>{"list-units", "--type=service", "--all",
-                                                               "--no-legend", "--plain", "--no-pager"}));
+  ASSERT_EQ(fake.tools.calls.size(), 1u);
+  EXPECT_EQ(fake.tools.calls[0].program, "systemctl");
+  EXPECT_EQ(fake.tools.calls[0].args, (std::vector<std::string>{"list-units", "--type=service", "--all",
+                                                                "--no-legend", "--plain", "--no-pager"}));
 }
 
 TEST(OptStartup, ReadsTheUserFolderFirstThenTheSystemOne) {

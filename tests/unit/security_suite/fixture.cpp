@@ -8,25 +8,6 @@
 
 namespace yarvo::security::testing {
 
-std::string RecordingRunner::capture_stdout(const std::string& program,
-                                            const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  const auto it = outputs.find(program);
-  return it == outputs.end() ? "" : it->second;
-}
-
-std::optional<int> RecordingRunner::run_and_wait(const std::string& program,
-                                                 const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  return wait_status;
-}
-
-Result<Unit> RecordingRunner::start_detached(const std::string& program,
-                                             const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  return Unit{};
-}
-
 FakeSecurity::FakeSecurity() : dir(yarvo::testing::make_temp_dir("security")) {}
 
 SecurityEnv FakeSecurity::env(std::string panel) {

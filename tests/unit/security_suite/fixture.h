@@ -8,6 +8,7 @@
 
 #include "src/security_suite/security_suite.h"
 #include "src/system_monitor/host_services.h"
+#include "tests/support/recording_runner.h"
 
 namespace yarvo::security::testing {
 
@@ -15,21 +16,7 @@ inline constexpr const char* kPanel = "https://yarvo.example/app/security-suite?
 inline constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 inline constexpr const char* kOrigin = "https://yarvo.example";
 
-// Records every tool call and answers from a table of outputs.
-class RecordingRunner : public sysmon::ToolRunner {
- public:
-  struct Call {
-    std::string program;
-    std::vector<std::string> args;
-  };
-  std::string capture_stdout(const std::string& program, const std::vector<std::string>& args) override;
-  std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& args) override;
-  Result<Unit> start_detached(const std::string& program, const std::vector<std::string>& args) override;
-
-  std::vector<Call> calls;
-  std::map<std::string, std::string> outputs;  // by program name
-  std::optional<int> wait_status = 0;          // what run_and_wait answers
-};
+using yarvo::testing::RecordingRunner;
 
 // A security environment over temporary folders and the recording runner.
 struct FakeSecurity {

@@ -64,26 +64,6 @@ void FixtureRoot::add_thread(std::uint32_t owner, const Proc& thread) const {
 
 void FixtureRoot::remove_process(std::uint32_t pid) const { remove("/proc/" + std::to_string(pid)); }
 
-std::string RecordingRunner::capture_stdout(const std::string& program,
-                                            const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  const auto it = outputs.find(program + " " + (args.empty() ? "" : args.front()));
-  return it == outputs.end() ? "" : it->second;
-}
-
-std::optional<int> RecordingRunner::run_and_wait(const std::string& program,
-                                                 const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  return wait_status;
-}
-
-Result<Unit> RecordingRunner::start_detached(const std::string& program,
-                                             const std::vector<std::string>& args) {
-  calls.push_back({program, args});
-  if (start_error) return Err{*start_error};
-  return Unit{};
-}
-
 int RecordingSignals::send(std::uint32_t pid, int signal_number) {
   sent.emplace_back(pid, signal_number);
   const auto& refused = signal_number == SIGTERM ? refuse_term : refuse_kill;

@@ -10,6 +10,7 @@
 #include "src/system_monitor/host_services.h"
 #include "src/system_monitor/system_files.h"
 #include "src/system_monitor/system_monitor.h"
+#include "tests/support/recording_runner.h"
 
 namespace yarvo::sysmon::testing {
 
@@ -57,22 +58,7 @@ class FakeClock : public Clock {
   std::chrono::system_clock::time_point wall_now{std::chrono::seconds(1'700'000'000)};
 };
 
-// Records every tool call and answers from a table of outputs.
-class RecordingRunner : public ToolRunner {
- public:
-  struct Call {
-    std::string program;
-    std::vector<std::string> args;
-  };
-  std::string capture_stdout(const std::string& program, const std::vector<std::string>& args) override;
-  std::optional<int> run_and_wait(const std::string& program, const std::vector<std::string>& args) override;
-  Result<Unit> start_detached(const std::string& program, const std::vector<std::string>& args) override;
-
-  std::vector<Call> calls;
-  std::map<std::string, std::string> outputs;  // key: program + " " + first argument
-  std::optional<int> wait_status = 0;          // what run_and_wait answers
-  std::optional<std::string> start_error;      // what start_detached fails with
-};
+using yarvo::testing::RecordingRunner;
 
 // Records signals; ids in `refuse_term` / `refuse_kill` fail those signals.
 class RecordingSignals : public SignalSender {
