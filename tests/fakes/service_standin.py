@@ -34,7 +34,7 @@ import sys
 import threading
 import time
 
-from daemon_support import end_with_parent, write_atomically
+from daemon_support import add_daemon_arguments, settle_daemon, write_atomically
 
 
 class Routes:
@@ -207,21 +207,9 @@ def main():
     parser.add_argument("--key", default=os.environ.get("YARVO_TEST_KEY"))
     parser.add_argument("--plain", action="store_true", help="HTTP without TLS")
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--with-parent", action="store_true", help="end when the starting process ends")
-    parser.add_argument("--stderr-file", help="diagnostics go here instead of our stderr")
+    add_daemon_arguments(parser)
     args = parser.parse_args()
-    # Descriptors the starting process let us inherit (a test runner's pipes)
-    # would be held open for as long as we run.
-    os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-    if args.with_parent:
-        end_with_parent()
-
-    if args.stderr_file:
-        errors = os.open(args.stderr_file, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
-        os.dup2(errors, 1)
-        os.dup2(errors, 2)
-        os.close(errors)
-        sys.stderr = os.fdopen(2, "w", buffering=1)
+    settle_daemon(args)
 
     tls = None
     if not args.plain:
