@@ -79,27 +79,6 @@ PrivateDisplay::~PrivateDisplay() {
   (void)wait_child(pid_);
 }
 
-Profile Profile::make() {
-  Profile profile;
-  profile.root = testing::make_temp_dir("mainroad-profile");
-  profile.home = profile.root / "home";
-  profile.runtime = profile.root / "runtime";
-  for (const char* folder : {".config", ".local/share", ".cache", ".local/state"})
-    std::filesystem::create_directories(profile.home / folder);
-  std::filesystem::create_directories(profile.runtime);
-  ::chmod(profile.runtime.c_str(), 0700);
-  return profile;
-}
-
-std::vector<std::pair<std::string, std::string>> Profile::variables() const {
-  return {{"HOME", home.string()},
-          {"XDG_CONFIG_HOME", (home / ".config").string()},
-          {"XDG_DATA_HOME", (home / ".local/share").string()},
-          {"XDG_CACHE_HOME", (home / ".cache").string()},
-          {"XDG_STATE_HOME", (home / ".local/state").string()},
-          {"XDG_RUNTIME_DIR", runtime.string()}};
-}
-
 std::vector<Window> visible_windows(pid_t pid) {
   std::vector<Window> windows;
   auto ids = tool_output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});

@@ -21,15 +21,6 @@ namespace yarvo::desktop {
 // Polls `done` every 50 ms until it holds or the time is up.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// A fresh HOME with every XDG folder inside one temporary folder.
-struct Profile {
-  std::filesystem::path root, home, runtime;
-
-  static Profile make();
-  // The variables that point a child at this profile.
-  std::vector<std::pair<std::string, std::string>> variables() const;
-};
-
 // An X server of the test's own. Other tests show windows on the shared
 // display at the same time, and with no window manager a window that comes
 // up takes the keyboard focus: typed keys would land in another test.

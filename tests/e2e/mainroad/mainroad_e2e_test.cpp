@@ -31,6 +31,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/private_keyring.h"
+#include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
@@ -228,7 +229,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   ASSERT_TRUE(display.ok()) << display.error();
   setenv("DISPLAY", (*display)->name().c_str(), 1);
 
-  const auto profile = desktop::Profile::make();
+  const auto profile = fakes::Profile::make("mainroad-profile");
   auto keyring = fakes::PrivateKeyring::start(profile.root);
   ASSERT_TRUE(keyring.ok()) << keyring.error();
 

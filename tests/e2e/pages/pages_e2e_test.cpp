@@ -24,6 +24,7 @@
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
@@ -160,8 +161,10 @@ class PagesE2e : public ::testing::Test {
     ASSERT_TRUE(sink.ok()) << sink.error();
     sink_ = std::move(*sink);
     service_->proxy().route(kReportHost, sink_->port());
-    // Shared sign-in off: no keyring.
+    // Shared sign-in off: no keyring; a web profile of this test's own.
     set.emplace_back("YARVO_SHARED_SIGNIN", "0");
+    for (auto& variable : fakes::Profile::make("pages-profile").variables())
+      set.push_back(std::move(variable));
     shell_ =
         std::make_unique<fakes::RunningProgram>(*service_, std::vector<std::string>{YARVO_SHELL_BINARY}, set);
     ASSERT_EQ(shell_->error(), "");

@@ -28,6 +28,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/private_keyring.h"
+#include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 
@@ -301,8 +302,10 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   auto& standin = service->standin();
   const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY},
-                              {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
+  auto set = fakes::Profile::make("signin-profile").variables();
+  set.push_back(keyring->variable());
+  set.emplace_back("YARVO_SIGNIN_DIR", store.string());
+  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY}, set);
   ASSERT_TRUE(shell.started()) << shell.error();
 
   // The wall found the handed-off session and opened the gate.
@@ -396,8 +399,10 @@ TEST_F(SigninShellE2e, ALockedCollectionAtStartIsNoVault) {
   ASSERT_TRUE(service);
   const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY},
-                              {keyring->variable(), {"YARVO_SIGNIN_DIR", store.string()}});
+  auto set = fakes::Profile::make("signin-profile").variables();
+  set.push_back(keyring->variable());
+  set.emplace_back("YARVO_SIGNIN_DIR", store.string());
+  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY}, set);
   ASSERT_TRUE(shell.started()) << shell.error();
   auto load = wait_for_request(
       service->standin(), 0, 40s, [](const fakes::LoggedRequest& r) { return r.method == "GET"; }, [] {});
