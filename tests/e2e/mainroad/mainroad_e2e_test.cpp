@@ -398,8 +398,11 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
       20s))
       << diagnostics();
   note_artifact(desktop::screenshot(*main_window, "wall-after-signout", 10s));
-  // The second instance reset itself to the panel address and met its wall.
-  EXPECT_FALSE(requests_to(requests(), "GET", path_of(kPanel), before_signout).empty()) << diagnostics();
+  // The second instance reset itself to the panel address and met its wall
+  // (it clears its own data first, so it may come after the first one).
+  EXPECT_TRUE(desktop::wait_until(
+      [&] { return !requests_to(requests(), "GET", path_of(kPanel), before_signout).empty(); }, 20s))
+      << diagnostics();
 }
 
 }  // namespace
