@@ -11,8 +11,9 @@
 //      the shell in chunks, runs the installer, lists and starts programs;
 //   4. ready signal: tells the shell once the page has loaded and painted.
 //
-// Plain browser script: no modules. The node tests load this same file,
-// collect the helpers through `module.exports` and may hand in a fake `window`.
+// Plain browser script: no modules. The node tests load the file as the build
+// wrote it, collect the helpers through `module.exports` and may hand in a
+// fake `window`.
 (function () {
   'use strict';
 
@@ -22,8 +23,9 @@
   const publicApi = (win) => win.__YV_IPC;
   const internalApi = (win) => win.__YV_IPC;
 
-  // Build setting: the registrable domain of the service host.
-  const SERVICE_DOMAIN = 'yarvo.example';
+  // The registrable domain of the service host: the build writes its
+  // YARVO_SERVICE_DOMAIN setting in here.
+  const SERVICE_DOMAIN = '@YARVO_SERVICE_DOMAIN@';
 
   const MAX_TEXT = 400;
   const DEFAULT_LANG = 'fa-IR';

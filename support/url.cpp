@@ -705,6 +705,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+std::string url_parser_input(std::string_view input) { return preprocess(input); }
+
 Result<Url> parse_url_checked(std::string_view input, const Url* base) {
   return Parser(preprocess(input), base).run();
 }

@@ -44,6 +44,11 @@ std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 // ("empty host", "invalid port number", ...) for error messages.
 Result<Url> parse_url_checked(std::string_view input, const Url* base = nullptr);
 
+// The text the parser actually reads from `input`: the C0 control-or-space
+// bytes at both ends stripped, every tab and newline removed, invalid UTF-8
+// replaced. Two inputs with the same parser input parse alike.
+std::string url_parser_input(std::string_view input);
+
 // The default port of a special scheme ("https" gives 443).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

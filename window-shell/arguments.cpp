@@ -1,6 +1,5 @@
 #include "window-shell/arguments.h"
 
-#include <cmath>
 #include <limits>
 
 namespace yarvo::shell {
@@ -66,14 +65,13 @@ Result<double> convert(const Json& value) {
   if (!value.is_number()) return Err{mismatch(value, "a number")};
   return value.get<double>();
 }
+// IEEE 754 narrowing: a number beyond the 32-bit range becomes an infinity,
+// which the command's own bounds then clamp.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 template <>
 Result<float> convert(const Json& value) {
   if (!value.is_number()) return Err{mismatch(value, "a 32-bit number")};
-  const double n = value.get<double>();
-  if (std::isfinite(n) && std::fabs(n) > std::numeric_limits<float>::max()) {
-    return Err{"invalid value: " + describe(value) + ", expected a 32-bit number"};
-  }
-  return static_cast<float>(n);
+  return static_cast<float>(value.get<double>());
 }
 template <>
 Result<std::uint16_t> convert(const Json& value) {

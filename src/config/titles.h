@@ -11,7 +11,10 @@
 namespace yarvo::config {
 
 // "Yarvo simulator": the word for simulator keeps its zero-width non-joiner
-// after the fourth letter and ends in a kasra (30 bytes).
+// after the fourth letter and ends in a kasra (30 bytes). It is the one
+// Persian text of the shell with a joiner control: the splash page and the
+// sign-in wall write theirs without, and other programs compare those texts
+// byte for byte.
 inline constexpr std::string_view kPersianShellTitle =
     "\u0634\u0628\u06cc\u0647\u200c\u0633\u0627\u0632\u0650 \u06cc\u0627\u0631\u0648\u0648";
 inline constexpr std::string_view kEnglishShellTitle = "Simulation";

@@ -7,7 +7,10 @@ namespace yarvo::core {
 
 std::string choose_start_address(std::string_view panel_address, const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return std::string(panel_address);
-  const std::string& candidate = arguments[1];
+  // The blanks, tabs and newlines the parser skips go here, so that every
+  // later test of the address (its "http" beginning, its host) sees what the
+  // parser saw.
+  std::string candidate = url_parser_input(arguments[1]);
   const auto typed = parse_url(candidate);
   const auto panel = parse_url(panel_address);
   if (typed && panel && typed->scheme == "https" && typed->host && panel->host &&

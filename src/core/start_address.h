@@ -7,8 +7,11 @@
 namespace yarvo::core {
 
 // The address the main window opens: the first argument after the program
-// name, exactly as typed, when it is an https address whose parsed host
-// equals the Panel address's host byte for byte; the Panel address otherwise.
+// name when it is an https address whose parsed host equals the Panel
+// address's host byte for byte; the Panel address otherwise. The argument is
+// kept as typed (not re-serialised), in the form the URL parser reads it:
+// without the blanks and control bytes at its ends and the tabs and newlines
+// inside, which the parser skips.
 std::string choose_start_address(std::string_view panel_address, const std::vector<std::string>& arguments);
 
 // What the main window shows for its first address.

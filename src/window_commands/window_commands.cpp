@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "embedded/window_commands_desktop_bridge.h"
+#include "embedded/desktop_bridge_js.h"
 #include "src/config/titles.h"
 #include "src/window_commands/window_placement.h"
 #include "src/window_commands/window_rules.h"
@@ -111,7 +111,7 @@ Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequ
 
 Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
                                std::string_view panel_address) {
-  return yarvo_open_window(app, request, panel_address, embedded::window_commands_desktop_bridge);
+  return yarvo_open_window(app, request, panel_address, embedded::desktop_bridge_js);
 }
 
 }  // namespace yarvo::window_commands

@@ -2,7 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  PANEL_URL,
+  SERVICE_DOMAIN,
   fakeLocation,
   loadScript,
   memoryStorage,
@@ -12,21 +12,22 @@ import {
 } from './page-harness.mjs';
 
 const bridge = loadScript('desktop-bridge.js');
-const DOMAIN = 'yarvo.example';
-const OWN = 'https://app.yarvo.example';
+const DOMAIN = SERVICE_DOMAIN;
+const OWN = `https://app.${DOMAIN}`;
+const PANEL_URL = `${OWN}/app/simulation?standalone=1&sv=1.0.0.85`;
 const MiB = 1024 * 1024;
 
 describe('speech', () => {
   test('trusted origins: the own origin, the service domain and its subdomains, local hosts', () => {
     const cases = [
       [OWN, true],
-      ['https://yarvo.example', true],
-      ['https://cdn.yarvo.example', true],
-      ['http://a.b.yarvo.example:8080', true],
+      [`https://${DOMAIN}`, true],
+      [`https://cdn.${DOMAIN}`, true],
+      [`http://a.b.${DOMAIN}:8080`, true],
       ['http://localhost:3000', true],
       ['http://127.0.0.1', true],
-      ['https://evilyarvo.example', false],
-      ['https://yarvo.example.evil.test', false],
+      [`https://evil${DOMAIN}`, false],
+      [`https://${DOMAIN}.evil.test`, false],
       ['https://other.test', false],
       ['null', false],
       ['', false],
@@ -95,7 +96,7 @@ describe('speech', () => {
   test('ignored: untrusted origins, other types, malformed data, empty texts', async () => {
     const s = speechContext(true);
     await s.send({ type: 'yarvo.tts.speak', text: 'x' }, 'https://other.test');
-    await s.send({ type: 'yarvo.tts.ping' }, 'https://yarvo.example.evil.test');
+    await s.send({ type: 'yarvo.tts.ping' }, `https://${DOMAIN}.evil.test`);
     await s.send({ type: 'yarvo.other', text: 'x' });
     await s.send({ type: 'yarvo.tts.unknown' });
     await s.send({ type: 7 });
@@ -109,9 +110,9 @@ describe('speech', () => {
     const yes = speechContext(true);
     const posted = [];
     const frame = { postMessage: (message, origin) => posted.push([plain(message), origin]) };
-    await yes.send({ type: 'yarvo.tts.ping' }, 'https://cdn.yarvo.example', frame);
+    await yes.send({ type: 'yarvo.tts.ping' }, `https://cdn.${DOMAIN}`, frame);
     await yes.send({ type: 'yarvo.tts.ping' });
-    assert.deepEqual(posted, [[{ type: 'yarvo.tts.pong' }, 'https://cdn.yarvo.example']]);
+    assert.deepEqual(posted, [[{ type: 'yarvo.tts.pong' }, `https://cdn.${DOMAIN}`]]);
     assert.deepEqual(yes.posted, [['self', { type: 'yarvo.tts.pong' }, OWN]]);
 
     for (const backend of [false, 'no bridge', 'rejects']) {
@@ -140,7 +141,7 @@ describe('speech', () => {
 });
 
 describe('scope guard', () => {
-  const ROOT = 'https://app.yarvo.example';
+  const ROOT = `https://app.${DOMAIN}`;
   test('decision table', () => {
     const cases = [
       ['host root', `${ROOT}/`, '', PANEL_URL],
@@ -160,13 +161,13 @@ describe('scope guard', () => {
       ['another panel from the launcher', `${ROOT}/app/files`, `${ROOT}/`, PANEL_URL],
       ['another panel from /home', `${ROOT}/app/files`, `${ROOT}/home?x=1`, PANEL_URL],
       ['another panel from our panel', `${ROOT}/app/files`, PANEL_URL, ''],
-      ['another panel, launcher on another host', `${ROOT}/app/files`, 'https://cdn.yarvo.example/', ''],
+      ['another panel, launcher on another host', `${ROOT}/app/files`, `https://cdn.${DOMAIN}/`, ''],
       ['another panel, unreadable referrer', `${ROOT}/app/files`, 'not a url', ''],
       ['api path', `${ROOT}/api/sso/session`, '', ''],
       ['api path reached from the launcher', `${ROOT}/auth/x`, `${ROOT}/`, PANEL_URL],
-      ['other host root', 'https://cdn.yarvo.example/', '', ''],
-      ['same host over http', 'http://app.yarvo.example/', '', ''],
-      ['other port', 'https://app.yarvo.example:8443/', '', ''],
+      ['other host root', `https://cdn.${DOMAIN}/`, '', ''],
+      ['same host over http', `http://app.${DOMAIN}/`, '', ''],
+      ['other port', `https://app.${DOMAIN}:8443/`, '', ''],
       ['current address unreadable', 'nonsense', '', ''],
     ];
     for (const [name, here, referrer, expected] of cases) {
@@ -176,13 +177,13 @@ describe('scope guard', () => {
 
   test('start addresses the guard does not judge', () => {
     for (const start of [
-      'https://app.yarvo.example/app/browser?standalone=1',
-      'https://app.yarvo.example/app/browser/tab',
-      'https://app.yarvo.example/app/',
-      'https://app.yarvo.example/dashboard',
+      `https://app.${DOMAIN}/app/browser?standalone=1`,
+      `https://app.${DOMAIN}/app/browser/tab`,
+      `https://app.${DOMAIN}/app/`,
+      `https://app.${DOMAIN}/dashboard`,
       'garbage',
     ]) {
-      assert.equal(bridge.scopeTarget(start, 'https://app.yarvo.example/', ''), '', start);
+      assert.equal(bridge.scopeTarget(start, `https://app.${DOMAIN}/`, ''), '', start);
     }
   });
 
@@ -237,8 +238,8 @@ describe('scope guard', () => {
     assert.equal(bridge.queryBounceCount(`${ROOT}/?yvb=x&yvb=1`), 1, 'first value of digits');
     assert.equal(bridge.queryBounceCount(`${ROOT}/#yvb=5`), 0, 'not in the fragment');
     assert.equal(
-      bridge.withBounceQuery('https://app.yarvo.example/app/simulation?standalone=1&yvb=1', 2),
-      'https://app.yarvo.example/app/simulation?standalone=1&yvb=2',
+      bridge.withBounceQuery(`https://app.${DOMAIN}/app/simulation?standalone=1&yvb=1`, 2),
+      `https://app.${DOMAIN}/app/simulation?standalone=1&yvb=2`,
     );
   });
 
@@ -260,27 +261,27 @@ describe('scope guard', () => {
 describe('install bridge', () => {
   test('service addresses', () => {
     const cases = [
-      ['https://cdn.yarvo.example/apps/x.deb', true],
-      ['https://yarvo.example/x', true],
-      ['https://A-1.CDN.Yarvo.Example/x', true],
-      ['http://cdn.yarvo.example/x', false],
-      ['https://cdn.yarvo.example:8443/x', false],
-      ['https://cdn.yarvo.example.evil.test/x', false],
-      ['https://evilyarvo.example/x', false],
-      ['https://user@cdn.yarvo.example/x', false],
-      ['https://cdn_x.yarvo.example/x', false],
+      [`https://cdn.${DOMAIN}/apps/x.deb`, true],
+      [`https://${DOMAIN}/x`, true],
+      [`https://A-1.CDN.${DOMAIN.toUpperCase()}/x`, true],
+      [`http://cdn.${DOMAIN}/x`, false],
+      [`https://cdn.${DOMAIN}:8443/x`, false],
+      [`https://cdn.${DOMAIN}.evil.test/x`, false],
+      [`https://evil${DOMAIN}/x`, false],
+      [`https://user@cdn.${DOMAIN}/x`, false],
+      [`https://cdn_x.${DOMAIN}/x`, false],
     ];
     for (const [address, ok] of cases) assert.equal(bridge.isServiceAddress(address, DOMAIN), ok, address);
   });
 
   test('file names: last segment without the query, percent-decoded, else the key', () => {
     const cases = [
-      ['https://cdn.yarvo.example/a/Yarvo%20Tool.AppImage?sig=1', 'Yarvo Tool.AppImage'],
-      ['https://cdn.yarvo.example/a/%D8%A7.deb#x', 'ا.deb'],
-      ['https://cdn.yarvo.example/a/', 'k1.exe'],
+      [`https://cdn.${DOMAIN}/a/Yarvo%20Tool.AppImage?sig=1`, 'Yarvo Tool.AppImage'],
+      [`https://cdn.${DOMAIN}/a/%D8%A7.deb#x`, 'ا.deb'],
+      [`https://cdn.${DOMAIN}/a/`, 'k1.exe'],
     ];
     for (const [address, name] of cases) assert.equal(bridge.brevakFileName(address, 'k1'), name);
-    assert.throws(() => bridge.brevakFileName('https://cdn.yarvo.example/a%E0%A4%A.deb', 'k'), { name: 'URIError' });
+    assert.throws(() => bridge.brevakFileName(`https://cdn.${DOMAIN}/a%E0%A4%A.deb`, 'k'), { name: 'URIError' });
   });
 
   test('base64 over many slices matches the standard encoding', () => {
@@ -346,7 +347,7 @@ describe('install bridge', () => {
       },
       now: () => clock,
       post: (message) => replies.push(plain(message)),
-      pageUrl: 'https://app.yarvo.example/app/brevak-desktop/store',
+      pageUrl: `https://app.${DOMAIN}/app/brevak-desktop/store`,
       domain: DOMAIN,
       btoa,
       AbortController: abortable ? AbortController : undefined,
@@ -371,7 +372,7 @@ describe('install bridge', () => {
     yarvoBrevak: 1,
     op: 'install',
     key: 'k1',
-    url: 'https://cdn.yarvo.example/apps/yarvo-tool.AppImage?v=2',
+    url: `https://cdn.${DOMAIN}/apps/yarvo-tool.AppImage?v=2`,
     ...extra,
   });
 
@@ -403,7 +404,7 @@ describe('install bridge', () => {
       path: '/home/u/Applications/t',
     });
     assert.equal(rig.fetched[0].init.credentials, 'include');
-    assert.equal(rig.fetched[0].address, 'https://cdn.yarvo.example/apps/yarvo-tool.AppImage?v=2');
+    assert.equal(rig.fetched[0].address, `https://cdn.${DOMAIN}/apps/yarvo-tool.AppImage?v=2`);
   });
 
   test('progress at most every 500 ms with the rate over the span, then a final report', async () => {
@@ -506,12 +507,12 @@ describe('install bridge', () => {
 
   test('refused before any job: foreign addresses and malformed file names', async () => {
     const cases = [
-      ['https://evil.test/yarvo.example/x.deb', 'not a Yarvo address'],
-      ['http://cdn.yarvo.example/x.deb', 'not a Yarvo address'],
+      [`https://evil.test/${DOMAIN}/x.deb`, 'not a Yarvo address'],
+      [`http://cdn.${DOMAIN}/x.deb`, 'not a Yarvo address'],
       ['//evil.test/x.deb', 'not a Yarvo address'],
-      ['ftp://cdn.yarvo.example/x.deb', 'not a Yarvo address'],
-      ['https://cdn.yarvo.example/apps/bad%E0%A4%A.deb', 'bad file name'],
-      ['https://cdn.yarvo.example/apps/%zz.deb', 'bad file name'],
+      [`ftp://cdn.${DOMAIN}/x.deb`, 'not a Yarvo address'],
+      [`https://cdn.${DOMAIN}/apps/bad%E0%A4%A.deb`, 'bad file name'],
+      [`https://cdn.${DOMAIN}/apps/%zz.deb`, 'bad file name'],
     ];
     for (const [url, reason] of cases) {
       const rig = installRig();
@@ -527,7 +528,7 @@ describe('install bridge', () => {
     const rig = installRig({ size: 10, block: 10, shell: { yarvo_brevak_install: { exit: 0 } } });
     rig.installer.handle(request({ url: 'x.deb' }));
     await settle();
-    assert.equal(rig.fetched[0].address, 'https://app.yarvo.example/app/brevak-desktop/x.deb');
+    assert.equal(rig.fetched[0].address, `https://app.${DOMAIN}/app/brevak-desktop/x.deb`);
   });
 
   test('cancel during the download ends the job "cancelled" and drops the shell download', async () => {
@@ -607,8 +608,8 @@ describe('install bridge', () => {
   test('the bridge starts on the Brevak panel only, says hello, and answers its own window only', async () => {
     const invoked = [];
     const api = { invoke: async (cmd) => (invoked.push(cmd), []) };
-    const page = brevakWindow('https://app.yarvo.example/app/brevak-desktop/apps', api);
-    assert.deepEqual(page.posted, [[{ yarvoBrevakReply: 1, op: 'hello', ok: true }, 'https://app.yarvo.example']]);
+    const page = brevakWindow(`https://app.${DOMAIN}/app/brevak-desktop/apps`, api);
+    assert.deepEqual(page.posted, [[{ yarvoBrevakReply: 1, op: 'hello', ok: true }, `https://app.${DOMAIN}`]]);
     page.deliver({ yarvoBrevak: 1, op: 'installed', id: 1 }, {});
     page.deliver({ yarvoBrevak: '1', op: 'installed', id: 2 });
     page.deliver({ yarvoBrevakReply: 1, op: 'installed', id: 3 });
@@ -618,12 +619,12 @@ describe('install bridge', () => {
     assert.deepEqual(page.posted.at(-1)[0], { yarvoBrevakReply: 1, op: 'installed', id: 4, apps: [] });
 
     for (const href of [
-      'https://app.yarvo.example/app/brevak-desktopx',
-      'https://app.yarvo.example/app/simulation',
+      `https://app.${DOMAIN}/app/brevak-desktopx`,
+      `https://app.${DOMAIN}/app/simulation`,
     ]) {
       assert.deepEqual(brevakWindow(href, api).posted, [], href);
     }
-    assert.deepEqual(brevakWindow('https://app.yarvo.example/app/brevak-desktop', undefined).posted, []);
+    assert.deepEqual(brevakWindow(`https://app.${DOMAIN}/app/brevak-desktop`, undefined).posted, []);
   });
 });
 
@@ -695,7 +696,7 @@ describe('injected as the main window scripts', () => {
   test('the prefixes and both scripts run in one page, each piece once', () => {
     const listeners = [];
     const win = {
-      location: fakeLocation('https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85'),
+      location: fakeLocation(PANEL_URL),
       document: { readyState: 'loading', referrer: '', querySelector: () => null, cookie: '' },
       addEventListener: (type) => listeners.push(type),
       sessionStorage: memoryStorage(),
@@ -705,7 +706,7 @@ describe('injected as the main window scripts', () => {
     };
     win.top = win;
     const main1 =
-      'window.__YV_PANEL_URL="https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";\n' +
+      `window.__YV_PANEL_URL="${PANEL_URL}";\n` +
       'window.__YV_BOOT_LANG="fa";\nwindow.__YV_SHELL_GATE=true;\n';
     const main2 = 'window.__YV_GATE_TITLE="\\u{200c}Simulation";\n';
     loadScript('desktop-bridge.js', { window: win }, main1);
@@ -720,5 +721,66 @@ describe('injected as the main window scripts', () => {
     const afterFirst = listeners.length;
     loadScript('desktop-bridge.js', { window: win }, main1);
     assert.equal(listeners.length, afterFirst, 'a second injection adds nothing');
+  });
+});
+
+describe('the service domain the build wrote in', () => {
+  // Another domain: neither it nor its hosts belong to the service this build is for.
+  const FOREIGN = DOMAIN === 'yarvo.example' ? 'other-service.test' : 'yarvo.example';
+
+  // A window with the script run in it; `deliver` hands a message to its
+  // listeners and lets the answers settle.
+  function bridgedWindow(href, extra = {}) {
+    const listeners = [];
+    const win = {
+      location: fakeLocation(href),
+      addEventListener: (type, fn) => type === 'message' && listeners.push(fn),
+      postMessage: () => undefined,
+      ...extra,
+    };
+    loadScript('desktop-bridge.js', { window: win });
+    const deliver = async (event) => {
+      for (const fn of listeners) fn(event);
+      for (let i = 0; i < 5; i += 1) await settle();
+    };
+    return { win, deliver };
+  }
+
+  test('speech is answered for the hosts of the service domain only', async () => {
+    const invoke = async (cmd) => cmd === 'tts_available';
+    const { deliver } = bridgedWindow(PANEL_URL, { __YV_IPC: { invoke } });
+    const answered = [];
+    const origins = [`https://cdn.${DOMAIN}`, `https://${DOMAIN}`, `https://cdn.${FOREIGN}`, `https://${FOREIGN}`];
+    for (const origin of origins) {
+      const source = { postMessage: () => answered.push(origin) };
+      await deliver({ data: { type: 'yarvo.tts.ping' }, origin, source });
+    }
+    assert.deepEqual(answered, [`https://cdn.${DOMAIN}`, `https://${DOMAIN}`]);
+  });
+
+  test('the install bridge downloads from the service domain only', async () => {
+    const fetched = [];
+    const states = [];
+    const page = bridgedWindow(`${OWN}/app/brevak-desktop/apps`, {
+      __YV_IPC: { invoke: async () => null },
+      fetch: async (address) => {
+        fetched.push(address);
+        return { status: 404, headers: { get: () => null }, body: null };
+      },
+      btoa,
+    });
+    page.win.postMessage = (message) => {
+      if (message.op === 'state') states.push([message.key, message.state, message.reason]);
+    };
+    for (const [key, host] of [['ours', `cdn.${DOMAIN}`], ['theirs', `cdn.${FOREIGN}`]]) {
+      const url = `https://${host}/apps/tool.deb`;
+      await page.deliver({ data: { yarvoBrevak: 1, op: 'install', key, url }, source: page.win });
+    }
+    assert.deepEqual(fetched, [`https://cdn.${DOMAIN}/apps/tool.deb`]);
+    assert.deepEqual(states, [
+      ['ours', 'downloading', undefined],
+      ['ours', 'failed', 'download 404'],
+      ['theirs', 'failed', 'not a Yarvo address'],
+    ]);
   });
 });

@@ -1,16 +1,26 @@
 // Loads a page script the way the window does (one plain script, run once),
 // in a fresh context, and gives small stand-ins for the page around it.
+//
+// The scripts come as a build wrote them, with its settings filled in:
+// YARVO_PAGE_SCRIPTS names their folder and YARVO_SERVICE_DOMAIN the service
+// domain they were written for (ctest sets both).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import { fileURLToPath } from 'node:url';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run these tests through ctest`);
+  return value;
+}
+
+const scriptsDir = required('YARVO_PAGE_SCRIPTS');
+export const SERVICE_DOMAIN = required('YARVO_SERVICE_DOMAIN');
 
 export const PANEL_URL = 'https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85';
 
 export function scriptText(name) {
-  return fs.readFileSync(path.join(root, 'page-scripts', name), 'utf8');
+  return fs.readFileSync(path.join(scriptsDir, name), 'utf8');
 }
 
 // Runs `prefix + script` in a new context. With `window` in `globals` the

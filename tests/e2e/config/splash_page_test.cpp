@@ -141,10 +141,11 @@ std::optional<PageReport> load_splash(std::optional<std::string> boot_lang, cons
 TEST(SplashPage, LanguageDirectionAndTexts) {
   YARVO_REQUIRE_DISPLAY();
   gtk_init(nullptr, nullptr);
+  // Written without joiner controls, unlike the window's own Shell title.
   const std::string persian_title =
-      "\u0634\u0628\u06cc\u0647\u200c\u0633\u0627\u0632\u0650 \u06cc\u0627\u0631\u0648\u0648";
+      "\u0634\u0628\u06cc\u0647\u0633\u0627\u0632\u0650 \u06cc\u0627\u0631\u0648\u0648";
   const std::string persian_subtitle =
-      "\u0632\u06cc\u0633\u062a\u200c\u0628\u0648\u0645 \u06cc\u0627\u0631\u0648\u0648";
+      "\u0632\u06cc\u0633\u062a\u0628\u0648\u0645 \u06cc\u0627\u0631\u0648\u0648";
   struct Case {
     std::optional<std::string> boot_lang;
     const char* view_language;

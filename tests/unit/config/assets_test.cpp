@@ -1,5 +1,6 @@
 #include "src/config/assets.h"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,10 +19,58 @@ std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t width = 4) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  for (std::size_t i = 0; i < width; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
   return value;
+}
+
+// The family name (name ID 1, Windows platform) of a WOFF2 font: the table
+// directory gives each table's stored length, the tables follow one another
+// in one Brotli stream, and the name table's strings are UTF-16BE.
+std::string woff2_family_name(std::string_view font) {
+  constexpr std::uint32_t kGlyf = 10, kLoca = 11, kName = 5, kArbitraryTag = 63;
+  std::size_t at = 48;
+  const auto base128 = [&] {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+      const auto byte = static_cast<std::uint8_t>(font.at(at++));
+      value = value << 7 | (byte & 0x7f);
+      if (!(byte & 0x80)) break;
+    }
+    return value;
+  };
+  std::size_t name_offset = 0, name_length = 0, stream_length = 0;
+  for (std::uint32_t table = 0, tables = big_endian(font, 12, 2); table < tables; ++table) {
+    const auto flags = static_cast<std::uint8_t>(font.at(at++));
+    const std::uint32_t tag = flags & 0x3f, transform = flags >> 6;
+    if (tag == kArbitraryTag) at += 4;
+    std::uint32_t length = base128();
+    const bool transformed = (tag == kGlyf || tag == kLoca) ? transform != 3 : transform != 0;
+    if (transformed) length = base128();
+    if (tag == kName) name_offset = stream_length, name_length = length;
+    stream_length += length;
+  }
+  std::string tables(stream_length, '\0');
+  std::size_t decoded = tables.size();
+  const std::uint32_t compressed = big_endian(font, 20);
+  if (BrotliDecoderDecompress(compressed, reinterpret_cast<const std::uint8_t*>(font.data() + at), &decoded,
+                              reinterpret_cast<std::uint8_t*>(tables.data())) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
+      decoded != tables.size() || name_length == 0)
+    return "(unreadable)";
+  const std::string_view name = std::string_view(tables).substr(name_offset, name_length);
+  const std::uint32_t records = big_endian(name, 2, 2), strings = big_endian(name, 4, 2);
+  for (std::uint32_t r = 0; r < records; ++r) {
+    const std::size_t record = 6 + 12 * r;
+    if (big_endian(name, record, 2) != 3 || big_endian(name, record + 6, 2) != 1) continue;
+    const std::size_t length = big_endian(name, record + 8, 2), offset = big_endian(name, record + 10, 2);
+    std::string family;
+    for (std::size_t i = 0; i + 1 < length; i += 2)
+      family += static_cast<char>(big_endian(name, strings + offset + i, 2));
+    return family;
+  }
+  return "(no family name)";
 }
 
 TEST(Assets, TableHoldsTheFourLocalFiles) {
@@ -52,7 +101,7 @@ TEST(Assets, PagesAreTheSourceFilesUnchanged) {
   EXPECT_EQ(*decompress_asset(*table.find("/index.html")), read_file(root / "assets" / "index.html"));
 }
 
-TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsTrueTypeWoff2) {
+TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsVazirmatnWoff2) {
   const AssetTable table;
   const std::string png = *decompress_asset(*table.find("/icon.png"));
   ASSERT_GT(png.size(), 33u);
@@ -68,6 +117,8 @@ TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsTrueTypeWoff2) {
   EXPECT_EQ(font.substr(0, 4), "wOF2");
   EXPECT_EQ(big_endian(font, 4), 0x00010000u);  // TrueType outlines
   EXPECT_EQ(big_endian(font, 8), font.size());  // the header's own length field
+  // The font served under Vazirmatn's name is Vazirmatn.
+  EXPECT_EQ(woff2_family_name(font), "Vazirmatn");
 }
 
 TEST(Assets, DamagedStreamsAreErrors) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ TEST(ArgumentDefaults, OptionalArgumentsAreAbsentOrTakeTheirDefault) {
   auto fast = take("tts_speak", json_args(R"({"text":"hi","rate":2})"), states);
   ASSERT_TRUE(fast.ok()) << fast.error();
   EXPECT_EQ(fast->args.optional<float>("rate"), 2.0f);
+  // Any JSON number: one beyond the 32-bit range is an infinity, for the speech clamp to bound.
+  auto huge = take("tts_speak", json_args(R"({"text":"hi","rate":1e39})"), states);
+  ASSERT_TRUE(huge.ok()) << huge.error();
+  EXPECT_EQ(huge->args.optional<float>("rate"), std::numeric_limits<float>::infinity());
   // Unknown keys are ignored.
   auto extra = take("fm_list", json_args(R"({"path":"/tmp","other":[1]})"), states);
   ASSERT_TRUE(extra.ok()) << extra.error();

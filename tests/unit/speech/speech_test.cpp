@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -21,8 +22,18 @@ TEST(SpeechRate, ClampedScaledAndRoundedHalfAwayFromZero) {
   struct Case {
     float rate;
     int expected;
-  } cases[] = {{1.0f, 0},    {0.5f, -50},  {1.5f, 50},    {0.05f, -90}, {5.0f, 100},
-               {-3.0f, -90}, {1.125f, 13}, {0.875f, -13}, {2.0f, 100}};  // exact halves round away from zero
+  } cases[] = {{1.0f, 0},
+               {0.5f, -50},
+               {1.5f, 50},
+               {0.05f, -90},
+               {5.0f, 100},
+               {-3.0f, -90},
+               {1.125f, 13},
+               {0.875f, -13},
+               {2.0f, 100},  // exact halves round away from zero
+               // what a page rate beyond the 32-bit range becomes
+               {std::numeric_limits<float>::infinity(), 100},
+               {-std::numeric_limits<float>::infinity(), -90}};
   for (const auto& c : cases) EXPECT_EQ(speech_rate_number(c.rate), c.expected) << c.rate;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace yarvo::shell {
 namespace {
 
@@ -79,14 +81,18 @@ TEST(Arguments, OtherKinds) {
                                    {"yes", true},
                                    {"list", {"a", "b"}},
                                    {"mixed", {"a", 1}},
-                                   {"huge", 1e300}});
+                                   {"huge", 1e300},
+                                   {"-huge", -1e39}});
   EXPECT_EQ(*arg<std::string>(call, "text"), "a");
   EXPECT_FALSE(arg<std::string>(call, "num").ok());
   EXPECT_EQ(*arg<double>(call, "num"), 2.0);  // an integer is a number
   EXPECT_EQ(*arg<double>(call, "frac"), 0.5);
   EXPECT_FALSE(arg<double>(call, "text").ok());
   EXPECT_EQ(*arg<float>(call, "frac"), 0.5f);
-  EXPECT_FALSE(arg<float>(call, "huge").ok());
+  // Beyond the 32-bit range a number narrows to an infinity; the command bounds it.
+  EXPECT_EQ(*arg<float>(call, "huge"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(*arg<float>(call, "-huge"), -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(*arg<double>(call, "-huge"), -1e39);
   EXPECT_TRUE(*arg<bool>(call, "yes"));
   EXPECT_FALSE(arg<bool>(call, "num").ok());
   EXPECT_EQ(*arg<std::vector<std::string>>(call, "list"), (std::vector<std::string>{"a", "b"}));
