@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "support/z85.h"
 #include "window-shell/app_core.h"
 #include "window-shell/window.h"
@@ -79,6 +83,12 @@ void Application::run() {
   // process tear itself down under them.
   const int code = core_->exit_code();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check that a sanitized build runs at exit; run it
+  // here, while everything the shell still owns is reachable. A leak ends
+  // the process with the sanitizer's status instead of ours.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(code);
 }
 
