@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "src/system_monitor/system_monitor.h"
 #include "tests/support/environment.h"
@@ -109,6 +111,7 @@ TEST(StartupEntries, ScanTheFoldersInOrder) {
 TEST(StartupEntries, FoldersFromHome) {
   EXPECT_EQ(startup_folders(nullptr), (std::vector<std::string>{"/.config/autostart", "/etc/xdg/autostart"}));
   EXPECT_EQ(startup_folders("/home/me")[0], "/home/me/.config/autostart");
+  EXPECT_EQ(startup_folders("/home/me/")[0], "/home/me/.config/autostart");
   EXPECT_EQ(startup_folders("/home/\xFF")[0], "/.config/autostart");
 }
 
