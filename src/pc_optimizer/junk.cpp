@@ -1,6 +1,5 @@
 #include "src/pc_optimizer/junk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -33,11 +32,9 @@ std::vector<JunkSource> junk_sources(const OptimizerVariables& variables) {
 
 std::vector<ListedEntry> list_entries(const std::string& folder, EntryKind kind) {
   std::vector<ListedEntry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string file_name = item->d_name;
-    if (file_name == "." || file_name == "..") continue;
+  const auto names = folder_entry_names(folder);
+  if (!names) return entries;
+  for (const auto& file_name : *names) {
     ListedEntry entry;
     entry.path = join_folder(folder, file_name);
     struct stat info {};
@@ -49,7 +46,6 @@ std::vector<ListedEntry> list_entries(const std::string& folder, EntryKind kind)
     entry.size = static_cast<std::uint64_t>(info.st_size);
     entries.push_back(std::move(entry));
   }
-  ::closedir(dir);
   return entries;
 }
 

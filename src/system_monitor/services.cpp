@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "src/system_monitor/system_files.h"
 #include "support/folders.h"
@@ -87,14 +86,12 @@ Json startup_record(const std::string& path, const std::filesystem::path& file_n
 Json startup_entries(const std::vector<std::string>& folders) {
   Json records = Json::array();
   for (const auto& folder : folders) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) continue;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      const std::filesystem::path file_name = it->path().filename();
+    const auto names = folder_entry_names(folder);
+    if (!names) continue;
+    for (const auto& name : *names) {
+      const std::filesystem::path file_name(name);
       if (file_name.extension().native() != ".desktop") continue;
-      records.push_back(startup_record(join_folder(folder, file_name.native()), file_name, folder));
+      records.push_back(startup_record(join_folder(folder, name), file_name, folder));
     }
   }
   return records;
