@@ -82,10 +82,12 @@ bool apply_agent_and_connect_timeout(CURL* handle, const HttpClientSettings& set
 }
 
 // Settings that keep the request to what it says: https only, nothing
-// followed, no signals (the client runs on worker threads).
+// followed, no signals (the client runs on worker threads), and only the
+// service's own headers seen, never those of a proxy's tunnel.
 bool apply_fixed_options(CURL* handle) {
   bool ok = true;
   ok &= curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok &= curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
