@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/folders.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -45,7 +46,7 @@ std::filesystem::path signin_store_dir(const EnvLookup& env) {
   if (!is_valid_utf8(home)) home.clear();
   char name[32];
   std::snprintf(name, sizeof name, "yarvo-signin-%08x", home_hash(home));
-  return std::filesystem::path(base) / name;
+  return join_folder(base, name);
 }
 
 Result<Unit> create_folder_with_parents(const std::filesystem::path& folder) {

@@ -11,6 +11,7 @@
 #include "src/brevak/brevak.h"
 #include "src/downloads/private_folder.h"
 #include "support/file_descriptor.h"
+#include "support/folders.h"
 #include "support/os_error.h"
 #include "support/spawn.h"
 #include "support/text.h"
@@ -62,7 +63,7 @@ Result<Unit> replace_with_copy(int source, const std::string& target) {
 Result<Json> install_appimage(const std::string& path) {
   const char* home = std::getenv("HOME");
   if (!home || !is_valid_utf8(home)) return Err{"no home"};
-  const std::string applications = std::string(home) + "/Applications";
+  const std::string applications = join_folder(home, "Applications");
   std::error_code error;
   std::filesystem::create_directories(applications, error);
   if (error) return Err{os_error_text(error.value())};
@@ -75,7 +76,7 @@ Result<Json> install_appimage(const std::string& path) {
   FileDescriptor source(::openat(folder->fd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (source.get() < 0) return Err{last_os_error_text()};
 
-  const std::string target = applications + "/" + where.name;
+  const std::string target = join_folder(applications, where.name);
   if (auto replaced = replace_with_copy(source.get(), target); !replaced) return Err{replaced.error()};
   source.reset();
   downloads::remove_download_file(path);

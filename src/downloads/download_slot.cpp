@@ -9,12 +9,11 @@
 
 #include "src/downloads/private_folder.h"
 #include "support/file_descriptor.h"
+#include "support/folders.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
 namespace yarvo::downloads {
-
-namespace {}  // namespace
 
 std::string system_temp_folder() {
   const char* value = std::getenv("TMPDIR");
@@ -26,7 +25,7 @@ Result<std::string> begin_slot_download(Guarded<DownloadSlot>& slot, std::string
   auto name = check_installer_name(filename);
   if (!name) return Err{name.error()};
 
-  const std::string folder_path = system_temp_folder() + "/" + std::string(folder_name);
+  const std::string folder_path = join_folder(system_temp_folder(), folder_name);
   auto folder = PrivateFolder::make(folder_path);
   if (!folder) return Err{folder.error()};
 
@@ -41,7 +40,7 @@ Result<std::string> begin_slot_download(Guarded<DownloadSlot>& slot, std::string
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return Err{os_error_text(EPERM)};
   }
 
-  std::string path = folder_path + "/" + *name;
+  std::string path = join_folder(folder_path, *name);
   auto held = slot.lock();
   if (!held) return Err{kStatePoisoned};
   (*held)->path = path;

@@ -1,14 +1,13 @@
 #include "src/pc_optimizer/junk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::optimizer {
@@ -21,7 +20,7 @@ std::vector<JunkSource> junk_sources(const OptimizerVariables& variables) {
   // an empty value names no folder rather than "/tmp".
   sources.push_back({"temp", variables.tmpdir.value_or("/tmp"), EntryKind::RegularFile});
   if (variables.home && is_usable_text(*variables.home))
-    sources.push_back({"cache", *variables.home + "/.cache", EntryKind::Folder});
+    sources.push_back({"cache", join_folder(*variables.home, ".cache"), EntryKind::Folder});
   auto add = [&sources](const char* type, const std::optional<std::string>& value) {
     if (value && is_usable_text(*value)) sources.push_back({type, *value, EntryKind::RegularFile});
   };
@@ -31,24 +30,13 @@ std::vector<JunkSource> junk_sources(const OptimizerVariables& variables) {
   return sources;
 }
 
-namespace {
-
-std::string joined(const std::string& folder, const std::string& file_name) {
-  if (!folder.empty() && folder.back() == '/') return folder + file_name;
-  return folder + "/" + file_name;
-}
-
-}  // namespace
-
 std::vector<ListedEntry> list_entries(const std::string& folder, EntryKind kind) {
   std::vector<ListedEntry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return entries;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string file_name = item->d_name;
-    if (file_name == "." || file_name == "..") continue;
+  const auto names = folder_entry_names(folder);
+  if (!names) return entries;
+  for (const auto& file_name : *names) {
     ListedEntry entry;
-    entry.path = joined(folder, file_name);
+    entry.path = join_folder(folder, file_name);
     struct stat info {};
     if (::stat(entry.path.c_str(), &info) != 0) continue;  // dangling link, no permission
     const bool wanted = kind == EntryKind::Folder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
@@ -58,12 +46,11 @@ std::vector<ListedEntry> list_entries(const std::string& folder, EntryKind kind)
     entry.size = static_cast<std::uint64_t>(info.st_size);
     entries.push_back(std::move(entry));
   }
-  ::closedir(dir);
   return entries;
 }
 
 std::optional<std::string> move_into_recycle_bin(const ListedEntry& entry, const std::string& recycle_bin) {
-  const std::string destination = recycle_bin + "/" + entry.file_name;
+  const std::string destination = join_folder(recycle_bin, entry.file_name);
   // Never over an entry already in the recycle folder: that would destroy
   // what an earlier clean-up set aside.
   if (::renameat2(AT_FDCWD, entry.path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
@@ -78,7 +65,7 @@ std::optional<std::string> move_into_recycle_bin(const ListedEntry& entry, const
       return std::nullopt;
     }
   }
-  return recycle_bin + "/" + lossy_utf8(entry.file_name);
+  return join_folder(recycle_bin, lossy_utf8(entry.file_name));
 }
 
 }  // namespace yarvo::optimizer

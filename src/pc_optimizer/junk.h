@@ -38,7 +38,7 @@ struct ListedEntry {
 // be listed. Entries whose kind or metadata cannot be read are left out.
 std::vector<ListedEntry> list_entries(const std::string& folder, EntryKind kind);
 
-// Renames the entry to recycle_bin + "/" + its file name, never over an entry
+// Renames the entry to its file name in recycle_bin, never over an entry
 // already there; the destination as display text, nothing when it was not
 // moved.
 std::optional<std::string> move_into_recycle_bin(const ListedEntry& entry, const std::string& recycle_bin);

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "src/system_monitor/system_files.h"
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {
@@ -62,17 +62,18 @@ std::optional<std::string> sysmon_desktop_key(std::string_view desktop_text, std
 std::vector<std::string> startup_folders(const char* home_value) {
   std::string home;
   if (home_value && is_valid_utf8(home_value)) home = home_value;
-  return {home + "/.config/autostart", "/etc/xdg/autostart"};
+  return {join_folder(home, ".config/autostart"), "/etc/xdg/autostart"};
 }
 
 namespace {
 
-Json startup_record(const std::filesystem::path& file, const std::string& folder) {
+Json startup_record(const std::string& path, const std::filesystem::path& file_name,
+                    const std::string& folder) {
   std::string text;
-  if (!read_whole_file(file.c_str(), text) || !is_valid_utf8(text)) text.clear();
+  if (!read_whole_file(path.c_str(), text) || !is_valid_utf8(text)) text.clear();
   Json record = Json::object();
   const auto name = sysmon_desktop_key(text, "Name");
-  record["Name"] = name ? *name : lossy_utf8(file.stem().native());
+  record["Name"] = name ? *name : lossy_utf8(file_name.stem().native());
   const auto exec = sysmon_desktop_key(text, "Exec");
   record["Command"] = exec ? Json(*exec) : Json(nullptr);
   record["Location"] = folder;
@@ -85,14 +86,12 @@ Json startup_record(const std::filesystem::path& file, const std::string& folder
 Json startup_entries(const std::vector<std::string>& folders) {
   Json records = Json::array();
   for (const auto& folder : folders) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(folder, error);
-    if (error) continue;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      const auto& path = it->path();
-      if (path.extension().native() != ".desktop") continue;
-      records.push_back(startup_record(path, folder));
+    const auto names = folder_entry_names(folder);
+    if (!names) continue;
+    for (const auto& name : *names) {
+      const std::filesystem::path file_name(name);
+      if (file_name.extension().native() != ".desktop") continue;
+      records.push_back(startup_record(join_folder(folder, name), file_name, folder));
     }
   }
   return records;

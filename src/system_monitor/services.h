@@ -39,8 +39,8 @@ inline std::optional<std::string> opt_desktop_key(std::string_view desktop_text,
   return sysmon_desktop_key(desktop_text, key);
 }
 
-// The two start-up folders: HOME + "/.config/autostart" (HOME counts as ""
-// when unset or not UTF-8), then "/etc/xdg/autostart".
+// The two start-up folders: HOME joined with ".config/autostart" (HOME
+// counts as "" when unset or not UTF-8), then "/etc/xdg/autostart".
 std::vector<std::string> startup_folders(const char* home_value);
 
 // The start-up records ({Command, Enabled, Location, Name}) of the .desktop

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -25,12 +27,50 @@ struct ListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-size_t collect_body(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+using Clock = std::chrono::steady_clock;
+
+// What one transfer has seen so far; curl's callbacks fill it in.
+struct Transfer {
+  CURL* handle = nullptr;
+  std::chrono::milliseconds time_limit{0};
+  std::size_t body_limit = 0;
+  std::string body;
+  bool head_arrived = false;  // the final status line and its headers
+  Clock::time_point body_deadline{};
+};
+
+long status_of(CURL* handle) {
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  return status;
 }
 
-bool apply_timeouts_and_agent(CURL* handle, const HttpClientSettings& settings) {
+size_t on_header_line(char* data, size_t size, size_t count, void* target) {
+  auto* transfer = static_cast<Transfer*>(target);
+  const size_t length = size * count;
+  // A blank line ends a header block; interim 1xx blocks come before the
+  // final one. Reading the body starts here, and so does its own time limit.
+  const bool blank = length == 0 || (length <= 2 && (data[0] == '\r' || data[0] == '\n'));
+  if (blank && !transfer->head_arrived && status_of(transfer->handle) >= 200) {
+    transfer->head_arrived = true;
+    transfer->body_deadline = Clock::now() + transfer->time_limit;
+  }
+  return length;
+}
+
+size_t on_body_bytes(char* data, size_t size, size_t count, void* target) {
+  auto* transfer = static_cast<Transfer*>(target);
+  const size_t length = size * count;
+  // Only a 2xx body is ever used, and only up to the limit: anything else
+  // stops the transfer rather than be held in memory.
+  const long status = status_of(transfer->handle);
+  if (status < 200 || status > 299) return 0;
+  if (length > transfer->body_limit - transfer->body.size()) return 0;
+  transfer->body.append(data, length);
+  return length;
+}
+
+bool apply_agent_and_connect_timeout(CURL* handle, const HttpClientSettings& settings) {
   bool ok = true;
   if (!settings.user_agent.empty())
     ok &= curl_easy_setopt(handle, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
@@ -38,22 +78,57 @@ bool apply_timeouts_and_agent(CURL* handle, const HttpClientSettings& settings) 
     ok &= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                            static_cast<long>(settings.connect_timeout.count())) == CURLE_OK;
   }
-  ok &= curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count())) ==
-        CURLE_OK;
   return ok;
 }
 
 // Settings that keep the request to what it says: https only, nothing
-// followed, no signals (the client runs on worker threads).
+// followed, no signals (the client runs on worker threads), and only the
+// service's own headers seen, never those of a proxy's tunnel.
 bool apply_fixed_options(CURL* handle) {
   bool ok = true;
   ok &= curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok &= curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   ok &= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   return ok;
+}
+
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer with two time limits of its own: the request's, until the
+// head of the reply has arrived, and then the body's, counted from there.
+// Gives curl's outcome, or a time-out when a limit passed first.
+CURLcode run_transfer(Transfer& transfer) {
+  std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), transfer.handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  const Clock::time_point request_deadline = Clock::now() + transfer.time_limit;
+  CURLcode outcome = CURLE_OPERATION_TIMEDOUT;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      outcome = CURLE_RECV_ERROR;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      outcome = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_RECV_ERROR;
+      break;
+    }
+    const Clock::time_point deadline = transfer.head_arrived ? transfer.body_deadline : request_deadline;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::min<std::int64_t>(wait.count(), 1000)),
+                    nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), transfer.handle);
+  return outcome;
 }
 
 }  // namespace
@@ -81,7 +156,7 @@ bool has_control_characters(std::string_view value) {
 }
 
 Result<HttpReply> SigninHttpClient::post_json(std::string_view path, const std::string& body,
-                                              const HttpHeaders& headers) const {
+                                              const HttpHeaders& headers, std::size_t body_limit) const {
   // A value from the page (a token) must not be able to add header lines.
   for (const auto& [name, value] : headers) {
     if (has_control_characters(name) || has_control_characters(value)) return Err{"bad header value"};
@@ -92,13 +167,15 @@ Result<HttpReply> SigninHttpClient::post_json(std::string_view path, const std::
   CURL* h = handle.get();
 
   if (!apply_fixed_options(h)) return Err{"the HTTP client cannot be set up"};
-  if (!apply_timeouts_and_agent(h, settings_)) {
+  std::chrono::milliseconds time_limit = settings_.total_timeout;
+  if (!apply_agent_and_connect_timeout(h, settings_)) {
     // Fall back to the library's defaults rather than go without a client.
     curl_easy_reset(h);
-    HttpClientSettings defaults;
-    if (!apply_fixed_options(h) || !apply_timeouts_and_agent(h, defaults)) {
+    const HttpClientSettings defaults;
+    if (!apply_fixed_options(h) || !apply_agent_and_connect_timeout(h, defaults)) {
       return Err{"the HTTP client cannot be set up"};
     }
+    time_limit = defaults.total_timeout;
   }
 
   std::unique_ptr<curl_slist, ListCleanup> connect_to;
@@ -122,21 +199,28 @@ Result<HttpReply> SigninHttpClient::post_json(std::string_view path, const std::
   if (!headers_ok) return Err{"the HTTP client is out of memory"};
 
   const std::string url = origin_ + std::string(path);
-  HttpReply reply;
+  Transfer transfer;
+  transfer.handle = h;
+  transfer.time_limit = time_limit;
+  transfer.body_limit = body_limit;
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body_bytes);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
-  CURLcode code = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  const CURLcode code = run_transfer(transfer);
+  HttpReply reply;
+  reply.status = transfer.head_arrived ? status_of(h) : 0;
   if (code != CURLE_OK) {
-    if (reply.status < 200) return Err{curl_easy_strerror(code)};
-    reply.body_complete = false;  // the status came, the body did not
+    if (!transfer.head_arrived) return Err{curl_easy_strerror(code)};
+    reply.body_complete = false;  // the status came, the body did not (in time, or within the limit)
   }
+  reply.body = std::move(transfer.body);
   return reply;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@ namespace yarvo::signin {
 struct HttpClientSettings {
   std::string user_agent;
   std::chrono::milliseconds connect_timeout{0};  // 0: the library's default
+  // For the request until the head of its reply, and again for the body.
   std::chrono::milliseconds total_timeout{30'000};
 
   // Test-only: a CA bundle in place of the system's and a "HOST:PORT:ADDR:PORT"
@@ -29,10 +31,15 @@ HttpClientSettings signin_client_settings();
 struct HttpReply {
   long status = 0;
   std::string body;
-  // False when the transfer broke off (or ran out of time) after the status
-  // line arrived: a 2xx whose body could not be read.
+  // False when the body was not read whole after the status line arrived:
+  // the transfer broke off, ran out of time, passed the size limit, or the
+  // status was not 2xx (such a body is never used, so it is not read).
   bool body_complete = true;
 };
+
+// The most of a reply body that is held in memory: the service's answers
+// are small JSON documents.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -47,9 +54,12 @@ class SigninHttpClient {
 
   // POST origin + path with a JSON body. The error is a transport failure
   // (no connection, TLS, time-out before a status, a refused header value);
-  // its text never holds a header value.
-  Result<HttpReply> post_json(std::string_view path, const std::string& body,
-                              const HttpHeaders& headers = {}) const;
+  // its text never holds a header value. The head of the reply must arrive
+  // within the total time-out of the request, and its body within the same
+  // time counted from the end of the head; a 2xx body longer than
+  // `body_limit` bytes is cut off there and counts as not read.
+  Result<HttpReply> post_json(std::string_view path, const std::string& body, const HttpHeaders& headers = {},
+                              std::size_t body_limit = kMaxReplyBytes) const;
 
  private:
   std::string origin_;

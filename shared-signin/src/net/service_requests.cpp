@@ -81,8 +81,10 @@ Result<RefreshedSession, ServiceFailure> refresh_session(const SigninHttpClient&
 }
 
 void request_sign_out_everywhere(const SigninHttpClient& client, std::string_view refresh_token) {
+  // The reply is dropped unread: a body limit of 0 stops at its first byte.
   (void)client.post_json("/api/auth/logout",
-                         to_compact_json(Json{{"everywhere", true}, {"refreshToken", refresh_token}}));
+                         to_compact_json(Json{{"everywhere", true}, {"refreshToken", refresh_token}}), {},
+                         /*body_limit=*/0);
 }
 
 }  // namespace yarvo::signin

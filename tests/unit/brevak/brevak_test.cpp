@@ -199,6 +199,14 @@ TEST(BrevakVersion, ReadFromTheFileName) {
   for (const auto& c : cases) EXPECT_EQ(version_from_file_name(c.name), c.version) << c.name;
 }
 
+TEST_F(BrevakCommands, AHomeWithATrailingSlashGivesOneSlash) {
+  ::setenv("HOME", (tools.home().native() + "/").c_str(), 1);
+  download("tool.AppImage", "program");
+  auto answer = yarvo_brevak_install(slot, std::nullopt);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->at("path"), (applications() / "tool.AppImage").native());
+}
+
 TEST_F(BrevakCommands, ListsAppImagesInApplications) {
   EXPECT_EQ(*yarvo_brevak_installed(), Json::array());  // no folder yet
   fs::create_directories(applications() / "Folder.appimage");

@@ -146,6 +146,14 @@ TEST_F(SlotFiles, BeginMakesAPrivateFolderAndAnEmptyFile) {
   EXPECT_EQ(snapshot().total, 0u);
 }
 
+TEST_F(SlotFiles, ATrailingSlashOfTheTempFolderIsNotDoubled) {
+  for (const char* slashes : {"/", "//"}) {
+    ::setenv("TMPDIR", (tools.tmp().native() + slashes).c_str(), 1);
+    EXPECT_EQ(begin("Setup.exe"), (folder() / "Setup.exe").native()) << slashes;
+    EXPECT_EQ(snapshot().path, (folder() / "Setup.exe").native()) << slashes;
+  }
+}
+
 TEST_F(SlotFiles, BeginFailuresLeaveTheSlotAlone) {
   const std::string first = begin("one.deb", 5);
   for (const char* name : {"two.zip", "...", ""}) {

@@ -244,12 +244,13 @@ TEST_F(Trash, MoveToAnotherFileSystemCopiesThenTrashesTheSource) {
   EXPECT_EQ(read_file(trashed("album") / "song.ogg"), "la");
 }
 
-// A stand-in opener first on PATH that writes its arguments, one a line.
+// A stand-in opener first on PATH that writes the number of its arguments
+// and then each of them, one a line.
 class Open : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(dir_ / "bin" / "xdg-open",
-               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir_ / "argv.tmp").native() + "\"\nmv \"" +
+               "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + (dir_ / "argv.tmp").native() + "\"\nmv \"" +
                    (dir_ / "argv.tmp").native() + "\" \"" + log_.native() + "\"\n");
     fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
     const char* path = std::getenv("PATH");
@@ -258,10 +259,13 @@ class Open : public ::testing::Test {
   }
   void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
+  // What the last opener was given; the log is taken away for the next one.
   std::string logged_arguments() {
     for (int i = 0; i < 500 && !fs::exists(log_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return read_file(log_);
+    std::string logged = read_file(log_);
+    fs::remove(log_);
+    return logged;
   }
 
   fs::path dir_ = yarvo::testing::make_temp_dir("fm-open");
@@ -269,18 +273,21 @@ class Open : public ::testing::Test {
   std::string saved_path_;
 };
 
-TEST_F(Open, HandsTheOpenerOneAbsolutePath) {
-  const auto previous = fs::current_path();
-  fs::current_path(dir_);
-  const auto answer = fm_open(kPanel, "--help");
-  fs::current_path(previous);
-  EXPECT_EQ(value_of(answer), nullptr);
-  EXPECT_EQ(logged_arguments(), dir_.native() + "/--help\n");
-}
-
-TEST_F(Open, KeepsAnAbsolutePathAsItIs) {
-  EXPECT_EQ(value_of(fm_open(kPanel, "/srv/a b.pdf")), nullptr);
-  EXPECT_EQ(logged_arguments(), "/srv/a b.pdf\n");
+TEST_F(Open, HandsTheOpenerThePathAsItIs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/a b.pdf", "/srv/a b.pdf"},
+      {"https://yarvo.example/app/x?y=1", "https://yarvo.example/app/x?y=1"},
+      {"notes.txt", "notes.txt"},
+      {"", ""},
+      {"/-x", "/-x"},
+      // Only a name that would read as an option is written otherwise.
+      {"--help", "./--help"},
+      {"-", "./-"},
+  };
+  for (const auto& [path, argument] : cases) {
+    EXPECT_EQ(value_of(fm_open(kPanel, path)), nullptr) << path;
+    EXPECT_EQ(logged_arguments(), "1\n" + argument + "\n") << path;
+  }
 }
 
 TEST_F(Open, AMissingOpenerIsTheSystemsError) {

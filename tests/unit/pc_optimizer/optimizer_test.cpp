@@ -195,7 +195,7 @@ TEST(OptScanJunk, RelativeFolderAndTrailingSlashAndOddNames) {
   write_file(fake.dir / "rel" / "r.log", "r");
   write_file(fake.thumbs / "bad\xff.png", "p");
   fake.variables = OptimizerVariables{};
-  fake.variables.tmpdir = fake.dir.string() + "/empty-tmp/";
+  fake.variables.tmpdir = fake.dir.string() + "/empty-tmp//";
   fs::create_directories(fake.dir / "empty-tmp");
   write_file(fake.dir / "empty-tmp" / "x", "x");
   fake.variables.logs_dir = "rel";
@@ -239,6 +239,16 @@ TEST(OptClean, MovesWhatTheScanListsIntoTheRecycleFolder) {
   EXPECT_TRUE(fs::is_symlink(fake.tmp / "dangling.tmp"));
   EXPECT_TRUE(fs::exists(fake.browser / "index"));
   EXPECT_EQ(opt_scan_junk(fake.env(), state)->at("junk"), Json::array());
+}
+
+TEST(OptClean, ARecycleFolderWithATrailingSlashGivesOneSlash) {
+  FakeOptimizer fake;
+  fake.variables.recycle_bin = fake.recycle.string() + "/";
+  write_file(fake.tmp / "a.tmp", "a");
+  State state;
+  const auto cleaned = opt_clean(fake.env(), state)->at("cleaned");
+  ASSERT_EQ(cleaned.size(), 1u);
+  EXPECT_EQ(cleaned[0]["moved_to"], (fake.recycle / "a.tmp").string());
 }
 
 TEST(OptClean, WithoutARecycleFolderNothingMoves) {

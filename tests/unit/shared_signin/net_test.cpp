@@ -183,14 +183,73 @@ TEST_F(ServiceRequests, StatusAndTransportFailures) {
   EXPECT_EQ(untrusted.error(), ServiceFailure::Unavailable);
 }
 
-TEST_F(ServiceRequests, ABodyThatDoesNotArriveInTimeIsABadReply) {
+SigninHttpClient client_with_time_limit(const ServiceFixture& service, std::chrono::milliseconds limit) {
   auto settings = service.settings();
-  settings.total_timeout = 1s;
+  settings.total_timeout = limit;
+  return SigninHttpClient(std::string(kServiceOrigin), settings);
+}
+
+TEST_F(ServiceRequests, TheHeadAndTheBodyHaveATimeLimitEach) {
+  const Json ticket = {{"ticket", "0123456789abcdef"}};
+  // The head comes late and the body slowly, each within its own limit, so
+  // the whole request takes longer than either.
   service.set_routes(
-      {{"/api/sso/ticket", {{{"status", 200}, {"stall", 3}, {"json", {{"ticket", "0123456789abcdef"}}}}}}});
-  auto got = request_ticket(SigninHttpClient(std::string(kServiceOrigin), settings), "a");
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error(), ServiceFailure::BadReply);
+      {{"/api/sso/ticket", {{{"status", 200}, {"delay", 2}, {"trickle", 2}, {"json", ticket}}}}});
+  auto slow = request_ticket(client_with_time_limit(service, 3s), "a");
+  EXPECT_TRUE(slow) << "a body read within its own limit is kept";
+
+  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"delay", 2}, {"json", ticket}}}}});
+  auto late_head = request_ticket(client_with_time_limit(service, 1s), "a");
+  ASSERT_FALSE(late_head);
+  EXPECT_EQ(late_head.error(), ServiceFailure::Unavailable);
+
+  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"stall", 3}, {"json", ticket}}}}});
+  auto late_body = request_ticket(client_with_time_limit(service, 1s), "a");
+  ASSERT_FALSE(late_body);
+  EXPECT_EQ(late_body.error(), ServiceFailure::BadReply);
+}
+
+TEST_F(ServiceRequests, AnAnswerIsReadOnlyUpToItsSizeLimit) {
+  const std::string ticket_json = R"({"ticket":"0123456789abcdef"})";
+  auto padded_ticket = [&](int status, std::size_t size) {
+    return Json{{"status", status}, {"body", ticket_json}, {"pad", size - ticket_json.size()}};
+  };
+  auto client = service.client();
+
+  service.set_routes({{"/api/sso/ticket", {padded_ticket(200, kMaxReplyBytes)}}});
+  EXPECT_TRUE(request_ticket(client, "a")) << "an answer of exactly the limit is read";
+  service.set_routes({{"/api/sso/ticket", {padded_ticket(200, kMaxReplyBytes + 1)}}});
+  auto over = request_ticket(client, "a");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), ServiceFailure::BadReply);
+
+  // A huge answer is not read to its end, whatever its status: the client
+  // stops and the service cannot send it all.
+  const std::size_t huge = std::size_t{200} << 20;
+  const struct {
+    int status;
+    ServiceFailure failure;
+  } cases[] = {
+      {200, ServiceFailure::BadReply}, {403, ServiceFailure::Refused}, {500, ServiceFailure::Unavailable}};
+  for (const auto& c : cases) {
+    service.clear_requests();
+    service.set_routes({{"/api/sso/ticket", {padded_ticket(c.status, huge)}}});
+    auto got = request_ticket(client, "a");
+    ASSERT_FALSE(got) << c.status;
+    EXPECT_EQ(got.error(), c.failure) << c.status;
+    const auto replies = service.replies(1);
+    ASSERT_EQ(replies.size(), 1u) << c.status;
+    EXPECT_FALSE(replies[0]["complete"]) << c.status;
+    EXPECT_LT(replies[0]["sent"].get<std::size_t>(), 32 * kMaxReplyBytes) << c.status;
+  }
+
+  service.clear_requests();
+  service.set_routes({{"/api/auth/logout", {padded_ticket(200, huge)}}});
+  request_sign_out_everywhere(client, "refresh-token-0001");
+  const auto sign_out = service.replies(1);
+  ASSERT_EQ(sign_out.size(), 1u);
+  EXPECT_LT(sign_out[0]["sent"].get<std::size_t>(), 32 * kMaxReplyBytes)
+      << "the sign-out reply is left unread";
 }
 
 TEST_F(ServiceRequests, ATokenCannotAddHeaders) {

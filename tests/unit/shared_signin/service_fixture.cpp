@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "shared-signin/src/service_identity.h"
 #include "tests/support/environment.h"
@@ -23,6 +24,18 @@ void run_or_abort(const std::string& command) {
     ADD_FAILURE() << "fixture command failed: " << command;
     std::abort();
   }
+}
+
+// The complete lines of a log the fixture appends to (one still being
+// written is left for the next look).
+std::vector<Json> json_lines(const std::filesystem::path& file) {
+  std::vector<Json> all;
+  std::ifstream log(file);
+  for (std::string line; std::getline(log, line);) {
+    if (log.eof()) break;
+    if (!line.empty()) all.push_back(Json::parse(line));
+  }
+  return all;
 }
 
 std::string host_of_origin() { return std::string(kServiceOrigin.substr(kServiceOrigin.find("://") + 3)); }
@@ -86,16 +99,22 @@ void ServiceFixture::set_routes(const Json& routes) {
   std::filesystem::rename(temp, folder_ / "routes.json");
 }
 
-std::vector<Json> ServiceFixture::requests() const {
-  std::vector<Json> all;
-  std::ifstream log(folder_ / "log.jsonl");
-  for (std::string line; std::getline(log, line);) {
-    if (!line.empty()) all.push_back(Json::parse(line));
+std::vector<Json> ServiceFixture::requests() const { return json_lines(folder_ / "log.jsonl"); }
+
+std::vector<Json> ServiceFixture::replies(std::size_t at_least) const {
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  auto all = json_lines(folder_ / "log.jsonl.replies");
+  while (all.size() < at_least && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(20ms);
+    all = json_lines(folder_ / "log.jsonl.replies");
   }
   return all;
 }
 
-void ServiceFixture::clear_requests() { std::ofstream(folder_ / "log.jsonl", std::ios::trunc).flush(); }
+void ServiceFixture::clear_requests() {
+  std::ofstream(folder_ / "log.jsonl", std::ios::trunc).flush();
+  std::ofstream(folder_ / "log.jsonl.replies", std::ios::trunc).flush();
+}
 
 HttpClientSettings ServiceFixture::settings() const {
   auto settings = signin_client_settings();

@@ -26,6 +26,10 @@ class ServiceFixture {
   void set_routes(const Json& routes);
   // Every request so far: {"method", "path", "headers", "body"}.
   std::vector<Json> requests() const;
+  // Every reply the fixture has finished sending (or broke off, when the
+  // client went away), waiting up to 10 s for `at_least` of them:
+  // {"path", "sent": body bytes written, "complete"}.
+  std::vector<Json> replies(std::size_t at_least = 0) const;
   void clear_requests();
 
   HttpClientSettings settings() const;

@@ -48,9 +48,13 @@ TEST(SigninStoreDir, FollowsTheEnvironment) {
        "/var/tmp/yarvo-signin-09ba673d"},
       {{{"HOME", "/home/user"}}, "/tmp/yarvo-signin-09ba673d"},
       {{{"HOME", "/home/user"}, {"TMPDIR", ""}}, "/tmp/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}, {"XDG_RUNTIME_DIR", "/run/user/1000//"}},
+       "/run/user/1000/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}, {"TMPDIR", "/var/tmp/"}}, "/var/tmp/yarvo-signin-09ba673d"},
+      {{{"HOME", "/home/user"}, {"XDG_RUNTIME_DIR", "/"}}, "/yarvo-signin-09ba673d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(signin_store_dir(env_of(c.env)), fs::path(c.expected)) << c.expected;
+    EXPECT_EQ(signin_store_dir(env_of(c.env)).native(), c.expected);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "src/system_monitor/system_monitor.h"
 #include "tests/support/environment.h"
@@ -106,9 +108,27 @@ TEST(StartupEntries, ScanTheFoldersInOrder) {
   EXPECT_EQ(startup_entries({"/nonexistent/folder"}), Json::array());
 }
 
+TEST(StartupEntries, UnreadableEntriesDoNotEndTheListing) {
+  const auto user = yarvo::testing::make_temp_dir("autostart-unreadable");
+  write_file(user / "first.desktop", "Name=First\n");
+  std::filesystem::create_symlink(user / "missing", user / "gone.desktop");
+  std::filesystem::create_symlink(user / "loop.desktop", user / "loop.desktop");
+  write_file(user / "locked.desktop", "");
+  std::filesystem::permissions(user / "locked.desktop", std::filesystem::perms::none);
+  std::filesystem::create_directory(user / "shut.desktop");
+  std::filesystem::permissions(user / "shut.desktop", std::filesystem::perms::none);
+  write_file(user / "last.desktop", "Name=Last\n");
+
+  std::set<std::string> names;
+  for (const auto& entry : startup_entries({user.string()})) names.insert(entry["Name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"First", "gone", "loop", "locked", "shut", "Last"}));
+  std::filesystem::permissions(user / "shut.desktop", std::filesystem::perms::owner_all);
+}
+
 TEST(StartupEntries, FoldersFromHome) {
   EXPECT_EQ(startup_folders(nullptr), (std::vector<std::string>{"/.config/autostart", "/etc/xdg/autostart"}));
   EXPECT_EQ(startup_folders("/home/me")[0], "/home/me/.config/autostart");
+  EXPECT_EQ(startup_folders("/home/me/")[0], "/home/me/.config/autostart");
   EXPECT_EQ(startup_folders("/home/\xFF")[0], "/.config/autostart");
 }
 
