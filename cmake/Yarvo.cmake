@@ -2,7 +2,12 @@
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+if(YARVO_BUILD_TESTS OR YARVO_BUILD_BENCH)
+  find_package(GTest REQUIRED)
+endif()
+if(YARVO_BUILD_BENCH)
+  pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
+endif()
 
 # One imported target per Debian -dev package, named PkgConfig::<name>.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
@@ -16,7 +21,6 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto libssl)
 pkg_check_modules(NLOHMANN REQUIRED IMPORTED_TARGET nlohmann_json)
-pkg_check_modules(BENCHMARK IMPORTED_TARGET benchmark)
 
 add_library(yarvo_warnings INTERFACE)
 target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
@@ -75,7 +79,9 @@ function(yarvo_discovered_test_properties name labels timeout)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()
 
-include(GoogleTest)
+if(YARVO_BUILD_TESTS OR YARVO_BUILD_BENCH)
+  include(GoogleTest)
+endif()
 
 # yarvo_test(<name> SOURCES ... [LIBS ...] [LABELS unit|e2e|keyring ...] [TIMEOUT s] [LAUNCHER command ...])
 # A GoogleTest program registered with ctest as one test per case, named
