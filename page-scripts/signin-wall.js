@@ -294,6 +294,30 @@
     }
   }
 
+  // ---- The shell's offline page.
+
+  // The shell answers a load that failed (and a page that never came) with
+  // a page of its own at the panel address, marked on its root element. Its
+  // marker is there when this script starts: the root element comes first.
+  const OFFLINE_PAGE_MARK = 'data-yv-offline-page';
+
+  function isOfflinePage(doc) {
+    try {
+      return !!(doc && doc.documentElement && doc.documentElement.hasAttribute(OFFLINE_PAGE_MARK));
+    } catch (_) {
+      return false;
+    }
+  }
+
+  // "Check again": on the shell's offline page nothing of the service was
+  // loaded, so the panel address is loaded again (in place of the offline
+  // page); elsewhere the page that the wall stopped.
+  function checkAgain(win, offlinePage) {
+    const panelUrl = win.__YV_PANEL_URL;
+    if (offlinePage && typeof panelUrl === 'string' && panelUrl) win.location.replace(panelUrl);
+    else win.location.reload();
+  }
+
   // ---- The wall document.
 
   const WALL_CSS =
@@ -389,7 +413,7 @@
     root.setAttribute('data-yv-wall', kind);
     const message = doc.getElementById('m');
     if (kind === 'offline') {
-      doc.getElementById('again').addEventListener('click', () => win.location.reload());
+      doc.getElementById('again').addEventListener('click', () => checkAgain(win, env.offlinePage));
       return;
     }
     const form = doc.getElementById('f');
@@ -441,6 +465,7 @@
         typeof win.__YV_GATE_TITLE === 'string' && win.__YV_GATE_TITLE ? win.__YV_GATE_TITLE : DEFAULT_TITLE;
       const panelHost = onPanelHost(win.location, win.__YV_PANEL_URL);
       const doc = win.document;
+      const offlinePage = isOfflinePage(doc);
       // The wall's own requests go through the engine's fetch as it was at
       // document start, never through a wrapper a page script put in later.
       const ownFetch = win.fetch;
@@ -451,7 +476,8 @@
         setTimeout: (fn, ms) => win.setTimeout(fn, ms),
         clearTimeout: (id) => win.clearTimeout(id),
         AbortController: win.AbortController,
-        offline: !!win.__YV_GATE_FORCE_OFFLINE || !panelHost,
+        offline: !!win.__YV_GATE_FORCE_OFFLINE || offlinePage || !panelHost,
+        offlinePage,
         get cookie() {
           try {
             return doc.cookie;
@@ -511,6 +537,7 @@
     isSignOutAddress,
     installSignOutWatchers,
     wallMarkup,
+    OFFLINE_PAGE_MARK,
     texts: { TEXT_LOGIN_FAILED, TEXT_UNREACHED, DEFAULT_TITLE },
   };
   if (typeof module !== 'undefined' && module && module.exports) module.exports = helpers;

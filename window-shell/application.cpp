@@ -182,6 +182,11 @@ bool WindowHandle::load(std::string url) const {
   post([url = std::move(url)](Window& window) { window.load(WindowContent::remote(url)); });
   return true;
 }
+bool WindowHandle::show_page(OwnPage page) const {
+  if (!alive()) return false;
+  post([page = std::move(page)](Window& window) { window.show_page(page); });
+  return true;
+}
 void WindowHandle::clear_website_data(std::function<void(bool)> done) const {
   auto weak = core_;
   TaskPools::on_main([weak, id = id_, done = std::move(done)]() mutable {

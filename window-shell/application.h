@@ -82,6 +82,8 @@ class WindowHandle {
   void close() const;
   // False when the window is gone; the load itself happens later.
   bool load(std::string url) const;
+  // Window::show_page; false when the window is gone.
+  bool show_page(OwnPage page) const;
   // Clears cookies, storage and caches of the window's web view; `done` gets
   // whether it worked (false when the window is gone), on the main thread.
   void clear_website_data(std::function<void(bool)> done = {}) const;

@@ -99,6 +99,7 @@ Result<Unit> Window::build() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -117,6 +118,13 @@ bool Window::local_page() const {
   if (!committed_url_) return false;
   const std::string prefix = std::string(kAssetOrigin) + "/";
   return committed_url_->compare(0, prefix.size(), prefix) == 0;
+}
+
+void Window::show_page(const OwnPage& page) {
+  provisional_ = true;
+  // As an error page: the address is both the document's own (its origin
+  // and location) and the one the view reports and commits.
+  webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.address.c_str(), page.address.c_str());
 }
 
 void Window::load(const WindowContent& content) {
@@ -269,9 +277,49 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   }
 }
 
-gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<Window*>(data)->provisional_ = false;
-  return FALSE;
+namespace {
+// Loads that end without a page: replaced by another navigation or stopped,
+// turned into a download by a policy decision, or taken over by a plug-in.
+// The engine draws no error page for these either.
+bool cancelled_load(const GError* error) {
+  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR,
+                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+}  // namespace
+
+// The view reports failures of its top frame only (a certificate it refuses
+// included, once nobody took load-failed-with-tls-errors); sub-frames fail
+// inside their page.
+gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->provisional_ = false;
+  if (!self->options_.failed_load_page || cancelled_load(error)) return FALSE;
+  self->show_page(*self->options_.failed_load_page);
+  return TRUE;
+}
+
+// An error answer to the top frame that the view cannot show, such as a
+// proxy's bare 502 to a tunnel it could not open, would be taken for a
+// download and leave the window blank: it is a failed load like any other.
+// (An error page with a body the view shows is a page, and its sign-in
+// wall deals with it.)
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->options_.failed_load_page) return FALSE;
+  auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) ||
+      webkit_response_policy_decision_is_mime_type_supported(answer)) {
+    return FALSE;
+  }
+  if (webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(answer)) < 400) {
+    return FALSE;  // a file to download
+  }
+  webkit_policy_decision_ignore(decision);
+  self->show_page(*self->options_.failed_load_page);
+  return TRUE;
 }
 
 void Window::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {

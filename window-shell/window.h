@@ -36,6 +36,8 @@ class Window {
   // Whether the committed page is one of our own local pages.
   bool local_page() const;
 
+  // Replaces whatever the window shows or is loading by the page.
+  void show_page(const OwnPage& page);
   void load(const WindowContent& content);
   void evaluate_script(const std::string& script);
   void show();
@@ -83,6 +85,7 @@ class Window {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);

@@ -18,6 +18,14 @@ struct WindowContent {
   static WindowContent remote(std::string url) { return {Kind::Remote, std::move(url)}; }
 };
 
+// A page of the window's owner, shown without asking the network: its
+// markup, committed at `address` as though it had been loaded from there
+// (its scripts, the init scripts and the access check all see that address).
+struct OwnPage {
+  std::string html;
+  std::string address;
+};
+
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
 };
@@ -47,6 +55,10 @@ struct WindowOptions {
   // Run at document start in the top frame of every page the window loads,
   // in this order, after the page API.
   std::vector<std::string> init_scripts;
+  // Shown whenever a load of the top frame fails, in place of the engine's
+  // own error page. A load that was cancelled (replaced by another, stopped,
+  // turned into a download) is no failure.
+  std::optional<OwnPage> failed_load_page;
 };
 
 // What native listeners of a window hear (never events emitted by pages).

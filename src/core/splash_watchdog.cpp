@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "src/core/script_literal.h"
-
 namespace yarvo::core {
 
 namespace {
@@ -26,17 +24,7 @@ TimerClock& real_timer_clock() {
   return clock;
 }
 
-std::string offline_wall_script(const std::string& shell_title, std::string_view wall_script) {
-  std::string script =
-      "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;window.__YV_GATE_TITLE=";
-  script += script_string_literal(shell_title);
-  script += ";\n";
-  script += wall_script;
-  return script;
-}
-
-void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
-                     const std::function<std::string()>& offline_script, std::ostream& log) {
+void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows, std::ostream& log) {
   using namespace std::chrono;
   const auto start = clock.now();
   clock.sleep_for(milliseconds(1500));
@@ -51,18 +39,17 @@ void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& w
   log << line << std::flush;
 
   if (!flags.gate_started.load() && !flags.page_ready.load()) {
-    windows.evaluate_in_main(offline_script());
+    windows.raise_offline_wall();
     windows.show_main();
     windows.focus_main();
   }
   windows.close_splash();
 }
 
-void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
-                         const std::function<std::string()>& offline_script) {
+void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows) {
   clock.sleep_for(std::chrono::seconds(30));
   if (flags.gate_started.load()) return;
-  windows.evaluate_in_main(offline_script());
+  windows.raise_offline_wall();
   windows.show_main();
 }
 

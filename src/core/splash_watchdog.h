@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -24,23 +23,20 @@ TimerClock& real_timer_clock();
 class TimerWindows {
  public:
   virtual ~TimerWindows() = default;
-  virtual void evaluate_in_main(const std::string& script) = 0;
+  // Puts the shell's offline page, with the offline wall, in place of
+  // whatever the main window shows or is still waiting for.
+  virtual void raise_offline_wall() = 0;
   virtual void show_main() = 0;
   virtual void focus_main() = 0;
   virtual void close_splash() = 0;  // nothing happens when it is gone
 };
 
-// "window.__YV_GATE_FORCE_OFFLINE=true;...__YV_GATE_TITLE=<title>;\n" + the wall.
-std::string offline_wall_script(const std::string& shell_title, std::string_view wall_script);
-
 // Keeps the splash up until the page is ready or 8 s have passed, logs
 // "splash: closed after <n> ms (<reason>)", raises the offline wall when
 // nobody reported, then closes the splash.
-void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
-                     const std::function<std::string()>& offline_script, std::ostream& log);
+void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows, std::ostream& log);
 
 // After 30 s without a word from the wall, raises the offline wall.
-void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows,
-                         const std::function<std::string()>& offline_script);
+void gate_fallback_timer(const ShellFlags& flags, TimerClock& clock, TimerWindows& windows);
 
 }  // namespace yarvo::core

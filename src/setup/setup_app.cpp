@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "embedded/desktop_bridge_js.h"
+#include "embedded/offline_page_html.h"
 #include "embedded/signin_wall_js.h"
 #include "shared-signin/src/flows.h"
 #include "src/config/build_settings.h"
-#include "src/config/titles.h"
 #include "src/core/boot_language.h"
 #include "src/core/setup_rules.h"
 #include "src/core/shell_flags.h"
@@ -34,9 +34,12 @@ void start_detached(F body) {
   }
 }
 
-// Built afresh each time: the title follows the environment at that moment.
-std::string offline_wall() {
-  return core::offline_wall_script(config::ui_language(), embedded::signin_wall_js);
+// What the main window shows when its page failed to load or never came:
+// a page of the shell's own at the start address, where the sign-in wall
+// draws its offline notice and "check again" loads the start address anew.
+// Nothing of the service runs in it.
+shell::OwnPage offline_page(const std::string& start_address) {
+  return {std::string(embedded::offline_page_html), start_address};
 }
 
 shell::WindowOptions splash_options(const SetupCapture& capture, const std::string& boot_language) {
@@ -69,6 +72,7 @@ shell::WindowOptions main_options(const SetupCapture& capture, shell::WindowCont
       core::main_bridge_init_script(capture.start_address, boot_language, embedded::desktop_bridge_js),
       core::main_wall_init_script(capture.shell_title, embedded::signin_wall_js),
   };
+  options.failed_load_page = offline_page(capture.start_address);
   return options;
 }
 
@@ -126,13 +130,13 @@ Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture) {
     });
   }
 
-  start_detached([app, main_handle, &flags] {
-    HandleTimerWindows windows(app, main_handle);
-    core::splash_watchdog(flags, core::real_timer_clock(), windows, offline_wall, std::cerr);
+  start_detached([app, main_handle, page = offline_page(capture.start_address), &flags] {
+    HandleTimerWindows windows(app, main_handle, page);
+    core::splash_watchdog(flags, core::real_timer_clock(), windows, std::cerr);
   });
-  start_detached([main_handle, &flags] {
-    HandleTimerWindows windows(main_handle);
-    core::gate_fallback_timer(flags, core::real_timer_clock(), windows, offline_wall);
+  start_detached([main_handle, page = offline_page(capture.start_address), &flags] {
+    HandleTimerWindows windows(main_handle, page);
+    core::gate_fallback_timer(flags, core::real_timer_clock(), windows);
   });
   return Unit{};
 }

@@ -10,11 +10,12 @@ namespace yarvo::setup {
 // a splash the user already closed is simply not found.
 class HandleTimerWindows : public core::TimerWindows {
  public:
-  HandleTimerWindows(shell::AppHandle app, shell::WindowHandle main)
-      : app_(std::move(app)), main_(std::move(main)) {}
-  explicit HandleTimerWindows(shell::WindowHandle main) : main_(std::move(main)) {}
+  HandleTimerWindows(shell::AppHandle app, shell::WindowHandle main, shell::OwnPage offline_page)
+      : app_(std::move(app)), main_(std::move(main)), offline_page_(std::move(offline_page)) {}
+  HandleTimerWindows(shell::WindowHandle main, shell::OwnPage offline_page)
+      : main_(std::move(main)), offline_page_(std::move(offline_page)) {}
 
-  void evaluate_in_main(const std::string& script) override { main_.evaluate_script(script); }
+  void raise_offline_wall() override { (void)main_.show_page(offline_page_); }
   void show_main() override { main_.show(); }
   void focus_main() override { main_.focus(); }
   void close_splash() override {
@@ -25,6 +26,7 @@ class HandleTimerWindows : public core::TimerWindows {
  private:
   std::optional<shell::AppHandle> app_;
   shell::WindowHandle main_;
+  shell::OwnPage offline_page_;
 };
 
 }  // namespace yarvo::setup

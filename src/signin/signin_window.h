@@ -13,8 +13,8 @@ class SigninWindow {
  public:
   virtual ~SigninWindow() = default;
 
-  // The address committed for its web view; nullopt when it cannot be asked
-  // (the window is gone).
+  // The address committed for its web view; nullopt when it has committed
+  // nothing yet or the window is gone.
   virtual std::optional<std::string> current_address() = 0;
   // Clears all browsing data of its web view (cookies, storage, caches) and
   // then calls `done` with whether that worked, on whatever thread the

@@ -29,7 +29,10 @@ bool signed_out_elsewhere(const std::shared_ptr<SigninWindow>& main_window, cons
     }
     reset_window(main_window, std::nullopt);
   }
-  return main_window->current_address().has_value();
+  // The window is asked whether it is still there, not what it shows: it
+  // has no address at all until its first page commits, however long that
+  // takes, and the watch must be running by then.
+  return main_window->alive();
 }
 
 void signout_watcher(std::shared_ptr<SigninWindow> main_window, std::string start_address,

@@ -10,7 +10,7 @@
 namespace yarvo::fakes {
 
 Result<std::unique_ptr<ConnectProxy>> ConnectProxy::start(
-    const std::vector<std::pair<std::string, int>>& routes, std::filesystem::path folder) {
+    const std::vector<std::pair<std::string, int>>& routes, std::filesystem::path folder, int port) {
   std::unique_ptr<ConnectProxy> proxy(new ConnectProxy);
   proxy->folder_ = folder.empty() ? testing::make_temp_dir("connect-proxy") : folder;
   std::filesystem::create_directories(proxy->folder_);
@@ -20,7 +20,8 @@ Result<std::unique_ptr<ConnectProxy>> ConnectProxy::start(
   auto started = proxy->daemon_.start(
       {python_interpreter(), (testing::source_dir() / "tests/fakes/connect_proxy.py").string(), "--map-file",
        (dir / "routes.json").string(), "--log", (dir / "connects.jsonl").string(), "--port-file",
-       (dir / "port").string(), "--stderr-file", (dir / "diagnostics.log").string()},
+       (dir / "port").string(), "--stderr-file", (dir / "diagnostics.log").string(), "--port",
+       std::to_string(port)},
       dir / "port", dir / "diagnostics.log");
   if (!started) return Err{started.error()};
   return proxy;

@@ -24,8 +24,10 @@ struct ProxiedConnect {
 // everything else is refused.
 class ConnectProxy {
  public:
+  // On `port` when given (say one a client was told about while nothing
+  // listened there yet), else on any free one.
   static Result<std::unique_ptr<ConnectProxy>> start(const std::vector<std::pair<std::string, int>>& routes,
-                                                     std::filesystem::path folder = {});
+                                                     std::filesystem::path folder = {}, int port = 0);
 
   int port() const { return daemon_.port(); }
   // For https_proxy: "http://127.0.0.1:<port>".

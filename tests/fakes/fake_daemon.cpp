@@ -1,7 +1,11 @@
 #include "tests/fakes/fake_daemon.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -26,6 +30,22 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   temporary += ".tmp";
   std::ofstream(temporary, std::ios::binary | std::ios::trunc) << bytes;
   std::filesystem::rename(temporary, path);
+}
+
+int unused_loopback_port() {
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket_fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(socket_fd);
+  return port;
 }
 
 FakeDaemon::~FakeDaemon() { stop(); }

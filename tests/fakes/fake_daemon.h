@@ -38,6 +38,10 @@ class FakeDaemon {
   std::filesystem::path diagnostics_file_;
 };
 
+// A loopback TCP port that nothing listens on just now: connecting to it is
+// refused until a stand-in is started there.
+int unused_loopback_port();
+
 // Small file helpers shared by the stand-ins' readers.
 std::string read_file(const std::filesystem::path& path);
 // Writes through a temporary and a rename, so a reader never sees half a file.

@@ -1,9 +1,12 @@
 #include "tests/fakes/service_standin.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "support/spawn.h"
+#include "tests/fakes/fake_service.h"
 #include "tests/fakes/logs.h"
 #include "tests/support/environment.h"
 
@@ -17,6 +20,45 @@ std::string LoggedRequest::header(const std::string& lower_case_name) const {
   auto found = headers.find(lower_case_name);
   return found == headers.end() ? "" : found->second;
 }
+
+namespace {
+
+// A self-signed certificate and its key in the folder, for the service host
+// names: right names, nobody to vouch for it.
+Result<std::pair<std::filesystem::path, std::filesystem::path>> make_untrusted_certificate(
+    const std::filesystem::path& folder) {
+  const auto certificate = folder / "untrusted-cert.pem";
+  const auto key = folder / "untrusted-key.pem";
+  std::string names;
+  for (const auto& host : service_host_names()) names += (names.empty() ? "DNS:" : ",DNS:") + host;
+  SpawnOptions options;
+  options.argv = {"openssl",
+                  "req",
+                  "-x509",
+                  "-newkey",
+                  "ec",
+                  "-pkeyopt",
+                  "ec_paramgen_curve:prime256v1",
+                  "-nodes",
+                  "-keyout",
+                  key.string(),
+                  "-out",
+                  certificate.string(),
+                  "-days",
+                  "2",
+                  "-subj",
+                  "/CN=" + service_host_names().front(),
+                  "-addext",
+                  "subjectAltName=" + names};
+  options.stderr_stream = ChildStream::Pipe;
+  auto made = run_capture(std::move(options), std::chrono::seconds(30));
+  if (!made) return Err{"openssl: " + made.error()};
+  if (made->timed_out || !WIFEXITED(made->wait_status) || WEXITSTATUS(made->wait_status) != 0)
+    return Err{"openssl could not make a certificate: " + made->stderr_bytes};
+  return std::make_pair(certificate, key);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<ServiceStandIn>> ServiceStandIn::start(const Json& routes, StandInOptions options) {
   std::unique_ptr<ServiceStandIn> standin(new ServiceStandIn);
@@ -37,6 +79,10 @@ Result<std::unique_ptr<ServiceStandIn>> ServiceStandIn::start(const Json& routes
                                    (folder / "diagnostics.log").string()};
   if (options.plain_http) {
     argv.push_back("--plain");
+  } else if (options.untrusted_certificate) {
+    auto made = make_untrusted_certificate(folder);
+    if (!made) return Err{made.error()};
+    argv.insert(argv.end(), {"--cert", made->first.string(), "--key", made->second.string()});
   } else {
     auto from_env = [](const char* name) {
       const char* value = std::getenv(name);

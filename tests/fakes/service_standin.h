@@ -17,6 +17,9 @@ struct StandInOptions {
   std::filesystem::path folder = {};       // routes, log and body files; empty = a fresh temp folder
   std::filesystem::path certificate = {};  // empty = $YARVO_TEST_CERT (set by in-netns)
   std::filesystem::path key = {};          // empty = $YARVO_TEST_KEY
+  // A certificate of its own for the service host names that no CA here
+  // signed: every client refuses it (in place of certificate and key).
+  bool untrusted_certificate = false;
 };
 
 // One request as the stand-in saw it.

@@ -1,5 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import {
   FakeDocument,
@@ -347,8 +348,9 @@ describe('login', () => {
 
 // ---- The whole script on a page.
 
-function page({ href = PANEL_URL, answers = {}, bridge = true, shell = {}, globals = {}, storage } = {}) {
+function page({ href = PANEL_URL, answers = {}, bridge = true, shell = {}, globals = {}, storage, offlinePage } = {}) {
   const doc = new FakeDocument();
+  if (offlinePage) doc.documentElement.setAttribute(wall.OFFLINE_PAGE_MARK, '');
   const invoked = [];
   const fetch = scriptedFetch(answers);
   const win = {
@@ -580,6 +582,32 @@ describe('wall on a page', () => {
       assert.equal(win.__YV_GATE_STARTED, undefined);
       assert.equal(win.document.documentElement.children.length, 2, 'no curtain');
     }
+  });
+
+  test("the shell's offline page: the notice at once, and \"again\" loads the panel address in its place", async () => {
+    for (const [globals, replaced, reloads] of [
+      [{}, [PANEL_URL], 0],
+      [{ __YV_PANEL_URL: undefined }, [], 1], // no panel address known: it reloads
+    ]) {
+      const { win, doc, fetch, invoked } = page({ offlinePage: true, globals });
+      await settle();
+      assert.equal(fetch.calls.length, 0, 'the service is not asked');
+      assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline');
+      assert.equal(doc.heading.textContent, 'Simulation');
+      assert.deepEqual(invoked, [['yarvo_gate_show']]);
+      await doc.getElementById('again').fire('click');
+      assert.deepEqual(win.location.replaced, replaced);
+      assert.equal(win.location.reloads, reloads);
+    }
+  });
+
+  test('the offline page carries the mark on its root element', () => {
+    // A page as written: it names no build setting.
+    const html = fs.readFileSync(new URL('../../page-scripts/offline.html', import.meta.url), 'utf8');
+    const root = /<html\b[^>]*>/i.exec(html);
+    assert.ok(root, 'a root element');
+    assert.match(root[0], new RegExp('\\s' + wall.OFFLINE_PAGE_MARK + '[\\s>=]'));
+    assert.doesNotMatch(html, /<script/i, 'nothing runs in it but the injected scripts');
   });
 
   test("the shell's offline run draws the offline notice in the same document without asking", async () => {

@@ -131,6 +131,11 @@ void type_text(const std::string& text) { (void)tool_output({"xdotool", "type", 
 
 void press_key(const std::string& key_name) { (void)tool_output({"xdotool", "key", key_name}); }
 
+void click(const Window& window, int x, int y) {
+  (void)tool_output(
+      {"xdotool", "mousemove", "--window", window.id, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
 Screenshot screenshot(const Window& window, const std::string& name, std::chrono::milliseconds limit) {
   const std::filesystem::path folder = YARVO_ARTIFACTS_DIR;
   std::filesystem::create_directories(folder);

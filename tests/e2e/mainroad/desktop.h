@@ -55,6 +55,8 @@ std::optional<Window> wait_for_window(pid_t pid, const std::function<bool(const 
 void focus(const Window& window);
 void type_text(const std::string& text);
 void press_key(const std::string& key_name);
+// A click of the first button at a point of the window (its own coordinates).
+void click(const Window& window, int x, int y);
 
 // Raises the window and saves its contents as <artifacts>/<name>.png once it
 // shows more than one colour (a painted page), or as it is at the limit.

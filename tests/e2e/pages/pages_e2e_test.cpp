@@ -403,6 +403,48 @@ TEST_F(PagesE2e, APageOfAnotherHostGetsTheOfflineNoticeAndNeitherQuestionNorForm
   for (const auto& request : sink_->requests()) EXPECT_NE(request.path.rfind("/api/", 0), 0u) << request.path;
 }
 
+// Loads of the main window that end without a page of their own are no
+// failures: a frame of the panel that cannot load, a navigation that another
+// one replaced, and one that became a download all leave the panel where it
+// is, with no wall. (Had one of them raised the wall, the page and its
+// timers below would be gone.)
+TEST_F(PagesE2e, AFailingFrameAReplacedNavigationAndADownloadLeaveThePanel) {
+  const std::string act = R"(
+const step = new URLSearchParams(location.search).get('step');
+if (now.panel && now.shown === 'visible' && !step && once('replace')) {
+  const frame = document.createElement('iframe');
+  frame.src = 'https://unknown.invalid/';
+  document.body.appendChild(frame);
+  setTimeout(() => {
+    location.href = '/app/simulation/slow';
+    setTimeout(() => { location.href = '/app/simulation?standalone=1&step=2'; }, 300);
+  }, 1500);
+}
+if (now.panel && now.shown === 'visible' && step === '2' && once('download')) {
+  // After the question: a navigation stops the page's own requests.
+  setTimeout(() => {
+    location.href = '/file.bin';
+    setTimeout(() => report('stayed', {step, panel: !!document.getElementById('panel')}), 2500);
+  }, 1000);
+}
+)";
+  const Json slow = {{"method", "GET"},
+                     {"path", "/app/simulation/slow"},
+                     {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+                     {"body", "<p>slow</p>"},
+                     {"delay_ms", 5000}};
+  const Json file = {{"method", "GET"},
+                     {"path", "/file.bin"},
+                     {"headers", {{"Content-Type", "application/octet-stream"}}},
+                     {"body", "bytes"}};
+  ASSERT_NO_FATAL_FAILURE(start(Json::array({slow, file, page_route(panel_page(act)), signed_in()})));
+  EXPECT_EQ(fakes::wait_for_report(*sink_, "stayed", 30s), Json({{"panel", true}, {"step", "2"}}))
+      << what_happened();
+  const auto requests = service_->standin().requests();
+  EXPECT_TRUE(fakes::requested(requests, "/app/simulation/slow")) << what_happened();
+  EXPECT_TRUE(fakes::requested(requests, "/file.bin")) << what_happened();
+}
+
 TEST_F(PagesE2e, TheServiceGoingAwayDuringTheQuestionGivesTheOfflineWallAndCheckAgainRecovers) {
   // The question hangs until the service is stopped under it. On the wall
   // the page presses "check again" once the report stand-in answers /back

@@ -32,14 +32,14 @@ class ScriptedClock final : public TimerClock {
 class RecordedWindows final : public TimerWindows {
  public:
   std::vector<std::string> requests;
-  void evaluate_in_main(const std::string& script) override { requests.push_back("eval:" + script); }
+  void raise_offline_wall() override { requests.push_back("offline-wall"); }
   void show_main() override { requests.push_back("show"); }
   void focus_main() override { requests.push_back("focus"); }
   void close_splash() override { requests.push_back("close-splash"); }
 };
 
 TEST(SplashWatchdog, DecisionTable) {
-  const std::vector<std::string> wall = {"eval:WALL", "show", "focus", "close-splash"};
+  const std::vector<std::string> wall = {"offline-wall", "show", "focus", "close-splash"};
   const std::vector<std::string> close_only = {"close-splash"};
   struct Case {
     std::optional<milliseconds> ready_at, gate_at;
@@ -56,8 +56,7 @@ TEST(SplashWatchdog, DecisionTable) {
     ScriptedClock clock(flags, c.ready_at, c.gate_at);
     RecordedWindows windows;
     std::ostringstream log;
-    splash_watchdog(
-        flags, clock, windows, [] { return std::string("WALL"); }, log);
+    splash_watchdog(flags, clock, windows, log);
     EXPECT_EQ(log.str(), c.line);
     EXPECT_EQ(windows.requests, c.requests);
   }
@@ -69,18 +68,12 @@ TEST(GateFallbackTimer, ActsOnlyWithoutAWordFromTheWall) {
     ScriptedClock clock(flags, std::nullopt,
                         gate_started ? std::optional(milliseconds(29000)) : std::nullopt);
     RecordedWindows windows;
-    gate_fallback_timer(flags, clock, windows, [] { return std::string("WALL"); });
+    gate_fallback_timer(flags, clock, windows);
     const std::vector<std::string> expected =
-        gate_started ? std::vector<std::string>{} : std::vector<std::string>{"eval:WALL", "show"};
+        gate_started ? std::vector<std::string>{} : std::vector<std::string>{"offline-wall", "show"};
     EXPECT_EQ(windows.requests, expected);
     EXPECT_EQ(clock.now().time_since_epoch(), seconds(30));
   }
-}
-
-TEST(OfflineWallScript, PrefixThenTitleLiteralThenWall) {
-  EXPECT_EQ(offline_wall_script("Sim \"x\"", "wall();"),
-            "window.__YV_GATE_FORCE_OFFLINE=true;window.__YV_GATE_STARTED=false;"
-            "window.__YV_GATE_TITLE=\"Sim \\\"x\\\"\";\nwall();");
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ class FakeWindow : public SigninWindow {
     std::lock_guard lock(mutex_);
     alive_ = false;
   }
+  // What the web view has committed; nothing before its first page.
+  void set_address(std::optional<std::string> address) {
+    std::lock_guard lock(mutex_);
+    address_ = std::move(address);
+  }
   int clears() {
     std::lock_guard lock(mutex_);
     return clears_;

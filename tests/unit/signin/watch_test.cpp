@@ -96,6 +96,18 @@ TEST_F(SignedOutWatch, AnUnparsableStartOnlyResetsAndTestsTheWindow) {
   EXPECT_FALSE(gate.load());
 }
 
+// A first page that is slow to come: the window has no address yet, and is
+// there all the same.
+TEST_F(SignedOutWatch, AWindowThatHasCommittedNothingYetIsStillWatched) {
+  window->set_address(std::nullopt);
+  write_marker(100);
+  EXPECT_EQ(check(), std::make_pair(true, std::string()));
+  write_marker(400);
+  EXPECT_EQ(check(), std::make_pair(true, kLine));
+  ASSERT_EQ(window->navigations().size(), 1u);
+  EXPECT_EQ(window->navigations()[0].address, kStart);
+}
+
 TEST_F(SignedOutWatch, AGoneWindowStopsTheWatch) {
   window->close();
   EXPECT_FALSE(check().first);

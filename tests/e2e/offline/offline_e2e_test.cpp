@@ -1,0 +1,457 @@
+// The shell when the service cannot be reached, as a person on a bad network
+// meets it: the production binary on an X server of the test's own, a fresh
+// profile, and the service stand-in behind the CONNECT proxy (or no proxy at
+// all). Each row starts the shell one way, then changes how the service is
+// reached and acts as the user would.
+//
+// The offline wall is the shell's own page, with no script of the test in
+// it, so it is told from the engine's error page by what it does: it shows
+// the hidden main window itself as soon as it is drawn (the engine's page
+// never does; the splash watchdog would, but only after its line at 8 s),
+// and its "check again", pressed on the keyboard, starts a new load of the
+// panel address, which the proxy or the stand-in sees.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shared-signin/src/marker.h"
+#include "src/config/build_settings.h"
+#include "support/json.h"
+#include "support/spawn.h"
+#include "tests/e2e/mainroad/desktop.h"
+#include "tests/fakes/fake_service.h"
+#include "tests/fakes/netns.h"
+#include "tests/fakes/profile.h"
+#include "tests/fakes/running_program.h"
+#include "tests/support/environment.h"
+
+namespace yarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kServiceHost(config::kServiceHost);
+
+std::string panel_path() {
+  const std::string_view panel = config::kPanelAddress;
+  return std::string(panel.substr(panel.find('/', std::string_view("https://").size())));
+}
+
+// How the shell reaches the service from some moment on.
+enum class Way {
+  Service,         // the stand-in answers (after `delay_ms` for the page)
+  Unavailable,     // the stand-in answers every request with 503
+  NoName,          // no proxy: the service's name does not resolve
+  Refused,         // the proxy the shell was given does not listen
+  BadGateway,      // the proxy answers 502: the service is down behind it
+  BadCertificate,  // the service shows a certificate nobody here signed
+};
+
+struct Serve {
+  Way way;
+  int delay_ms = 0;
+};
+
+enum class First {
+  WallAtOnce,        // the failure is answered by the wall, which shows the window long before 8 s
+  WallFromWatchdog,  // nothing came by 8 s: the watchdog's wall; the late page is not shown
+  Panel,             // the panel, signed in
+};
+
+enum class Act { CheckAgain, SignOutElsewhereAt6s };
+
+enum class Outcome {
+  WallAgain,  // a new attempt that fails: the wall again, whose "check again" tries once more
+  Panel,      // the panel address is requested and its page shown
+  Reset,      // the signed-out watch clears the session and loads the start address again
+};
+
+struct Step {
+  Serve serve;
+  Act act;
+  Outcome outcome;
+};
+
+struct Row {
+  std::string name;
+  Serve start;
+  First first;
+  std::vector<Step> steps;
+  bool shared_signin = false;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> all = {
+      {"no_name", {Way::NoName}, First::WallAtOnce, {}},
+      {"proxy_502",
+       {Way::BadGateway},
+       First::WallAtOnce,
+       {{{Way::BadGateway}, Act::CheckAgain, Outcome::WallAgain}}},
+      {"refused", {Way::Refused}, First::WallAtOnce, {{{Way::Service}, Act::CheckAgain, Outcome::Panel}}},
+      {"bad_certificate",
+       {Way::BadCertificate},
+       First::WallAtOnce,
+       {{{Way::BadCertificate}, Act::CheckAgain, Outcome::WallAgain}}},
+      // The page itself answers, with an error: the wall drawn over it.
+      {"service_503",
+       {Way::Unavailable},
+       First::WallAtOnce,
+       {{{Way::Service}, Act::CheckAgain, Outcome::Panel}}},
+      {"first_page_10s_late",
+       {Way::Service, 10000},
+       First::WallFromWatchdog,
+       {{{Way::Service}, Act::CheckAgain, Outcome::Panel}}},
+      {"back_after_a_failed_start",
+       {Way::BadGateway},
+       First::WallAtOnce,
+       {{{Way::Service}, Act::CheckAgain, Outcome::Panel}}},
+      {"check_again_into_a_failing_load",
+       {Way::BadGateway},
+       First::WallAtOnce,
+       {{{Way::BadCertificate}, Act::CheckAgain, Outcome::WallAgain},
+        {{Way::Service}, Act::CheckAgain, Outcome::Panel}}},
+      {"watch_after_a_slow_first_page",
+       {Way::Service, 2500},
+       First::Panel,
+       {{{Way::Service, 2500}, Act::SignOutElsewhereAt6s, Outcome::Reset}},
+       /*shared_signin=*/true},
+  };
+  return all;
+}
+
+Json panel_routes(int delay_ms) {
+  return Json::array({
+      {{"method", "GET"},
+       {"path", "/app/simulation*"},
+       {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
+       {"body",
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
+        "<body><p>panel</p></body></html>"},
+       {"delay_ms", delay_ms}},
+      {{"method", "GET"},
+       {"path", "/api/entitlements/me"},
+       {"headers", {{"Content-Type", "application/json"}}},
+       {"body", R"({"user":{"id":"u-1"}})"}},
+  });
+}
+
+Json unavailable_routes() {
+  return Json::array({{{"path", "*"}, {"status", 503}, {"body", "down for maintenance"}}});
+}
+
+bool is_main(const desktop::Window& w) { return w.width >= 900 && w.height >= 600; }
+
+// The stand-ins, and which of them the shell reaches.
+class Network {
+ public:
+  Result<Unit> start(Way first) {
+    auto service = fakes::FakeService::start(panel_routes(0));
+    if (!service) return Err{service.error()};
+    service_ = std::move(*service);
+    proxy_port_ = first == Way::Refused ? fakes::unused_loopback_port() : service_->proxy().port();
+    no_proxy_ = first == Way::NoName;
+    return Unit{};
+  }
+
+  void serve(const Serve& serve) {
+    switch (serve.way) {
+      case Way::NoName:
+      case Way::Refused:
+        return;  // fixed by how the shell was started
+      case Way::Service:
+      case Way::Unavailable:
+        if (proxy_port_ != service_->proxy().port() && !late_proxy_) {
+          std::vector<std::pair<std::string, int>> routes;
+          for (const auto& host : fakes::service_host_names())
+            routes.emplace_back(host, service_->standin().port());
+          auto proxy = fakes::ConnectProxy::start(routes, {}, proxy_port_);
+          ASSERT_TRUE(proxy.ok()) << proxy.error();
+          late_proxy_ = std::move(*proxy);
+        }
+        service_->standin().set_routes(serve.way == Way::Service ? panel_routes(serve.delay_ms)
+                                                                 : unavailable_routes());
+        service_->proxy().route(kServiceHost, service_->standin().port());
+        return;
+      case Way::BadGateway:
+        service_->proxy().route(kServiceHost, fakes::unused_loopback_port());
+        return;
+      case Way::BadCertificate:
+        if (!untrusted_) {
+          fakes::StandInOptions options;
+          options.untrusted_certificate = true;
+          auto standin = fakes::ServiceStandIn::start(panel_routes(0), options);
+          ASSERT_TRUE(standin.ok()) << standin.error();
+          untrusted_ = std::move(*standin);
+        }
+        service_->proxy().route(kServiceHost, untrusted_->port());
+        return;
+    }
+  }
+
+  std::vector<std::string> shell_environment(
+      const std::vector<std::pair<std::string, std::string>>& set) const {
+    auto all = set;
+    if (!no_proxy_) all.emplace_back("https_proxy", "http://127.0.0.1:" + std::to_string(proxy_port_));
+    return environment_with({"https_proxy", "http_proxy", "HTTPS_PROXY", "HTTP_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"},
+                            all);
+  }
+
+  // Every way the shell tried to reach the service host through the proxy.
+  std::size_t attempts() const {
+    std::size_t count = 0;
+    for (const auto& connect : service_->proxy().connects()) count += connect.host == kServiceHost ? 1 : 0;
+    return count;
+  }
+  // The attempts once the view has stopped retrying the last load (it may
+  // open a few tunnels for one).
+  std::size_t settled_attempts() const {
+    std::size_t count = attempts();
+    for (auto still_since = Clock::now(); Clock::now() - still_since < 800ms;) {
+      std::this_thread::sleep_for(100ms);
+      if (const std::size_t now = attempts(); now != count) {
+        count = now;
+        still_since = Clock::now();
+      }
+    }
+    return count;
+  }
+  std::vector<fakes::LoggedRequest> requests() const { return service_->standin().requests(); }
+  // The index of the first request after `from` for which `is` holds.
+  std::optional<std::size_t> request_after(std::size_t from,
+                                           const std::function<bool(const fakes::LoggedRequest&)>& is) const {
+    const auto all = requests();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (is(all[i])) return i;
+    }
+    return std::nullopt;
+  }
+  std::string refused_handshakes() const { return untrusted_ ? untrusted_->diagnostics() : ""; }
+
+  std::string what_happened() const {
+    std::string text = "service:\n";
+    for (const auto& request : requests()) text += "  " + request.method + " " + request.path + "\n";
+    text += "proxy:\n";
+    for (const auto& connect : service_->proxy().connects())
+      text += "  " + connect.host + " " + std::to_string(connect.status) + "\n";
+    return text + "untrusted:\n" + refused_handshakes();
+  }
+
+ private:
+  std::unique_ptr<fakes::FakeService> service_;
+  std::unique_ptr<fakes::ConnectProxy> late_proxy_;
+  std::unique_ptr<fakes::ServiceStandIn> untrusted_;
+  int proxy_port_ = 0;
+  bool no_proxy_ = false;
+};
+
+bool is_panel_load(const fakes::LoggedRequest& request) {
+  return request.method == "GET" && request.path.rfind("/app/simulation", 0) == 0;
+}
+bool is_question(const fakes::LoggedRequest& request) { return request.path == "/api/entitlements/me"; }
+
+class OfflineWall : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override {
+    YARVO_REQUIRE_NETNS();
+    YARVO_REQUIRE_DISPLAY();
+    // Keys go to whatever has the focus: a display of this test's own.
+    auto display = desktop::PrivateDisplay::start();
+    ASSERT_TRUE(display.ok()) << display.error();
+    display_ = std::move(*display);
+    setenv("DISPLAY", display_->name().c_str(), 1);
+  }
+
+  void start_shell(const Row& row) {
+    auto set = fakes::Profile::make("offline-profile").variables();
+    if (row.shared_signin) {
+      store_ = yarvo::testing::make_temp_dir("store");
+      set.emplace_back("YARVO_SIGNIN_DIR", store_.string());
+      // No keyring: the start finds no shared record ("no-vault"); the watch runs all the same.
+      set.emplace_back("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (store_ / "no-bus").string());
+    } else {
+      set.emplace_back("YARVO_SHARED_SIGNIN", "0");
+    }
+    started_ = Clock::now();
+    shell_ = std::make_unique<fakes::RunningProgram>(std::vector<std::string>{YARVO_SHELL_BINARY},
+                                                     network_.shell_environment(set));
+    ASSERT_TRUE(shell_->started()) << shell_->error();
+  }
+
+  std::chrono::milliseconds since_start() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  }
+
+  std::optional<desktop::Window> main_window(std::chrono::milliseconds limit) const {
+    return desktop::wait_for_window(shell_->pid(), is_main, limit);
+  }
+
+  // "Check again" as a person reaches it: a click on the wall's background
+  // (so that nothing is focused), one Tab to the wall's only control, then
+  // Return. Pressed again (up to three times) while `happened` does not
+  // hold, in case the keys came before the wall did.
+  bool check_again_until(const std::function<bool()>& happened) const {
+    for (int press = 0; press < 3; ++press) {
+      auto window = main_window(10s);
+      if (!window) return false;
+      desktop::focus(*window);
+      desktop::click(*window, 10, 10);
+      desktop::press_key("Tab");
+      desktop::press_key("Return");
+      if (desktop::wait_until(happened, 8s)) return true;
+    }
+    return false;
+  }
+
+  std::string what_happened() const {
+    return network_.what_happened() + "shell (" + std::to_string(since_start().count()) + " ms):\n" +
+           (shell_ ? shell_->stderr_text() : "");
+  }
+
+  // Whether the page in the window showed it (yarvo_gate_show or
+  // yarvo_gate_open) rather than the splash watchdog: the watchdog shows the
+  // main window only right after its line, and only when it found the page
+  // not ready. Times from the clock of the shell's stderr lines.
+  void expect_shown_by_the_page(const std::string& what) const {
+    auto window = main_window(20s);
+    ASSERT_TRUE(window) << what << ": the main window never came up\n" << what_happened();
+    const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    const auto line = shell_->wait_for_stderr("splash: closed after ", 15s);
+    ASSERT_TRUE(line) << what_happened();
+    if (shell_->stderr_text().find(" ms (page ready)") != std::string::npos) return;
+    EXPECT_LT(seen, *line) << what << ": the window came up with the watchdog, not before it\n"
+                           << what_happened();
+  }
+
+  void expect_first(First first) {
+    switch (first) {
+      case First::WallAtOnce:
+        ASSERT_NO_FATAL_FAILURE(expect_shown_by_the_page("the wall"));
+        break;
+      case First::WallFromWatchdog: {
+        ASSERT_TRUE(
+            desktop::wait_until([&] { return network_.request_after(0, is_panel_load).has_value(); }, 20s))
+            << what_happened();
+        const auto asked = Clock::now();
+        ASSERT_TRUE(main_window(20s)) << what_happened();
+        // The page comes 10 s after it was asked for, once the wall holds
+        // the window; it must not take the window back from the wall.
+        std::this_thread::sleep_for(asked + 11500ms - Clock::now());
+        const auto requests = network_.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_panel_load), 1) << what_happened();
+        EXPECT_FALSE(network_.request_after(0, is_question)) << "the late page was shown\n"
+                                                             << what_happened();
+        break;
+      }
+      case First::Panel:
+        ASSERT_TRUE(
+            desktop::wait_until([&] { return network_.request_after(0, is_question).has_value(); }, 20s))
+            << what_happened();
+        ASSERT_NO_FATAL_FAILURE(expect_shown_by_the_page("the panel"));
+        break;
+    }
+  }
+
+  void act_and_expect(const Step& step) {
+    if (step.act == Act::SignOutElsewhereAt6s) {
+      ASSERT_EQ(step.outcome, Outcome::Reset);
+      std::this_thread::sleep_for(6s - since_start());
+      const std::size_t before = network_.requests().size();
+      const auto marked = Clock::now();
+      signin::stamp_signed_out(store_);
+      const auto noticed =
+          shell_->wait_for_stderr("[yarvo-signin] signed out elsewhere: clearing this app's cookies", 5s);
+      ASSERT_TRUE(noticed) << what_happened();
+      const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - marked);
+      // One period of the watch, with room for a loaded machine.
+      EXPECT_LT(after, 1500ms + 700ms) << after.count() << " ms";
+      EXPECT_TRUE(
+          desktop::wait_until([&] { return network_.request_after(before, is_panel_load).has_value(); }, 5s))
+          << "the start address was not loaded again\n"
+          << what_happened();
+      return;
+    }
+
+    switch (step.outcome) {
+      case Outcome::WallAgain: {
+        const auto earlier = network_.requests();
+        const auto questions = std::count_if(earlier.begin(), earlier.end(), is_question);
+        for (int round = 0; round < 2; ++round) {
+          // The second round presses the "check again" of the wall that
+          // answered the first round's failed load.
+          const std::size_t before = network_.settled_attempts();
+          ASSERT_TRUE(check_again_until([&] { return network_.attempts() > before; }))
+              << "round " << round << ": no new attempt\n"
+              << what_happened();
+        }
+        const auto requests = network_.requests();
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_question), questions) << what_happened();
+        if (step.serve.way == Way::BadCertificate) {
+          EXPECT_THAT(network_.refused_handshakes(), ::testing::HasSubstr("handshake")) << what_happened();
+        }
+        break;
+      }
+      case Outcome::Panel: {
+        const std::size_t before = network_.requests().size();
+        std::optional<std::size_t> load;
+        ASSERT_TRUE(check_again_until([&] {
+          load = network_.request_after(before, is_panel_load);
+          return load.has_value();
+        })) << what_happened();
+        EXPECT_EQ(network_.requests()[*load].path, panel_path());
+        // The panel's own page ran: its sign-in wall asked the service.
+        EXPECT_TRUE(
+            desktop::wait_until([&] { return network_.request_after(*load, is_question).has_value(); }, 15s))
+            << what_happened();
+        break;
+      }
+      case Outcome::Reset:
+        FAIL() << "a reset follows a sign-out elsewhere";
+    }
+  }
+
+  std::unique_ptr<desktop::PrivateDisplay> display_;
+  Network network_;
+  std::unique_ptr<fakes::RunningProgram> shell_;
+  fs::path store_;
+  Clock::time_point started_;
+};
+
+TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
+  const Row& row = GetParam();
+  const auto network = network_.start(row.start.way);
+  ASSERT_TRUE(network.ok()) << network.error();
+  ASSERT_NO_FATAL_FAILURE(network_.serve(row.start));
+  ASSERT_NO_FATAL_FAILURE(start_shell(row));
+  ASSERT_NO_FATAL_FAILURE(expect_first(row.first));
+  for (const Step& step : row.steps) {
+    ASSERT_NO_FATAL_FAILURE(network_.serve(step.serve));
+    ASSERT_NO_FATAL_FAILURE(act_and_expect(step));
+  }
+  // Whatever happened, the shell is still running.
+  EXPECT_FALSE(shell_->wait_for_exit(0ms)) << what_happened();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace yarvo
