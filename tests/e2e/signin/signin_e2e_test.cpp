@@ -209,11 +209,15 @@ std::string panel_path() {
 }
 
 // Reports what the game commands' gate says on every load, and again when
-// the shell shows the window (the wall opened the gate).
+// the shell shows the window (the wall opened the gate). A wall drawn over
+// the page stops its loads, the report among them, so a report that did not
+// arrive is sent again.
 const char* const kPanelPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>panel</title></head>
 <body><p>panel</p><script>
-const report = (name, value) =>
-  fetch('/report/' + name, {method: 'POST', body: JSON.stringify(value)}).catch(() => {});
+const report = (name, value, tries = 5) =>
+  fetch('/report/' + name, {method: 'POST', body: JSON.stringify(value)}).catch(() => {
+    if (tries > 1) setTimeout(() => report(name, value, tries - 1), 100);
+  });
 const gate = (when) => window.__YV_IPC.invoke('yarvo_game_status', {}).then(
   () => ({open: true}),
   (error) => ({open: !String(error).includes('sign in first'), error: String(error)})).then(
