@@ -37,6 +37,7 @@
 #include "src/config/command_table.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "window-shell/reply.h"
 #include "window-shell/state_registry.h"
 
 namespace yarvo::shell {
@@ -93,8 +94,9 @@ struct Invocation {
   }
 };
 
-// A body answers with a value or the exact error text the page sees.
-using Body = std::function<Result<Json>(Invocation&)>;
+// A body answers with a value (a Json, or a shell::JsonText it wrote itself)
+// or the exact error text the page sees.
+using Body = std::function<Result<shell::Answer>(Invocation&)>;
 
 // Looks a shared state up by the type a family named for its StateId.
 using StateLookup = std::function<Result<std::shared_ptr<void>>(
