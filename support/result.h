@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -24,6 +25,13 @@ class [[nodiscard]] Result {
   Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
   template <class F>
   Result(Err<F> err) : data_(std::in_place_index<1>, E(std::move(err.error))) {}
+  // A result whose value converts to this one's class type (a Result<Json>
+  // where a wider answer type is expected); an error passes as it is.
+  template <class U, class = std::enable_if_t<std::is_class_v<T> && !std::is_same_v<U, T> &&
+                                              std::is_convertible_v<U&&, T>>>
+  Result(Result<U, E> other)
+      : data_(other.ok() ? std::variant<T, E>(std::in_place_index<0>, T(std::move(other).value()))
+                         : std::variant<T, E>(std::in_place_index<1>, std::move(other).error())) {}
 
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }

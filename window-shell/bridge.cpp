@@ -31,8 +31,9 @@ class EngineReply : public ReplyChannel, public std::enable_shared_from_this<Eng
     });
   }
 
-  void transmit(Json envelope) override {
-    std::string text = to_compact_json(envelope);
+  void transmit(Json envelope) override { transmit_text(to_compact_json(envelope)); }
+
+  void transmit_text(std::string text) override {
     // Keep this channel (and the engine objects) alive until sent.
     auto self = shared_from_this();
     TaskPools::on_main([self, text = std::move(text)] { self->send(text); });

@@ -9,6 +9,15 @@ Json Reply::ok_envelope(Json value) {
   return envelope;
 }
 
+std::string Reply::ok_envelope_text(std::string value_text) {
+  // The members in the byte order of their names, as the compact writer puts
+  // the value envelope. A large text mostly has the room already, so it is
+  // moved within its own buffer rather than copied to a new one.
+  value_text.insert(0, R"({"ok":true,"value":)");
+  value_text.push_back('}');
+  return value_text;
+}
+
 Json Reply::error_envelope(Json error) {
   Json envelope = Json::object();
   envelope["ok"] = false;
@@ -38,16 +47,19 @@ void Reply::resolve(Json value) {
   if (channel_) channel_->answer(ok_envelope(std::move(value)));
 }
 
+void Reply::resolve_text(JsonText value) {
+  if (channel_) channel_->answer_text(ok_envelope_text(std::move(value).text()));
+}
+
 void Reply::reject(Json error) {
   if (channel_) channel_->answer(error_envelope(std::move(error)));
 }
 
-void Reply::answer(Result<Json> result) {
-  if (result) {
-    resolve(std::move(result).value());
-  } else {
-    reject(Json(std::move(result).error()));
-  }
+void Reply::answer(Result<Answer> result) {
+  if (!result) return reject(Json(std::move(result).error()));
+  Answer& value = result.value();
+  if (auto* text = std::get_if<JsonText>(&value)) return resolve_text(std::move(*text));
+  resolve(std::move(std::get<Json>(value)));
 }
 
 }  // namespace yarvo::shell

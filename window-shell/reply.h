@@ -4,11 +4,30 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "support/json.h"
 #include "support/result.h"
 
 namespace yarvo::shell {
+
+// A value already written as its compact JSON text, byte for byte what
+// to_compact_json gives for it. A large answer written straight as text (a
+// folder listing) reaches the page without a Json tree built, serialised and
+// freed on the way.
+class JsonText {
+ public:
+  explicit JsonText(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const& { return text_; }
+  std::string text() && { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
+
+// What a command answers with: a value, or a value already written as text.
+using Answer = std::variant<Json, JsonText>;
 
 // The bridge's side of one call: carries an envelope back to the page.
 // `answer` lets exactly one envelope through; later ones are dropped.
@@ -20,10 +39,20 @@ class ReplyChannel {
     transmit(std::move(envelope));
     return true;
   }
+  // The same for an envelope already written as JSON text.
+  bool answer_text(std::string envelope) {
+    if (answered_.exchange(true)) return false;
+    transmit_text(std::move(envelope));
+    return true;
+  }
   bool answered() const { return answered_.load(); }
 
   // Sends the envelope to the page; any thread.
   virtual void transmit(Json envelope) = 0;
+  // The same for an envelope already written as text. A channel that carries
+  // text (the bridge) sends it as it is; by default the text is read back
+  // into a value for a channel that keeps values.
+  virtual void transmit_text(std::string envelope) { transmit(Json::parse(envelope)); }
   // Runs `work` on the main loop after the current dispatch, never inline.
   virtual void later(std::function<void()> work) = 0;
 
@@ -47,16 +76,20 @@ class Reply {
   ~Reply();
 
   void resolve(Json value);
+  void resolve_text(JsonText value);
   void reject(Json error);
   void reject(const std::string& text) { reject(Json(text)); }
   void reject(const char* text) { reject(Json(text)); }
   // A command body's result: a value resolves, an error text rejects.
-  void answer(Result<Json> result);
+  void answer(Result<Answer> result);
 
   bool answered() const { return !channel_ || channel_->answered(); }
 
   static Json ok_envelope(Json value);
   static Json error_envelope(Json error);
+  // The text of ok_envelope for a value given as its text, written around
+  // it in place.
+  static std::string ok_envelope_text(std::string value_text);
 
  private:
   void drop();

@@ -1,6 +1,7 @@
 // The file-manager and terminal figures against the tools a user would
 // compare them with, side by side on data made here and removed after:
-//   fm_list of 100k entries      vs find -maxdepth 1 -printf (with stat)
+//   fm_list of 100k entries      vs find -maxdepth 1 -printf (with stat),
+//                                   through the router and the family alone
 //   fm_search on a 300k tree     vs find -iname
 //   terminal output of cat 128 MiB vs script -qc cat
 #include <fcntl.h>
@@ -21,9 +22,12 @@
 
 #include "bench/harness/report.h"
 #include "src/file_manager/file_manager.h"
+#include "src/router/bind_files.h"
+#include "src/router/router.h"
 #include "src/terminal/terminal.h"
 #include "support/json.h"
 #include "support/spawn.h"
+#include "window-shell/app_core.h"
 
 namespace {
 
@@ -58,6 +62,29 @@ void run_tool(std::vector<std::string> argv) {
   }
 }
 
+// Keeps the size of the envelope text the bridge would send; 0 for an error.
+class SizeKeepingReply : public yarvo::shell::ReplyChannel {
+ public:
+  void transmit(yarvo::Json envelope) override { transmit_text(yarvo::to_compact_json(envelope)); }
+  void transmit_text(std::string envelope) override {
+    bytes = envelope.starts_with(R"({"ok":true,)") ? envelope.size() : 0;
+  }
+  void later(std::function<void()> work) override { work(); }
+  std::size_t bytes = 0;
+};
+
+// One call of the row as the bridge hands it over: its arguments taken by the
+// table, the body run and the answer written to the reply.
+std::size_t routed_answer_bytes(const yarvo::router::Router& router, yarvo::shell::AppHandle app,
+                                const std::string& name, yarvo::Json args) {
+  auto reply = std::make_shared<SizeKeepingReply>();
+  yarvo::shell::CommandCall call{
+      name,           yarvo::shell::CallArgs{std::move(args)}, "main", "main", std::nullopt, false, {},
+      std::move(app), yarvo::shell::Reply(reply, name)};
+  if (!router(std::move(call))) return 0;
+  return reply->bytes;
+}
+
 bool bench_listing(const fs::path& work) {
   const fs::path folder = work / "list";
   fs::create_directory(folder);
@@ -67,7 +94,19 @@ bool bench_listing(const fs::path& work) {
     run_tool(
         {"find", folder.native(), "-mindepth", "1", "-maxdepth", "1", "-printf", "%p %y %s %T@ %B@ %m\\n"});
   };
-  // The text the page is sent, written straight from the listing.
+  // The page's answer through the router, as the bridge gets it.
+  yarvo::router::Bindings bindings;
+  yarvo::router::bind_file_rows(bindings, kFileManagerPanel);
+  const yarvo::router::Router router(std::move(bindings));
+  const auto core = std::make_shared<yarvo::shell::AppCore>(yarvo::shell::AppConfig{}, "bench-key");
+  std::size_t routed_bytes = 0;
+  const auto [routed, find_for_routed] = medians_in_turns(
+      7,
+      [&] {
+        routed_bytes += routed_answer_bytes(router, core->handle(), "fm_list", {{"path", folder.native()}});
+      },
+      find);
+  // The family's text alone, written straight from the listing.
   std::size_t text_bytes = 0;
   const auto [text, find_for_text] = medians_in_turns(
       7,
@@ -76,21 +115,12 @@ bool bench_listing(const fs::path& work) {
         text_bytes += listing ? listing.value().size() : 0;
       },
       find);
-  // The JSON value, built and freed (its serialisation not counted).
-  std::size_t seen = 0;
-  const auto [value, find_for_value] = medians_in_turns(
-      7,
-      [&] {
-        auto listing = yarvo::file_manager::fm_list(kFileManagerPanel, folder.native());
-        seen += listing ? listing.value()["entries"].size() : 0;
-      },
-      find);
-  if (seen == 0 || text_bytes == 0) return false;
+  if (routed_bytes == 0 || text_bytes == 0) return false;
+  const bool routed_ok = yarvo::bench::report("files.fm_list_routed_100k_vs_find_printf",
+                                              routed / find_for_routed, "x", Goal::AtMost, 1.0);
   const bool text_ok = yarvo::bench::report("files.fm_list_text_100k_vs_find_printf", text / find_for_text,
                                             "x", Goal::AtMost, 1.2);
-  const bool value_ok = yarvo::bench::report("files.fm_list_value_100k_vs_find_printf",
-                                             value / find_for_value, "x", Goal::AtMost, 1.2);
-  return text_ok && value_ok;
+  return routed_ok && text_ok;
 }
 
 bool bench_search(const fs::path& work) {

@@ -17,8 +17,9 @@ namespace yarvo::file_manager {
 Result<Json> fm_roots(std::string_view panel_address);
 Result<Json> fm_list(std::string_view panel_address, const std::string& path);
 // The same answer as fm_list, already written as compact JSON text (the text
-// to_compact_json gives for it), for a caller that sends text: a folder of
-// 100k entries costs about 1.3 KB of JSON objects per entry to build and free.
+// to_compact_json gives for it): what the router sends the page, as a folder
+// of 100k entries costs about 1.3 KB of JSON objects per entry to build and
+// free.
 Result<std::string> fm_list_compact_json(std::string_view panel_address, const std::string& path);
 Result<Json> fm_props(std::string_view panel_address, const std::string& path);
 // `limit` missing or null: 500.

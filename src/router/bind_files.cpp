@@ -19,8 +19,13 @@ using Texts = std::vector<std::string>;
 
 void bind_file_rows(Bindings& b, std::string panel_address) {
   b.bind("fm_roots", [panel = panel_address](Invocation&) { return fm::fm_roots(panel); });
-  b.bind("fm_list",
-         [panel = panel_address](Invocation& in) { return fm::fm_list(panel, in.args.text("path")); });
+  // A listing goes out as the text written straight from the folder: a large
+  // one builds and frees no Json tree on its way to the page.
+  b.bind("fm_list", [panel = panel_address](Invocation& in) -> Result<shell::Answer> {
+    auto text = fm::fm_list_compact_json(panel, in.args.text("path"));
+    if (!text) return Err{std::move(text).error()};
+    return shell::Answer(shell::JsonText(std::move(text).value()));
+  });
   b.bind("fm_props",
          [panel = panel_address](Invocation& in) { return fm::fm_props(panel, in.args.text("path")); });
   b.bind("fm_search", [panel = panel_address](Invocation& in) {

@@ -10,12 +10,17 @@
 // it, a family names the C++ type of its shared state (if it has one) and
 // binds each of its rows of the command table to a body:
 //
-//   void bind_files(Bindings& b) {
-//     b.state_type<Guarded<FilesState>>(config::StateId::Files);   // when the rows take one
-//     b.bind("fm_list", [](Invocation& in) -> Result<Json> {
-//       return files::fm_list(in.args.text("path"));
+//   void bind_update(Bindings& b) {
+//     using update::UpdateSlot;
+//     b.state_type<UpdateSlot>(config::StateId::UpdateDownload);  // when the rows take one
+//     b.bind("yarvo_update_begin", [](Invocation& in) {
+//       return update::yarvo_update_begin(in.state_as<UpdateSlot>(), in.args.text("filename"),
+//                                         in.args.optional<std::uint64_t>("total"));
 //     });
 //   }
+//
+// A body answers a Result<Json>, or a shell::JsonText when it writes its
+// answer as text itself (fm_list, in bind_files.cpp).
 //
 // The router has already checked everything the table says about the call
 // before the body runs: the state (taken first, so an unregistered one is
@@ -37,6 +42,7 @@
 #include "src/config/command_table.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "window-shell/reply.h"
 #include "window-shell/state_registry.h"
 
 namespace yarvo::shell {
@@ -93,8 +99,9 @@ struct Invocation {
   }
 };
 
-// A body answers with a value or the exact error text the page sees.
-using Body = std::function<Result<Json>(Invocation&)>;
+// A body answers with a value (a Json, or a shell::JsonText it wrote itself)
+// or the exact error text the page sees.
+using Body = std::function<Result<shell::Answer>(Invocation&)>;
 
 // Looks a shared state up by the type a family named for its StateId.
 using StateLookup = std::function<Result<std::shared_ptr<void>>(

@@ -12,7 +12,7 @@ bool caller_is_window(const shell::CommandCall& call) {
   return !call.window_label.empty() && call.window_label == call.webview_label;
 }
 
-Result<Json> run_body(const Body& body, Invocation& invocation) {
+Result<shell::Answer> run_body(const Body& body, Invocation& invocation) {
   try {
     return body(invocation);
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/file_manager/file_manager.h"
 #include "src/router/bind_files.h"
 #include "tests/support/environment.h"
 #include "tests/unit/file_manager/file_tree.h"
@@ -81,6 +82,23 @@ TEST_F(FileRows, BrowsingAnswersTheFolderAsTheFamilyDescribesIt) {
   const Json roots = calls_.value_of("fm_roots");
   EXPECT_EQ(roots.at("sep"), "/");
   EXPECT_EQ(roots.at("drives").at(0), (Json{{"name", "/"}, {"path", "/"}}));
+}
+
+TEST_F(FileRows, ListingReachesThePageAsTheBytesOfTheValueAnswer) {
+  // Names that need escapes or replacement characters, a hidden file, a
+  // link that leads nowhere.
+  for (const char* name :
+       {"quote\"back\\slash", "tab\tline\n\x01\x7f", "caf\xC3\xA9.JPG", "bad\xFF\xFE", ".hidden"})
+    write_file(dir_ / name, "abc");
+  fs::create_symlink("gone", dir_ / "dangling");
+  for (const std::string& path : {dir_.native(), dir_.native() + "/"}) {
+    const auto value = file_manager::fm_list(kFileManagerPanel, path);
+    ASSERT_TRUE(value) << value.error();
+    EXPECT_EQ(calls_.text_of("fm_list", {{"path", path}}), to_compact_json(shell::Reply::ok_envelope(*value)))
+        << path;
+  }
+  EXPECT_EQ(calls_.text_of("fm_list", {{"path", at("missing")}}),
+            "{\"error\":\"No such file or directory (os error 2)\",\"ok\":false}");
 }
 
 TEST_F(FileRows, ChangesTakeEachArgumentInItsPlace) {

@@ -19,22 +19,24 @@
 
 namespace yarvo::router::testing {
 
+// Keeps the envelope's text as the bridge sends it to the page.
 class KeptReply : public shell::ReplyChannel {
  public:
-  void transmit(Json envelope) override {
+  void transmit(Json envelope) override { transmit_text(to_compact_json(envelope)); }
+  void transmit_text(std::string envelope) override {
     std::lock_guard lock(mutex_);
-    envelope_ = std::move(envelope);
+    text_ = std::move(envelope);
   }
   void later(std::function<void()> work) override { work(); }
 
-  std::optional<Json> envelope() {
+  std::optional<std::string> text() {
     std::lock_guard lock(mutex_);
-    return envelope_;
+    return text_;
   }
 
  private:
   std::mutex mutex_;
-  std::optional<Json> envelope_;
+  std::optional<std::string> text_;
 };
 
 class RoutedCalls {
@@ -47,13 +49,18 @@ class RoutedCalls {
   // The envelope the page would get. Every row these tests call runs on the
   // calling thread, so the answer is there when the router returns.
   Json call(const std::string& name, Json args = Json::object()) {
+    return Json::parse(text_of(name, std::move(args)));
+  }
+
+  // The envelope's text, byte for byte what the page would get.
+  std::string text_of(const std::string& name, Json args = Json::object()) {
     auto reply = std::make_shared<KeptReply>();
     shell::CommandCall call{name,  shell::CallArgs{std::move(args)}, "main", "main", std::nullopt, false, {},
                             app(), shell::Reply(reply, name)};
     EXPECT_TRUE(router_(std::move(call))) << name << " is not routed";
-    const auto envelope = reply->envelope();
-    EXPECT_TRUE(envelope.has_value()) << name << " was not answered at once";
-    return envelope.value_or(Json());
+    const auto text = reply->text();
+    EXPECT_TRUE(text.has_value()) << name << " was not answered at once";
+    return text.value_or("null");
   }
 
   Json value_of(const std::string& name, Json args = Json::object()) {

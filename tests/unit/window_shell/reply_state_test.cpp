@@ -46,6 +46,33 @@ TEST(ReplyTest, AnswersExactlyOnceInEnvelopes) {
   EXPECT_EQ(failing->sent[0], Json({{"ok", false}, {"error", "busy"}}));
 }
 
+// Keeps envelopes as the text the bridge sends.
+class TextChannel : public ReplyChannel {
+ public:
+  void transmit(Json envelope) override { transmit_text(to_compact_json(envelope)); }
+  void transmit_text(std::string envelope) override { sent.push_back(std::move(envelope)); }
+  void later(std::function<void()> work) override { work(); }
+  std::vector<std::string> sent;
+};
+
+TEST(ReplyTest, ValueWrittenAsTextGoesOutAsTheValueWould) {
+  const Json value = {{"b", {1, "caf\u00e9 \"x\""}}, {"a", nullptr}};
+  auto text_channel = std::make_shared<TextChannel>();
+  {
+    Reply reply(text_channel, "cmd");
+    reply.answer(Answer(JsonText(to_compact_json(value))));
+    reply.resolve(2);
+  }
+  ASSERT_EQ(text_channel->sent.size(), 1u);
+  EXPECT_EQ(text_channel->sent[0], to_compact_json(Reply::ok_envelope(value)));
+
+  // A channel that keeps values reads the text back.
+  auto value_channel = std::make_shared<RecordingChannel>();
+  Reply(value_channel, "cmd").resolve_text(JsonText(to_compact_json(value)));
+  ASSERT_EQ(value_channel->sent.size(), 1u);
+  EXPECT_EQ(value_channel->sent[0], Reply::ok_envelope(value));
+}
+
 TEST(ReplyTest, DroppedReplyRejectsAfterTheDispatch) {
   auto channel = std::make_shared<RecordingChannel>();
   { Reply reply(channel, "fm_list"); }

@@ -1,0 +1,24 @@
+#pragma once
+
+// The platform commands, one file per plugin: each adds its bodies to the
+// table that run_platform_command looks "<plugin>|<command>" up in.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "window-shell/app_core.h"
+#include "window-shell/window.h"
+
+namespace yarvo::shell {
+
+using PlatformBody = Result<Json> (*)(AppCore&, Window&, const CommandCall&);
+using PlatformTable = std::map<std::string, PlatformBody, std::less<>>;
+
+void add_event_commands(PlatformTable& table);
+void add_app_commands(PlatformTable& table);
+void add_path_commands(PlatformTable& table);
+// The window and webview plugins.
+void add_window_commands(PlatformTable& table);
+
+}  // namespace yarvo::shell

@@ -1,0 +1,166 @@
+// The path plugin: the user's base folders and path arithmetic.
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "window-shell/arguments.h"
+#include "window-shell/platform_commands.h"
+
+namespace yarvo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<Json> path_text(const CommandCall& call, const char* key, Json (*body)(const fs::path&)) {
+  auto path = arg<std::string>(call, key);
+  if (!path) return Err{path.error()};
+  return body(fs::path(*path));
+}
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value == '/' ? std::string(value) : fallback;
+}
+
+Result<fs::path> base_directory(AppCore& core, const std::string& name) {
+  const std::string home = env_or("HOME", "/");
+  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
+  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
+  const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
+  const std::string& id = core.config().identifier;
+  const std::map<std::string, GUserDirectory> user_dirs = {
+      {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+      {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+      {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+      {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS}};
+  if (auto found = user_dirs.find(name); found != user_dirs.end()) {
+    const char* dir = g_get_user_special_dir(found->second);
+    if (!dir) return Err{"no " + name + " folder is set for this user"};
+    return fs::path(dir);
+  }
+  if (name == "home") return fs::path(home);
+  if (name == "data" || name == "localData") return fs::path(data);
+  if (name == "config") return fs::path(config);
+  if (name == "cache") return fs::path(cache);
+  if (name == "temp") return fs::path(g_get_tmp_dir());
+  if (name == "runtime") {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return Err{std::string("no runtime folder is set for this user")};
+    return fs::path(runtime);
+  }
+  if (name == "font") return fs::path(data) / "fonts";
+  if (name == "executable") return fs::path(home) / ".local/bin";
+  if (name == "appData" || name == "appLocalData") return fs::path(data) / id;
+  if (name == "appConfig") return fs::path(config) / id;
+  if (name == "appCache") return fs::path(cache) / id;
+  if (name == "appLog") return fs::path(data) / id / "logs";
+  if (name == "resource") {
+    std::error_code error;
+    auto self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return Err{"the program's own folder is not known: " + error.message()};
+    return self.parent_path();
+  }
+  return Err{"unknown base directory `" + name + "`"};
+}
+
+Result<Json> path_resolve_directory(AppCore& core, Window&, const CommandCall& call) {
+  auto directory = arg<std::string>(call, "directory");
+  if (!directory) return Err{directory.error()};
+  auto path = opt_arg<std::string>(call, "path");
+  if (!path) return Err{path.error()};
+  auto base = base_directory(core, *directory);
+  if (!base) return Err{base.error()};
+  fs::path out = *base;
+  if (*path && !(*path)->empty()) {
+    if (fs::path(**path).is_absolute())
+      return Err{std::string("the path must be relative to the base directory")};
+    out /= **path;
+  }
+  return Json(out.lexically_normal().string());
+}
+
+Result<Json> path_resolve(AppCore&, Window&, const CommandCall& call) {
+  auto paths = arg<std::vector<std::string>>(call, "paths");
+  if (!paths) return Err{paths.error()};
+  std::error_code error;
+  fs::path out = fs::current_path(error);
+  if (error) return Err{"the current folder is not known: " + error.message()};
+  for (const auto& part : *paths) out /= part;  // an absolute part restarts
+  return Json(out.lexically_normal().string());
+}
+
+Result<Json> path_normalize(AppCore&, Window&, const CommandCall& call) {
+  return path_text(call, "path", [](const fs::path& p) {
+    if (p.empty()) return Json(".");
+    return Json(p.lexically_normal().string());
+  });
+}
+
+Result<Json> path_join(AppCore&, Window&, const CommandCall& call) {
+  auto paths = arg<std::vector<std::string>>(call, "paths");
+  if (!paths) return Err{paths.error()};
+  fs::path out;
+  for (const auto& part : *paths) out /= part;
+  return Json(out.empty() ? std::string(".") : out.lexically_normal().string());
+}
+
+Result<Json> path_dirname(AppCore&, Window&, const CommandCall& call) {
+  auto path = arg<std::string>(call, "path");
+  if (!path) return Err{path.error()};
+  fs::path p = fs::path(*path).lexically_normal();
+  if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" names b
+  if (!p.has_relative_path()) return Err{"`" + *path + "` has no parent folder"};
+  const fs::path parent = p.parent_path();
+  return Json(parent.empty() ? std::string(".") : parent.string());
+}
+
+Result<Json> path_extname(AppCore&, Window&, const CommandCall& call) {
+  auto path = arg<std::string>(call, "path");
+  if (!path) return Err{path.error()};
+  const auto ext = fs::path(*path).filename().extension().string();
+  if (ext.size() <= 1) return Err{"`" + *path + "` has no extension"};
+  return Json(ext.substr(1));
+}
+
+Result<Json> path_basename(AppCore&, Window&, const CommandCall& call) {
+  auto path = arg<std::string>(call, "path");
+  if (!path) return Err{path.error()};
+  auto ext = opt_arg<std::string>(call, "ext");
+  if (!ext) return Err{ext.error()};
+  fs::path p = fs::path(*path).lexically_normal();
+  if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
+  std::string name = p.filename().string();
+  if (name.empty() || name == "..") return Err{"`" + *path + "` has no file name"};
+  if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() &&
+      name.compare(name.size() - (*ext)->size(), (*ext)->size(), **ext) == 0) {
+    name.resize(name.size() - (*ext)->size());
+  }
+  return Json(name);
+}
+
+Result<Json> path_is_absolute(AppCore&, Window&, const CommandCall& call) {
+  return path_text(call, "path", [](const fs::path& p) { return Json(p.is_absolute()); });
+}
+
+}  // namespace
+
+void add_path_commands(PlatformTable& table) {
+  table.insert({
+      {"path|resolve_directory", path_resolve_directory},
+      {"path|resolve", path_resolve},
+      {"path|normalize", path_normalize},
+      {"path|join", path_join},
+      {"path|dirname", path_dirname},
+      {"path|extname", path_extname},
+      {"path|basename", path_basename},
+      {"path|is_absolute", path_is_absolute},
+  });
+}
+
+}  // namespace yarvo::shell
