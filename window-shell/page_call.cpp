@@ -47,8 +47,7 @@ void route_page_call(PageCall call, CallingWindow caller, const std::shared_ptr<
 
   CommandCall command{.name = name,
                       .args = std::move(args).value(),
-                      .window_label = caller.label,
-                      .webview_label = std::move(caller.label),
+                      .window_label = std::move(caller.label),
                       .page_url = std::move(caller.committed_url),
                       .local_page = caller.local_page,
                       .window = std::move(caller.window),
