@@ -7,8 +7,6 @@
 namespace yarvo::shell {
 namespace {
 
-constexpr std::string_view kPluginPrefix = "plugin:";
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),

@@ -60,6 +60,9 @@ struct AccessTable {
   bool has_app_manifest = true;
 };
 
+// The start of every platform command's key: "plugin:<plugin>|<command>".
+inline constexpr std::string_view kPluginPrefix = "plugin:";
+
 // One call as the bridge sees it.
 struct CallSite {
   std::string_view key;  // "fm_list" or "plugin:window|title"

@@ -68,16 +68,10 @@ Result<Application> Application::build(AppConfig config) {
 AppHandle Application::handle() const { return core_->handle(); }
 
 void Application::run() {
-  std::weak_ptr<AppCore> weak = core_;
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* weak = static_cast<std::weak_ptr<AppCore>*>(data);
-        if (auto core = weak->lock()) core->run_setup();
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<AppCore>(weak),
-      [](gpointer data) { delete static_cast<std::weak_ptr<AppCore>*>(data); });
+  // Queued, not run here: the setup hook wants the loop running.
+  TaskPools::on_main_later([weak = std::weak_ptr<AppCore>(core_)] {
+    if (auto core = weak.lock()) core->run_setup();
+  });
   gtk_main();
   // Worker threads may still be running commands; they must not see the
   // process tear itself down under them.

@@ -135,11 +135,11 @@ class AppHandle {
 struct CommandCall {
   std::string name;
   CallArgs args;
+  // The calling window's label, which its one web view carries too.
   std::string window_label;
-  std::string webview_label;
-  std::optional<std::string> page_url;  // the committed address of the calling page
+  std::optional<std::string> page_url = {};  // the committed address of the calling page
   bool local_page = false;
-  WindowHandle window;
+  WindowHandle window = {};
   AppHandle app;
   Reply reply;
 };

@@ -8,21 +8,9 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-struct Owned {
-  JSCValue* value;
-  explicit Owned(JSCValue* v) : value(v) {}
-  ~Owned() {
-    if (value) g_object_unref(value);
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-};
-
 std::string take_string(JSCValue* value) {
-  gchar* text = jsc_value_to_string(value);
-  std::string out = text ? std::string(text) : std::string();
-  g_free(text);
-  return out;
+  g_autofree gchar* text = jsc_value_to_string(value);
+  return text ? std::string(text) : std::string();
 }
 
 Json number_json(double n) {
@@ -46,12 +34,12 @@ Result<Json> convert(JSCValue* value, int depth) {
   if (jsc_value_is_null(value) || jsc_value_is_undefined(value) || jsc_value_is_function(value))
     return Json(nullptr);
   if (jsc_value_is_array(value)) {
-    Owned length(jsc_value_object_get_property(value, "length"));
-    const int count = jsc_value_to_int32(length.value);
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+    const int count = jsc_value_to_int32(length);
     Json out = Json::array();
     for (int i = 0; i < count; ++i) {
-      Owned item(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-      auto converted = convert(item.value, depth + 1);
+      g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+      auto converted = convert(item, depth + 1);
       if (!converted) return converted;
       out.push_back(std::move(converted).value());
     }
@@ -61,25 +49,20 @@ Result<Json> convert(JSCValue* value, int depth) {
     if (jsc_value_object_has_property(value, "toJSON")) {
       // Dates and other objects with their own JSON form: let the engine
       // write it; these are small.
-      gchar* text = jsc_value_to_json(value, 0);
+      g_autofree gchar* text = jsc_value_to_json(value, 0);
       if (!text) return Json(nullptr);
       Json parsed = Json::parse(text, nullptr, false);
-      g_free(text);
       return parsed.is_discarded() ? Json(nullptr) : parsed;
     }
     Json out = Json::object();
-    gchar** names = jsc_value_object_enumerate_properties(value);
+    g_auto(GStrv) names = jsc_value_object_enumerate_properties(value);
     for (gchar** name = names; name && *name; ++name) {
-      Owned member(jsc_value_object_get_property(value, *name));
-      if (skipped_member(member.value)) continue;
-      auto converted = convert(member.value, depth + 1);
-      if (!converted) {
-        g_strfreev(names);
-        return converted;
-      }
+      g_autoptr(JSCValue) member = jsc_value_object_get_property(value, *name);
+      if (skipped_member(member)) continue;
+      auto converted = convert(member, depth + 1);
+      if (!converted) return converted;
       out[*name] = std::move(converted).value();
     }
-    g_strfreev(names);
     return out;
   }
   return Json(nullptr);
@@ -89,9 +72,9 @@ Result<Json> convert(JSCValue* value, int depth) {
 
 std::optional<std::string> jsc_string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
-  Owned member(jsc_value_object_get_property(object, name));
-  if (!member.value || !jsc_value_is_string(member.value)) return std::nullopt;
-  return take_string(member.value);
+  g_autoptr(JSCValue) member = jsc_value_object_get_property(object, name);
+  if (!member || !jsc_value_is_string(member)) return std::nullopt;
+  return take_string(member);
 }
 
 Result<Json> jsc_to_json(JSCValue* value) { return convert(value, 0); }

@@ -78,9 +78,11 @@ class SizeKeepingReply : public yarvo::shell::ReplyChannel {
 std::size_t routed_answer_bytes(const yarvo::router::Router& router, yarvo::shell::AppHandle app,
                                 const std::string& name, yarvo::Json args) {
   auto reply = std::make_shared<SizeKeepingReply>();
-  yarvo::shell::CommandCall call{
-      name,           yarvo::shell::CallArgs{std::move(args)}, "main", "main", std::nullopt, false, {},
-      std::move(app), yarvo::shell::Reply(reply, name)};
+  yarvo::shell::CommandCall call{.name = name,
+                                 .args = yarvo::shell::CallArgs{std::move(args)},
+                                 .window_label = "main",
+                                 .app = std::move(app),
+                                 .reply = yarvo::shell::Reply(reply, name)};
   if (!router(std::move(call))) return 0;
   return reply->bytes;
 }

@@ -8,9 +8,9 @@
 namespace yarvo::router {
 namespace {
 
-bool caller_is_window(const shell::CommandCall& call) {
-  return !call.window_label.empty() && call.window_label == call.webview_label;
-}
+// Every web view of the shell is the one web view of its window, under the
+// window's label.
+bool caller_is_window(const shell::CommandCall& call) { return !call.window_label.empty(); }
 
 Result<shell::Answer> run_body(const Body& body, Invocation& invocation) {
   try {

@@ -57,15 +57,12 @@ inline shell::AppHandle test_application() {
 // "unrouted" when the router declined the name.
 inline Json call_router(const router::Router& route, const std::string& name, Json args) {
   auto channel = std::make_shared<RecordingChannel>();
-  shell::CommandCall call{name,
-                          shell::CallArgs{std::move(args)},
-                          "main",
-                          "main",
-                          std::string("https://app.yarvo.example/app/simulation"),
-                          false,
-                          shell::WindowHandle(),
-                          test_application(),
-                          shell::Reply(channel, name)};
+  shell::CommandCall call{.name = name,
+                          .args = shell::CallArgs{std::move(args)},
+                          .window_label = "main",
+                          .page_url = "https://app.yarvo.example/app/simulation",
+                          .app = test_application(),
+                          .reply = shell::Reply(channel, name)};
   if (!route(std::move(call))) return "unrouted";
   auto envelope = channel->wait();
   return envelope ? *envelope : Json("no answer");

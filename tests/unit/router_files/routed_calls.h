@@ -55,8 +55,11 @@ class RoutedCalls {
   // The envelope's text, byte for byte what the page would get.
   std::string text_of(const std::string& name, Json args = Json::object()) {
     auto reply = std::make_shared<KeptReply>();
-    shell::CommandCall call{name,  shell::CallArgs{std::move(args)}, "main", "main", std::nullopt, false, {},
-                            app(), shell::Reply(reply, name)};
+    shell::CommandCall call{.name = name,
+                            .args = shell::CallArgs{std::move(args)},
+                            .window_label = "main",
+                            .app = app(),
+                            .reply = shell::Reply(reply, name)};
     EXPECT_TRUE(router_(std::move(call))) << name << " is not routed";
     const auto text = reply->text();
     EXPECT_TRUE(text.has_value()) << name << " was not answered at once";

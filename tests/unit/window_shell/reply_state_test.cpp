@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/guarded.h"
+#include "tests/unit/window_shell/recording_channel.h"
 #include "window-shell/asset_table.h"
 #include "window-shell/reply.h"
 #include "window-shell/state_registry.h"
@@ -13,19 +14,7 @@
 namespace yarvo::shell {
 namespace {
 
-// Records envelopes; work handed to `later` waits until the test runs it,
-// as the main loop would after the current dispatch.
-class RecordingChannel : public ReplyChannel {
- public:
-  void transmit(Json envelope) override { sent.push_back(std::move(envelope)); }
-  void later(std::function<void()> work) override { deferred.push_back(std::move(work)); }
-  void run_deferred() {
-    auto work = std::move(deferred);
-    for (auto& w : work) w();
-  }
-  std::vector<Json> sent;
-  std::vector<std::function<void()>> deferred;
-};
+using testing::RecordingChannel;
 
 TEST(ReplyTest, AnswersExactlyOnceInEnvelopes) {
   auto channel = std::make_shared<RecordingChannel>();
