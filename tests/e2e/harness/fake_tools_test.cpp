@@ -2,18 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/spawn.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::fakes {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::exit_code;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
@@ -26,10 +27,6 @@ Captured run_with(const FakeTools& tools, std::vector<std::string> argv,
   auto result = run_capture(options, limit);
   EXPECT_TRUE(result.ok()) << result.error();
   return result.ok() ? *result : Captured{};
-}
-
-int exit_code(const Captured& captured) {
-  return WIFEXITED(captured.wait_status) ? WEXITSTATUS(captured.wait_status) : -1;
 }
 
 TEST(FakeTools, RecordArgumentsAndGiveTheirAnswer) {
@@ -46,12 +43,12 @@ TEST(FakeTools, RecordArgumentsAndGiveTheirAnswer) {
   const auto answer = run_with(tools, argv);
   EXPECT_EQ(answer.stdout_bytes, "Status: active\n");
   EXPECT_EQ(answer.stderr_bytes, "warn\n");
-  EXPECT_EQ(exit_code(answer), 3);
+  EXPECT_EQ(exit_code(answer.wait_status), 3);
   EXPECT_THAT(tools.arguments("ufw"), ElementsAre(odd));
 
   const auto quiet = run_with(tools, {"spd-say", "hello"});
   EXPECT_EQ(quiet.stdout_bytes, "");
-  EXPECT_EQ(exit_code(quiet), 0);
+  EXPECT_EQ(exit_code(quiet.wait_status), 0);
   const auto calls = tools.calls("spd-say");
   ASSERT_THAT(calls, SizeIs(1));
   EXPECT_THAT(calls[0].argv, ElementsAre("spd-say", "hello"));
@@ -62,7 +59,7 @@ TEST(FakeTools, RecordArgumentsAndGiveTheirAnswer) {
   tools.clear_calls("ufw");
   const auto again = run_with(tools, {"ufw", "status"});
   EXPECT_EQ(again.stdout_bytes, "Status: inactive\n");
-  EXPECT_EQ(exit_code(again), 0);
+  EXPECT_EQ(exit_code(again.wait_status), 0);
   EXPECT_THAT(tools.arguments("ufw"), ElementsAre(ElementsAre("status")));
   EXPECT_THAT(tools.calls("systemctl"), IsEmpty());
 }
@@ -73,7 +70,7 @@ TEST(FakeTools, WrapperPassesThroughToTheNextTool) {
   ASSERT_TRUE(tools.add("systemctl", {.stdout_text = "active\n", .exit_code = 4}).ok());
   const auto answer = run_with(tools, {"pkexec", "systemctl", "is-active", "ssh"});
   EXPECT_EQ(answer.stdout_bytes, "active\n");
-  EXPECT_EQ(exit_code(answer), 4);
+  EXPECT_EQ(exit_code(answer.wait_status), 4);
   EXPECT_THAT(tools.arguments("pkexec"), ElementsAre(ElementsAre("systemctl", "is-active", "ssh")));
   EXPECT_THAT(tools.arguments("systemctl"), ElementsAre(ElementsAre("is-active", "ssh")));
 }
@@ -83,7 +80,7 @@ TEST(FakeTools, ConcurrentCallsAreEachLoggedWhole) {
   ASSERT_TRUE(tools.add("renice").ok());
   const auto answer =
       run_with(tools, {"sh", "-c", "for i in $(seq 1 24); do renice -n 5 -p \"$i\" & done; wait"});
-  ASSERT_EQ(exit_code(answer), 0) << answer.stderr_bytes;
+  ASSERT_EQ(exit_code(answer.wait_status), 0) << answer.stderr_bytes;
   const auto lists = tools.arguments("renice");
   ASSERT_THAT(lists, SizeIs(24));
   std::set<std::string> pids;
