@@ -2,8 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,49 @@ TEST(FakeTools, ASleepingToolMeetsTheTimeLimit) {
   const auto answer = run_with(tools, {"nvidia-smi"}, std::chrono::milliseconds(300));
   EXPECT_TRUE(answer.timed_out);
   EXPECT_THAT(tools.arguments("nvidia-smi"), SizeIs(1));
+}
+
+TEST(FakeTools, ACrashingToolEndsByItsSignal) {
+  FakeTools tools;
+  ASSERT_TRUE(tools.add("pkexec", {.exit_code = 3, .kill_signal = SIGKILL}).ok());
+  const auto answer = run_with(tools, {"pkexec", "apt-get"});
+  EXPECT_TRUE(WIFSIGNALED(answer.wait_status) && WTERMSIG(answer.wait_status) == SIGKILL)
+      << answer.wait_status;
+  EXPECT_THAT(tools.arguments("pkexec"), ElementsAre(ElementsAre("apt-get")));
+}
+
+// The fakes on this process's own PATH, with TMPDIR and HOME of their own,
+// until the object ends; tools can still be added with nothing else on PATH.
+TEST(FakeToolsOnPath, StandInForTheWholeProcessUntilTheyEnd) {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto before = std::vector{variable("PATH"), variable("TMPDIR"), variable("HOME")};
+  const auto run = [](std::vector<std::string> argv) {
+    SpawnOptions options;
+    options.argv = std::move(argv);
+    return run_capture(options);
+  };
+  {
+    FakeToolsOnPath tools;
+    EXPECT_EQ(variable("TMPDIR"), tools.tmp().string());
+    EXPECT_EQ(variable("HOME"), tools.home().string());
+    ASSERT_TRUE(tools.add("xdg-open", {.exit_code = 5}).ok());
+    const auto opened = run({"xdg-open", "file.deb"});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    EXPECT_EQ(exit_code(opened->wait_status), 5);
+
+    tools.only_fakes_on_path();
+    const auto missing = run({"ls"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_THAT(missing.error(), ::testing::HasSubstr("os error 2"));
+    ASSERT_TRUE(tools.add("ls").ok());
+    ASSERT_TRUE(run({"ls", "-l"}).ok());
+    EXPECT_THAT(tools.arguments("xdg-open"), ElementsAre(ElementsAre("file.deb")));
+    EXPECT_THAT(tools.arguments("ls"), ElementsAre(ElementsAre("-l")));
+  }
+  EXPECT_EQ((std::vector{variable("PATH"), variable("TMPDIR"), variable("HOME")}), before);
 }
 
 TEST(FakeTools, RejectsNamesThatAreNotToolNames) {

@@ -7,13 +7,14 @@
 #include <random>
 
 #include "src/downloads/download_slot.h"
-#include "tests/unit/downloads/fake_tools.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/files.h"
 
 namespace yarvo::downloads {
 namespace {
 
 namespace fs = std::filesystem;
-using yarvo::testing::FakeTools;
+using yarvo::fakes::FakeToolsOnPath;
 using yarvo::testing::read_file;
 using yarvo::testing::write_file;
 
@@ -113,7 +114,7 @@ TEST(Base64Chunk, MatchesStandardEncodingAtEveryAlignment) {
 
 class SlotFiles : public ::testing::Test {
  protected:
-  FakeTools tools;
+  FakeToolsOnPath tools;
   Guarded<DownloadSlot> slot;
   fs::path folder() const { return tools.tmp() / "yarvo-brevak"; }
   std::string begin(const std::string& name, std::optional<std::uint64_t> total = std::nullopt) {
