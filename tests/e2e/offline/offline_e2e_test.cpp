@@ -35,6 +35,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/environment.h"
 #include "tests/support/waiting.h"
 
@@ -448,8 +449,7 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
   EXPECT_FALSE(shell_->wait_for_exit(0ms)) << what_happened();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()), yarvo::testing::CaseName());
 
 }  // namespace
 }  // namespace yarvo
