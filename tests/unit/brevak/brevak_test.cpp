@@ -1,6 +1,5 @@
 #include "src/brevak/brevak.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,6 +9,7 @@
 #include <filesystem>
 
 #include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
 #include "tests/support/files.h"
 
 namespace yarvo::brevak {
@@ -17,17 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using yarvo::fakes::FakeToolsOnPath;
+using yarvo::testing::base64;
 using yarvo::testing::read_file;
 using yarvo::testing::wait_for_line;
 using yarvo::testing::write_file;
 using yarvo::testing::write_script;
-
-std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
 
 class BrevakCommands : public ::testing::Test {
  protected:

@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 
 #include "src/downloads/download_slot.h"
 #include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
 #include "tests/support/files.h"
 
 namespace yarvo::downloads {
@@ -15,15 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using yarvo::fakes::FakeToolsOnPath;
+using yarvo::testing::base64;
 using yarvo::testing::read_file;
 using yarvo::testing::write_file;
-
-std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
 
 TEST(InstallerName, CleanedAcceptedAndRefused) {
   const std::string deb_128 = std::string(124, 'a') + ".deb";

@@ -1,6 +1,5 @@
 #include "src/update/update.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
 #include "tests/support/files.h"
 #include "tests/support/waiting.h"
 
@@ -108,10 +108,7 @@ class UpdateCommands : public ::testing::Test {
   }
   void send(const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += 10) {
-      const std::string piece = bytes.substr(at, 10);
-      gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(piece.data()), piece.size());
-      ASSERT_TRUE(chunk(text).ok());
-      g_free(text);
+      ASSERT_TRUE(chunk(yarvo::testing::base64(bytes.substr(at, 10))).ok());
     }
   }
 };
