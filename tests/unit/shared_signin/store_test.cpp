@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -22,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using yarvo::testing::read_file;
+using yarvo::testing::write_file;
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -70,10 +70,6 @@ TEST(SigninStoreDir, HashIsTheLow32BitsOf64BitFnv1a) {
        {"", "/root", "/home/user", "/home/ünïcode", "/a/very/long/home/folder/path/x"}) {
     EXPECT_EQ(home_hash(home), fnv64_low(home)) << home;
   }
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 void set_mtime_ago(const fs::path& path, std::chrono::seconds age) {
