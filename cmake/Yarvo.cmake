@@ -103,8 +103,11 @@ function(yarvo_test name)
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()
+  # A parameterised case is named by its table's name generator alone, not
+  # followed by the bytes of its parameter.
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60)
   yarvo_discovered_test_properties(${name} "${ARG_LABELS}" ${ARG_TIMEOUT})

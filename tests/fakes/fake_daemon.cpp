@@ -9,21 +9,15 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/spawn.h"
+#include "tests/support/files.h"
 
 namespace yarvo::fakes {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
+using testing::read_file;
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {
   auto temporary = path;

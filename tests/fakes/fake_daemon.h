@@ -42,8 +42,6 @@ class FakeDaemon {
 // refused until a stand-in is started there.
 int unused_loopback_port();
 
-// Small file helpers shared by the stand-ins' readers.
-std::string read_file(const std::filesystem::path& path);
 // Writes through a temporary and a rename, so a reader never sees half a file.
 void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
 

@@ -6,9 +6,12 @@
 #   - sleeps <dir>/<name>.sleep seconds, if present,
 #   - with <dir>/<name>.passthrough present, runs its arguments as a command
 #     (for wrappers such as pkexec or setsid) and exits with its status,
+#   - with <dir>/<name>.signal present, ends itself by that signal (a tool
+#     that crashes),
 #   - else exits with the number in <dir>/<name>.exit (default 0).
 import json
 import os
+import signal
 import sys
 import time
 
@@ -45,5 +48,13 @@ if read(".passthrough") is not None and sys.argv[1:]:
     except OSError as error:
         sys.stderr.write("%s: %s: %s\n" % (name, sys.argv[1], error.strerror))
         sys.exit(127)
+crash = read(".signal")
+if crash:
+    number = int(crash)
+    try:
+        signal.signal(number, signal.SIG_DFL)  # SIGKILL and SIGSTOP have no handler to reset
+    except (OSError, ValueError):
+        pass
+    os.kill(os.getpid(), number)
 code = read(".exit")
 sys.exit(int(code) if code and code.strip() else 0)

@@ -33,6 +33,8 @@ Result<Unit> FakeTools::add(const std::string& tool, const FakeToolAnswer& answe
   if (!std::filesystem::exists(base)) {
     SpawnOptions options;
     options.argv = {(testing::source_dir() / "tests/fakes/make-fake-tools").string(), folder_.string(), tool};
+    // Its own PATH: ours may hold nothing but the fakes.
+    options.env = environment_with({}, {{"PATH", "/usr/local/bin:/usr/bin:/bin"}});
     options.stderr_stream = ChildStream::Pipe;
     auto made = run_capture(options);
     if (!made) return Err{made.error()};
@@ -50,6 +52,7 @@ Result<Unit> FakeTools::add(const std::string& tool, const FakeToolAnswer& answe
   set_or_remove(with(".exit"), answer.exit_code != 0, std::to_string(answer.exit_code));
   set_or_remove(with(".sleep"), answer.sleep_seconds > 0, sleep.str());
   set_or_remove(with(".passthrough"), answer.passthrough, "");
+  set_or_remove(with(".signal"), answer.kill_signal != 0, std::to_string(answer.kill_signal));
   return Unit{};
 }
 
@@ -89,5 +92,34 @@ std::vector<std::string> FakeTools::environment(
   all.insert(all.begin(), {"PATH", path_first()});
   return environment_with({}, all);
 }
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
+FakeToolsOnPath::FakeToolsOnPath()
+    : tmp_(testing::make_temp_dir("fake-tmp")), home_(testing::make_temp_dir("fake-home")) {
+  for (const char* name : {"PATH", "TMPDIR", "HOME"}) saved_.push_back({name, variable(name)});
+  ::setenv("PATH", path_first().c_str(), 1);
+  ::setenv("TMPDIR", tmp_.c_str(), 1);
+  ::setenv("HOME", home_.c_str(), 1);
+}
+
+FakeToolsOnPath::~FakeToolsOnPath() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+}
+
+void FakeToolsOnPath::only_fakes_on_path() { ::setenv("PATH", folder().c_str(), 1); }
 
 }  // namespace yarvo::fakes

@@ -9,6 +9,7 @@
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/logs.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::fakes {
 
@@ -75,6 +76,8 @@ Result<std::unique_ptr<ServiceStandIn>> ServiceStandIn::start(const Json& routes
                                    (folder / "requests.jsonl").string(),
                                    "--port-file",
                                    (folder / "port").string(),
+                                   "--replies-log",
+                                   (folder / "replies.jsonl").string(),
                                    "--stderr-file",
                                    (folder / "diagnostics.log").string()};
   if (options.plain_http) {
@@ -125,6 +128,26 @@ std::vector<LoggedRequest> ServiceStandIn::requests() const {
     requests.push_back(std::move(request));
   }
   return requests;
+}
+
+std::vector<LoggedReply> ServiceStandIn::replies(std::size_t at_least) const {
+  std::vector<LoggedReply> replies;
+  testing::eventually([&] {
+    replies.clear();
+    for (const auto& record : read_json_lines(folder_ / "replies.jsonl")) {
+      replies.push_back({record.value("path", ""), record.value("sent", std::uint64_t{0}),
+                         record.value("complete", false)});
+    }
+    return replies.size() >= at_least;
+  });
+  return replies;
+}
+
+void ServiceStandIn::clear_logs() {
+  // The stand-in appends to both files, so cutting them short is enough.
+  std::error_code missing;
+  for (const char* name : {"requests.jsonl", "replies.jsonl"})
+    std::filesystem::resize_file(folder_ / name, 0, missing);
 }
 
 }  // namespace yarvo::fakes

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,6 +34,13 @@ struct LoggedRequest {
   std::string header(const std::string& lower_case_name) const;
 };
 
+// One answer as the stand-in sent it.
+struct LoggedReply {
+  std::string path;        // with the query
+  std::uint64_t sent = 0;  // body bytes written (padding included)
+  bool complete = false;   // false: the client went away before the end
+};
+
 // The TLS stand-in for the web service (service_standin.py) on a loopback
 // port, answering from a list of routes (see that script for their members).
 class ServiceStandIn {
@@ -49,6 +57,11 @@ class ServiceStandIn {
 
   // Every request so far, oldest first.
   std::vector<LoggedRequest> requests() const;
+  // Every answer finished so far (sent whole, or broken off), oldest first,
+  // waiting up to 10 s for `at_least` of them.
+  std::vector<LoggedReply> replies(std::size_t at_least = 0) const;
+  // Forgets the requests and answers logged so far.
+  void clear_logs();
   // The stand-in's own diagnostics (one line per request, TLS failures).
   std::string diagnostics() const { return daemon_.diagnostics(); }
 

@@ -2,7 +2,8 @@
 """TLS stand-in for the web service, for end-to-end tests.
 
 service_standin.py --routes ROUTES.json --log REQUESTS.jsonl --port-file PORT
-                   [--cert PEM --key PEM] [--plain] [--port N] [--stderr-file F]
+                   [--replies-log REPLIES.jsonl] [--cert PEM --key PEM] [--plain]
+                   [--port N] [--stderr-file F]
 
 ROUTES.json is a list of routes; the first that matches a request answers:
   {"method": "GET",                 optional; "*" or absent = any method
@@ -11,7 +12,13 @@ ROUTES.json is a list of routes; the first that matches a request answers:
    "status": 200,                   default 200
    "headers": {"Content-Type": "application/json"},
    "body": "text"  or  "body_file": "file",   (relative to ROUTES.json)
-   "delay_ms": 0,                   wait before answering
+   "delay_ms": 0,                   wait before the status line
+   "stall_ms": 0,                   wait after the head, before the body
+   "trickle_ms": 0,                 send the body in ten pieces over this time
+   "pad": 0,                        blanks sent after the body, counted in its
+                                    Content-Length: an answer of any size that
+                                    is still the same JSON value, made as it
+                                    is sent (never held in memory)
    "set_cookie": "a=b" or ["a=b", "c=d"],
    "if_header": {"cookie": "session=1"}}   optional; matches only when each
                                     named request header contains that text
@@ -20,7 +27,9 @@ it changes, so a test can change the answers while the client runs.
 
 Each request is logged as one JSON line: method, path (with query), headers
 (names in lower case; repeated ones joined by ", "), body (as UTF-8 text,
-invalid bytes replaced). The port is written to --port-file once listening.
+invalid bytes replaced). With --replies-log, each answer is logged as one
+JSON line once sent or broken off (the client went away): path, sent (body
+bytes written), complete. The port is written to --port-file once listening.
 The certificate defaults to YARVO_TEST_CERT / YARVO_TEST_KEY (see in-netns).
 """
 
@@ -138,6 +147,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 payload = file.read()
         else:
             payload = route.get("body", "").encode("utf-8")
+        pad = int(route.get("pad", 0))
         self.send_response(route.get("status", 200))
         cookies = route.get("set_cookie", [])
         for cookie in [cookies] if isinstance(cookies, str) else cookies:
@@ -147,10 +157,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         if not any(name.lower() == "content-type" for name in extra):
             self.send_header("Content-Type", "text/plain; charset=utf-8")
-        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Content-Length", str(len(payload) + pad))
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(payload)
+        self.send_body(payload, pad, route)
 
     def send_text(self, status, text):
         payload = text.encode("utf-8")
@@ -158,8 +167,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "text/plain; charset=utf-8")
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        if self.command != "HEAD":
-            self.wfile.write(payload)
+        self.send_body(payload)
+
+    def send_body(self, payload, pad=0, route=None):
+        """The body after the head (none for HEAD), paced as the route says,
+        then the answer in the replies log."""
+        route = route or {}
+        if self.command == "HEAD":
+            payload, pad = b"", 0
+        total = len(payload) + pad
+        sent = 0
+        try:
+            if route.get("stall_ms"):
+                self.wfile.flush()
+                time.sleep(route["stall_ms"] / 1000)
+            if route.get("trickle_ms"):
+                step = max(1, -(-len(payload) // 10))
+                for start in range(0, len(payload), step):
+                    time.sleep(route["trickle_ms"] / 10000)
+                    self.wfile.write(payload[start : start + step])
+                    self.wfile.flush()
+                    sent += len(payload[start : start + step])
+            else:
+                self.wfile.write(payload)
+                sent += len(payload)
+            blanks = b" " * 65536
+            while sent < total:
+                piece = blanks[: total - sent]
+                self.wfile.write(piece)
+                sent += len(piece)
+            self.wfile.flush()
+        except (OSError, ssl.SSLError):
+            self.close_connection = True  # the client went away mid-answer
+        if self.server.reply_log is not None:
+            self.server.reply_log.write({"path": self.path, "sent": sent, "complete": sent == total})
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = do_OPTIONS = answer
 
@@ -170,10 +211,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, tls, routes, request_log):
+    def __init__(self, address, tls, routes, request_log, reply_log):
         self.tls = tls
         self.routes = routes
         self.request_log = request_log
+        self.reply_log = reply_log
         super().__init__(address, Handler)
 
     def finish_request(self, request, client_address):
@@ -194,15 +236,12 @@ class Server(http.server.ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
-
-
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--port-file", required=True)
+    parser.add_argument("--replies-log")
     parser.add_argument("--cert", default=os.environ.get("YARVO_TEST_CERT"))
     parser.add_argument("--key", default=os.environ.get("YARVO_TEST_KEY"))
     parser.add_argument("--plain", action="store_true", help="HTTP without TLS")
@@ -221,7 +260,8 @@ def main():
 
     routes = Routes(args.routes)
     routes.current()  # a broken file fails here, loudly, not at the first request
-    server = Server(("127.0.0.1", args.port), tls, routes, RequestLog(args.log))
+    replies = RequestLog(args.replies_log) if args.replies_log else None
+    server = Server(("127.0.0.1", args.port), tls, routes, RequestLog(args.log), replies)
     write_atomically(args.port_file, "%d\n" % server.server_address[1])
     server.serve_forever()
 

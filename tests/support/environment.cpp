@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
-#include <thread>
+
+#include "tests/support/waiting.h"
 
 namespace yarvo::testing {
 
@@ -57,12 +57,7 @@ std::string missing_keyring() {
 }
 
 bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return eventually([&] { return std::filesystem::exists(path); }, limit);
 }
 
 }  // namespace yarvo::testing

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,16 +14,16 @@
 
 #include "tests/fakes/fake_service.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::fakes {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::exit_code;
 using ::testing::HasSubstr;
-
-int exit_code(const Captured& captured) {
-  return WIFEXITED(captured.wait_status) ? WEXITSTATUS(captured.wait_status) : -1;
-}
+using testing::read_file;
 
 std::unique_ptr<FakeService> start_service(const Json& routes) {
   auto service = FakeService::start(routes);
@@ -52,7 +51,7 @@ TEST(StandIn, CurlReachesItAsTheServiceHostWithVerifiedTls) {
     SCOPED_TRACE(host);
     const auto answer = curl(*service, {"https://" + host + "/ping"});
     EXPECT_EQ(answer.stdout_bytes, "pong\n0 200") << answer.stderr_bytes;
-    EXPECT_EQ(exit_code(answer), 0);
+    EXPECT_EQ(exit_code(answer.wait_status), 0);
   }
   const auto requests = service->standin().requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -80,11 +79,11 @@ TEST(StandIn, OnlyTheTestCaMakesItTrusted) {
   }
   ASSERT_FALSE(other_ca.empty());
   const auto refused = curl(*service, {"--cacert", other_ca.string(), "https://app.yarvo.example/"});
-  EXPECT_EQ(exit_code(refused), 60) << refused.stderr_bytes;
+  EXPECT_EQ(exit_code(refused.wait_status), 60) << refused.stderr_bytes;
   // And the name must be in the certificate.
   service->proxy().route("unlisted.example", service->standin().port());
   const auto wrong_name = curl(*service, {"https://unlisted.example/"});
-  EXPECT_EQ(exit_code(wrong_name), 60) << wrong_name.stderr_bytes;
+  EXPECT_EQ(exit_code(wrong_name.wait_status), 60) << wrong_name.stderr_bytes;
   EXPECT_TRUE(service->standin().requests().empty());
 }
 
@@ -182,13 +181,13 @@ TEST(Proxy, RefusesOtherHostsAndReportsAStoppedStandIn) {
   ASSERT_TRUE(service);
 
   const auto elsewhere = curl(*service, {"https://example.org/"});
-  EXPECT_EQ(exit_code(elsewhere), 56) << elsewhere.stderr_bytes;  // the tunnel was refused
+  EXPECT_EQ(exit_code(elsewhere.wait_status), 56) << elsewhere.stderr_bytes;  // the tunnel was refused
   EXPECT_THAT(elsewhere.stderr_bytes, HasSubstr("403"));
 
   EXPECT_EQ(curl(*service, {"https://app.yarvo.example/"}).stdout_bytes, "up\n0 200");
   service->standin().stop();
   const auto down = curl(*service, {"https://app.yarvo.example/"});
-  EXPECT_EQ(exit_code(down), 56) << down.stderr_bytes;
+  EXPECT_EQ(exit_code(down.wait_status), 56) << down.stderr_bytes;
   EXPECT_THAT(down.stderr_bytes, HasSubstr("502"));
 
   std::vector<int> statuses;
@@ -203,7 +202,7 @@ TEST(Proxy, RefusesOtherHostsAndReportsAStoppedStandIn) {
   auto direct_answer = run_capture(direct, std::chrono::seconds(30));
   ASSERT_TRUE(direct_answer.ok()) << direct_answer.error();
   // Could not connect, or no answer at all: either way nothing got out.
-  EXPECT_THAT(exit_code(*direct_answer), ::testing::AnyOf(7, 28)) << direct_answer->stderr_bytes;
+  EXPECT_THAT(exit_code(direct_answer->wait_status), ::testing::AnyOf(7, 28)) << direct_answer->stderr_bytes;
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +29,7 @@
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo {
 namespace {
@@ -39,6 +38,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
+using yarvo::testing::read_file;
 
 // The stand-in's side of a panel page: the page itself, the wall's user
 // check (so the gate opens) and the reports.
@@ -76,11 +76,6 @@ std::unique_ptr<fakes::RunningProgram> start_shell(const fakes::FakeService& ser
     return nullptr;
   }
   return shell;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class InstallsE2e : public ::testing::Test {

@@ -10,25 +10,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "support/spawn.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::desktop {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (true) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-}
-
 namespace {
+
+using testing::eventually;
 
 // Runs a tool with our environment (or the given one); its stdout, or
 // nothing when it cannot start, fails or hangs.
@@ -102,7 +95,7 @@ std::vector<Window> visible_windows(pid_t pid) {
 std::optional<Window> wait_for_window(pid_t pid, const std::function<bool(const Window&)>& fits,
                                       std::chrono::milliseconds limit) {
   std::optional<Window> found;
-  wait_until(
+  eventually(
       [&] {
         for (const Window& window : visible_windows(pid)) {
           if (fits(window)) {
@@ -112,19 +105,19 @@ std::optional<Window> wait_for_window(pid_t pid, const std::function<bool(const 
         }
         return false;
       },
-      limit);
+      limit, 50ms);
   return found;
 }
 
 void focus(const Window& window) {
   (void)tool_output({"xdotool", "windowfocus", window.id});
   // No window manager runs here, so the focus is ours to set and to check.
-  wait_until(
+  eventually(
       [&] {
         auto focused = tool_output({"xdotool", "getwindowfocus"});
         return focused && focused->find(window.id) == 0;
       },
-      3s);
+      3s, 50ms);
 }
 
 void type_text(const std::string& text) { (void)tool_output({"xdotool", "type", "--delay", "20", text}); }
@@ -140,7 +133,7 @@ Screenshot screenshot(const Window& window, const std::string& name, std::chrono
   const std::filesystem::path folder = YARVO_ARTIFACTS_DIR;
   std::filesystem::create_directories(folder);
   const auto path = folder / (name + ".png");
-  const bool painted = wait_until(
+  const bool painted = eventually(
       [&] {
         // The grab shows what is on screen there: without a window manager
         // nothing keeps the always-on-top splash, or the window looked at,
@@ -150,7 +143,7 @@ Screenshot screenshot(const Window& window, const std::string& name, std::chrono
         auto spread = tool_output({"identify", "-format", "%[fx:standard_deviation]", path.string()});
         return spread && std::atof(spread->c_str()) > 0.01;
       },
-      limit);
+      limit, 50ms);
   return {path, painted};
 }
 

@@ -18,9 +18,6 @@
 
 namespace yarvo::desktop {
 
-// Polls `done` every 50 ms until it holds or the time is up.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
-
 // An X server of the test's own. Other tests show windows on the shared
 // display at the same time, and with no window manager a window that comes
 // up takes the keyboard focus: typed keys would land in another test.

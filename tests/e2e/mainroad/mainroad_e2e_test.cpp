@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,12 +33,15 @@
 #include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using yarvo::testing::eventually;
 
 const std::string kPanel(config::kPanelAddress);
 const std::string kLoginToken = "login-access-0123456789abcdef";
@@ -277,8 +279,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   desktop::press_key("Tab");
   desktop::type_text("correct horse");
   desktop::press_key("Return");
-  ASSERT_TRUE(
-      desktop::wait_until([&] { return !requests_to(requests(), "POST", "/api/auth/login").empty(); }, 20s))
+  ASSERT_TRUE(eventually([&] { return !requests_to(requests(), "POST", "/api/auth/login").empty(); }, 20s))
       << diagnostics();
   const auto login = requests_to(requests(), "POST", "/api/auth/login").front();
   EXPECT_EQ(Json::parse(login.body), Json({{"email", "ada@example.org"}, {"password", "correct horse"}}));
@@ -330,11 +331,8 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   ASSERT_TRUE(launch) << diagnostics();
   EXPECT_EQ((*launch)["ok"], true) << launch->dump();
   const auto ran = profile.home / "game-ran.txt";
-  ASSERT_TRUE(desktop::wait_until([&] { return std::filesystem::exists(ran); }, 20s)) << diagnostics();
-  std::ifstream ran_file(ran);
-  std::stringstream arguments;
-  arguments << ran_file.rdbuf();
-  EXPECT_THAT(arguments.str(), HasSubstr("-YarvoPreset=medium"));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(ran); }, 20s)) << diagnostics();
+  EXPECT_THAT(yarvo::testing::read_file(ran), HasSubstr("-YarvoPreset=medium"));
 
   // A second instance, started from the page, signs in by ticket hand-off:
   // the stored refresh token is renewed, a ticket is asked for, and the
@@ -386,7 +384,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   // The first instance, its cookies and stored token cleared, loads its own
   // address again and meets the wall.
   const auto first_again = "/api/entitlements/me";
-  ASSERT_TRUE(desktop::wait_until(
+  ASSERT_TRUE(eventually(
       [&] {
         for (const auto& question : requests_to(requests(), "GET", first_again, before_signout))
           if (question.header("referer").find("inst=a") != std::string::npos &&
@@ -400,7 +398,7 @@ TEST(MainRoad, SignInShareInstallLaunchAndSignOutEverywhere) {
   note_artifact(desktop::screenshot(*main_window, "wall-after-signout", 10s));
   // The second instance reset itself to the panel address and met its wall
   // (it clears its own data first, so it may come after the first one).
-  EXPECT_TRUE(desktop::wait_until(
+  EXPECT_TRUE(eventually(
       [&] { return !requests_to(requests(), "GET", path_of(kPanel), before_signout).empty(); }, 20s))
       << diagnostics();
 }

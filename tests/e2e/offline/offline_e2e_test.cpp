@@ -35,7 +35,9 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
+#include "tests/support/case_name.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
@@ -43,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using yarvo::testing::eventually;
 
 const std::string kServiceHost(config::kServiceHost);
 
@@ -314,7 +317,7 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
       desktop::click(*window, 10, 10);
       desktop::press_key("Tab");
       desktop::press_key("Return");
-      if (desktop::wait_until(happened, 8s)) return true;
+      if (eventually(happened, 8s)) return true;
     }
     return false;
   }
@@ -347,8 +350,7 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
         ASSERT_NO_FATAL_FAILURE(expect_shown_by_the_page("the wall"));
         break;
       case First::WallFromWatchdog: {
-        ASSERT_TRUE(
-            desktop::wait_until([&] { return network_.request_after(0, is_panel_load).has_value(); }, 20s))
+        ASSERT_TRUE(eventually([&] { return network_.request_after(0, is_panel_load).has_value(); }, 20s))
             << what_happened();
         const auto asked = Clock::now();
         ASSERT_TRUE(main_window(20s)) << what_happened();
@@ -362,8 +364,7 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
         break;
       }
       case First::Panel:
-        ASSERT_TRUE(
-            desktop::wait_until([&] { return network_.request_after(0, is_question).has_value(); }, 20s))
+        ASSERT_TRUE(eventually([&] { return network_.request_after(0, is_question).has_value(); }, 20s))
             << what_happened();
         ASSERT_NO_FATAL_FAILURE(expect_shown_by_the_page("the panel"));
         break;
@@ -383,8 +384,7 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
       const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - marked);
       // One period of the watch, with room for a loaded machine.
       EXPECT_LT(after, 1500ms + 700ms) << after.count() << " ms";
-      EXPECT_TRUE(
-          desktop::wait_until([&] { return network_.request_after(before, is_panel_load).has_value(); }, 5s))
+      EXPECT_TRUE(eventually([&] { return network_.request_after(before, is_panel_load).has_value(); }, 5s))
           << "the start address was not loaded again\n"
           << what_happened();
       return;
@@ -418,8 +418,7 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
         })) << what_happened();
         EXPECT_EQ(network_.requests()[*load].path, panel_path());
         // The panel's own page ran: its sign-in wall asked the service.
-        EXPECT_TRUE(
-            desktop::wait_until([&] { return network_.request_after(*load, is_question).has_value(); }, 15s))
+        EXPECT_TRUE(eventually([&] { return network_.request_after(*load, is_question).has_value(); }, 15s))
             << what_happened();
         break;
       }
@@ -450,8 +449,7 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
   EXPECT_FALSE(shell_->wait_for_exit(0ms)) << what_happened();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()), yarvo::testing::CaseName());
 
 }  // namespace
 }  // namespace yarvo

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,9 +26,12 @@
 #include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
+
+using yarvo::testing::eventually;
 
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
@@ -124,14 +126,8 @@ std::vector<Json> reports(const fakes::ServiceStandIn& standin, const std::strin
   return out;
 }
 
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds limit = 25s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+// How long a page under a loaded machine may take to do what a test waits for.
+constexpr auto kPageWait = 25s;
 
 // Whether a state report holds every member of `want`.
 bool has(const Json& state, const Json& want) {
@@ -181,16 +177,18 @@ class PagesE2e : public ::testing::Test {
   // Waits for a state report holding `want`; the index of the first such.
   int wait_for_state(const Json& want) {
     int found = -1;
-    eventually([&] {
-      const auto all = states();
-      for (std::size_t i = 0; i < all.size(); ++i) {
-        if (has(all[i], want)) {
-          found = static_cast<int>(i);
-          return true;
-        }
-      }
-      return false;
-    });
+    eventually(
+        [&] {
+          const auto all = states();
+          for (std::size_t i = 0; i < all.size(); ++i) {
+            if (has(all[i], want)) {
+              found = static_cast<int>(i);
+              return true;
+            }
+          }
+          return false;
+        },
+        kPageWait);
     return found;
   }
 
@@ -239,7 +237,8 @@ TEST_F(PagesE2e, NothingShowsBeforeTheVerdictAndASignedInAnswerOpensTheGate) {
   EXPECT_TRUE(has(all[open], {{"wall", nullptr}, {"title", "panel"}})) << what_happened();
 
   // With no shared record yet, the open page asks for a ticket to share.
-  ASSERT_TRUE(eventually([&] { return fakes::requested(service_->standin().requests(), "/api/sso/ticket"); }))
+  ASSERT_TRUE(eventually([&] { return fakes::requested(service_->standin().requests(), "/api/sso/ticket"); },
+                         kPageWait))
       << what_happened();
   for (const auto& request : service_->standin().requests()) {
     if (request.path == "/api/entitlements/me") {
@@ -311,14 +310,18 @@ TEST_F(PagesE2e, ALoginPostsToTheServiceStoresTheTokenAndReloads) {
       start(Json::array({page_route(panel_page(kLogIn)), signed_out(),
                          json_route("POST", "/api/auth/login", 200, R"({"token":")" + token + R"("})")})));
   // The reload asks again, now offering the token that came with the login.
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& request : service_->standin().requests()) {
-      if (request.path == "/api/entitlements/me" && request.header("authorization") == "Bearer " + token) {
-        return true;
-      }
-    }
-    return false;
-  })) << what_happened();
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& request : service_->standin().requests()) {
+          if (request.path == "/api/entitlements/me" &&
+              request.header("authorization") == "Bearer " + token) {
+            return true;
+          }
+        }
+        return false;
+      },
+      kPageWait))
+      << what_happened();
 
   const auto requests = service_->standin().requests();
   std::vector<std::string> order;
@@ -361,25 +364,31 @@ if (now.panel && now.shown === 'visible' && once('logout')) {
 }
 )")),
                                              question, json_route("POST", "/api/auth/logout", 200, "{}")})));
-  ASSERT_TRUE(eventually([&] {
-    return shell_->stderr_text().find("[yarvo-signin] forget: this app clears its cookies now\n") !=
-           std::string::npos;
-  })) << what_happened();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return shell_->stderr_text().find("[yarvo-signin] forget: this app clears its cookies now\n") !=
+               std::string::npos;
+      },
+      kPageWait))
+      << what_happened();
   // The shell then loads the Panel address again, without the old cookie.
   std::vector<fakes::LoggedRequest> after;
-  ASSERT_TRUE(eventually([&] {
-    after.clear();
-    bool logged_out = false;
-    for (const auto& request : service_->standin().requests()) {
-      if (request.path == "/api/auth/logout") {
-        EXPECT_THAT(request.header("cookie"), HasSubstr("sid=s-1"));
-        logged_out = true;
-      } else if (logged_out && request.path.rfind("/app/simulation", 0) == 0) {
-        after.push_back(request);
-      }
-    }
-    return !after.empty();
-  })) << what_happened();
+  ASSERT_TRUE(eventually(
+      [&] {
+        after.clear();
+        bool logged_out = false;
+        for (const auto& request : service_->standin().requests()) {
+          if (request.path == "/api/auth/logout") {
+            EXPECT_THAT(request.header("cookie"), HasSubstr("sid=s-1"));
+            logged_out = true;
+          } else if (logged_out && request.path.rfind("/app/simulation", 0) == 0) {
+            after.push_back(request);
+          }
+        }
+        return !after.empty();
+      },
+      kPageWait))
+      << what_happened();
   EXPECT_THAT(after.front().header("cookie"), ::testing::Not(HasSubstr("sid=")));
 }
 
@@ -468,7 +477,7 @@ if (now.wall === 'offline' && now.shown === 'visible' && once('again')) {
                            {"body", "back"}};
   ASSERT_NO_FATAL_FAILURE(
       start(Json::array({page_route(panel_page(press_again)), signed_in(/*delay_ms=*/20000)})));
-  ASSERT_TRUE(eventually([&] { return !states().empty(); })) << what_happened();
+  ASSERT_TRUE(eventually([&] { return !states().empty(); }, kPageWait)) << what_happened();
   service_->standin().stop();
 
   const int wall = wait_for_state({{"wall", "offline"}, {"shown", "visible"}});

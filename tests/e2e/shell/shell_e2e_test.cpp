@@ -9,11 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +23,7 @@
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo {
 namespace {
@@ -147,11 +146,8 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   // A speech tool that writes down the sign-in ticket it was given, if any.
   const auto tools = yarvo::testing::make_temp_dir("shell-tools");
   const auto ticket_log = tools / "ticket.log";
-  {
-    std::ofstream tool(tools / "spd-say");
-    tool << "#!/bin/sh\necho \"${YARVO_SSO_TICKET-none}\" >> '" << ticket_log.string() << "'\n";
-  }
-  std::filesystem::permissions(tools / "spd-say", std::filesystem::perms::owner_all);
+  yarvo::testing::write_script(tools / "spd-say",
+                               "echo \"${YARVO_SSO_TICKET-none}\" >> '" + ticket_log.string() + "'");
   const char* path = std::getenv("PATH");
   auto run = run_shell(*service, 16s,
                        {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")},
@@ -179,10 +175,7 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   // A ticket the shell was started with reaches none of its children (only
   // a game gets one, from the page).
   EXPECT_EQ(c["tts_stop"], Json({{"ok", true}, {"value", nullptr}}));
-  std::ifstream log(ticket_log);
-  std::stringstream seen;
-  seen << log.rdbuf();
-  EXPECT_EQ(seen.str(), "none\n");
+  EXPECT_EQ(yarvo::testing::read_file(ticket_log), "none\n");
 }
 
 TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt) {

@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +30,7 @@
 #include "tests/fakes/profile.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
@@ -40,6 +40,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 using fakes::PrivateKeyring;
+using yarvo::testing::exit_code;
 
 std::map<std::string, std::string> record_attributes() {
   const auto names = signin::keyring_entry_names();
@@ -48,10 +49,6 @@ std::map<std::string, std::string> record_attributes() {
 
 std::string record_text(const std::string& user, const std::string& refresh_token) {
   return signin::shared_record_to_json(*signin::new_shared_record(user, refresh_token));
-}
-
-int exit_status(const Captured& run) {
-  return WIFEXITED(run.wait_status) ? WEXITSTATUS(run.wait_status) : -1;
 }
 
 std::unique_ptr<fakes::FakeService> start_service(const Json& routes) {
@@ -103,7 +100,7 @@ TEST_F(SigninSwitchesE2e, WithoutASessionBusTheStateIsSignedOutAndTheSignOutFail
     auto got = run(c.switch_word, {no_bus});
     ASSERT_TRUE(got.ok()) << got.error();
     ASSERT_FALSE(got->timed_out);
-    EXPECT_EQ(exit_status(*got), c.status);
+    EXPECT_EQ(exit_code(got->wait_status), c.status);
     EXPECT_EQ(got->stdout_bytes, c.out);
     EXPECT_EQ(got->stderr_bytes, c.err);
   }
@@ -117,7 +114,7 @@ TEST_F(SigninSwitchesE2e, AnEmptyKeyringSignsOutWithNoRecord) {
   auto got = run("--yarvo-signout", {keyring->variable()});
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_FALSE(got->timed_out);
-  EXPECT_EQ(exit_status(*got), 0);
+  EXPECT_EQ(exit_code(got->wait_status), 0);
   EXPECT_EQ(got->stdout_bytes, "shared sign-in: signed out (no record)\n");
   EXPECT_EQ(got->stderr_bytes, "");
   // The other applications are still told; with nothing to end, the service
@@ -139,7 +136,7 @@ TEST_F(SigninSwitchesE2e, AHeldDeviceLockMakesTheSignOutFailAsBusy) {
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(got.ok()) << got.error();
   ASSERT_FALSE(got->timed_out);
-  EXPECT_EQ(exit_status(*got), 2);
+  EXPECT_EQ(exit_code(got->wait_status), 2);
   EXPECT_EQ(got->stdout_bytes, "");
   EXPECT_EQ(got->stderr_bytes, "shared sign-in: sign-out failed (busy)\n");
   // It waited for the holder before giving up, and left everything as it was.
@@ -164,7 +161,7 @@ TEST_F(SigninSwitchesE2e, ALockedCollectionThatCannotBeUnlockedIsAFailureNotNoRe
   auto sign_out = run("--yarvo-signout", {keyring->variable()});
   ASSERT_TRUE(sign_out.ok()) << sign_out.error();
   ASSERT_FALSE(sign_out->timed_out) << "waited on an unlock prompt";
-  EXPECT_EQ(exit_status(*sign_out), 2);
+  EXPECT_EQ(exit_code(sign_out->wait_status), 2);
   EXPECT_EQ(sign_out->stdout_bytes, "");
   EXPECT_EQ(sign_out->stderr_bytes, "shared sign-in: sign-out failed (no-vault)\n");
   EXPECT_EQ(signin::signed_out_marker(store), 0);
@@ -174,7 +171,7 @@ TEST_F(SigninSwitchesE2e, ALockedCollectionThatCannotBeUnlockedIsAFailureNotNoRe
   auto state = run("--yarvo-signin-state", {keyring->variable()});
   ASSERT_TRUE(state.ok()) << state.error();
   ASSERT_FALSE(state->timed_out);
-  EXPECT_EQ(exit_status(*state), 0);
+  EXPECT_EQ(exit_code(state->wait_status), 0);
   EXPECT_EQ(state->stdout_bytes, "shared sign-in: signed out\n");
 
   // The record is still there, locked.

@@ -18,6 +18,7 @@
 #include "tests/fakes/fake_tools.h"
 #include "tests/fakes/netns.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo {
 namespace {
@@ -230,10 +231,7 @@ TEST_F(WindowCommands, OpenAppWindowStartsTheShellAgainWithTheSerialisedAddress)
 
   // The run ends only once every holder of its output has, the second
   // instance included, so the log is complete here.
-  std::ifstream log(second_log_);
-  std::ostringstream text;
-  text << log.rdbuf();
-  EXPECT_EQ(text.str(), kOrigin + "/app/sim?x=1\n");
+  EXPECT_EQ(yarvo::testing::read_file(second_log_), kOrigin + "/app/sim?x=1\n");
 }
 
 TEST_F(WindowCommands, SpeechRunsTheSpeechToolFirstOnPathThroughTheRouter) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 extern char** environ;
 
@@ -82,7 +83,7 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   if (!run.finished) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = yarvo::testing::exit_code(status);
 
   std::istringstream lines(run.output);
   for (std::string line; std::getline(lines, line);) {

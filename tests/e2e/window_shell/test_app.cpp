@@ -13,12 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
+#include "tests/support/files.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -26,6 +25,7 @@
 namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
+using yarvo::testing::read_file;
 
 namespace {
 
@@ -52,13 +52,6 @@ std::string mime_of(const fs::path& file) {
   if (ext == ".png") return "image/png";
   if (ext == ".json") return "application/json";
   return "application/octet-stream";
-}
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 std::vector<StoredAsset> load_assets(const fs::path& dir) {

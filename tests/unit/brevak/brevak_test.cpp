@@ -1,6 +1,5 @@
 #include "src/brevak/brevak.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,28 +8,24 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "tests/unit/downloads/fake_tools.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
+#include "tests/support/files.h"
 
 namespace yarvo::brevak {
 namespace {
 
 namespace fs = std::filesystem;
-using yarvo::testing::FakeTools;
+using yarvo::fakes::FakeToolsOnPath;
+using yarvo::testing::base64;
 using yarvo::testing::read_file;
-using yarvo::testing::wait_for_file;
+using yarvo::testing::wait_for_line;
 using yarvo::testing::write_file;
 using yarvo::testing::write_script;
 
-std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
-
 class BrevakCommands : public ::testing::Test {
  protected:
-  FakeTools tools;
+  FakeToolsOnPath tools;
   BrevakSlot slot;
 
   fs::path applications() const { return tools.home() / "Applications"; }
@@ -165,21 +160,21 @@ TEST_F(BrevakCommands, OtherKindsStayInTheTemporaryFolder) {
 TEST_F(BrevakCommands, DebianPackageGoesThroughPkexec) {
   struct Case {
     int pkexec_exit;
-    std::string body;
+    int pkexec_signal;
     int answer;
-  } cases[] = {{0, "", 0}, {126, "", 126}, {0, "kill -9 $$", -1}};
+  } cases[] = {{0, 0, 0}, {126, 0, 126}, {0, SIGKILL, -1}};
   for (const auto& c : cases) {
-    tools.add("pkexec", c.pkexec_exit, c.body);
+    ASSERT_TRUE(tools.add("pkexec", {.exit_code = c.pkexec_exit, .kill_signal = c.pkexec_signal}).ok());
     const std::string path = download("app_1.0.deb", "debian package");
     EXPECT_EQ(install_error(), "(installed) {\"exit\":" + std::to_string(c.answer) + "}");
     EXPECT_FALSE(fs::exists(path));
   }
   const std::string path = (tools.tmp() / "yarvo-brevak" / "app_1.0.deb").string();
-  EXPECT_EQ(tools.calls("pkexec"),
+  EXPECT_EQ(tools.arguments("pkexec"),
             std::vector<std::vector<std::string>>(3, {"apt-get", "install", "-y", path}));
 
   tools.only_fakes_on_path();
-  fs::remove(tools.bin() / "pkexec");
+  fs::remove(tools.folder() / "pkexec");
   download("app_1.0.deb", "debian package");
   EXPECT_EQ(install_error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(fs::exists(path));
@@ -236,7 +231,7 @@ TEST_F(BrevakCommands, LaunchStartsOnlyExistingYarvoPrograms) {
   write_script(program, "printf '%s\\n' \"$#\" > '" + marker.string() + "'");
 
   EXPECT_EQ(*yarvo_brevak_launch("\"" + program.string() + "\""), Json(nullptr));
-  ASSERT_TRUE(wait_for_file(marker));
+  ASSERT_TRUE(wait_for_line(marker));
   EXPECT_EQ(read_file(marker), "0\n");  // no arguments
 
   struct Case {
@@ -260,13 +255,13 @@ TEST_F(BrevakCommands, LaunchOfABareNameRunsTheFileHereNotOneOnPath) {
   fs::create_directories(here);
   const fs::path marker = tools.tmp() / "which-ran";
   write_script(here / "yarvo-tool", "echo here > '" + marker.string() + "'");
-  write_script(tools.bin() / "yarvo-tool", "echo path > '" + marker.string() + "'");
+  write_script(tools.folder() / "yarvo-tool", "echo path > '" + marker.string() + "'");
   const fs::path before = fs::current_path();
   fs::current_path(here);
   auto answer = yarvo_brevak_launch("yarvo-tool");
   fs::current_path(before);
   ASSERT_TRUE(answer.ok()) << answer.error();
-  ASSERT_TRUE(wait_for_file(marker));
+  ASSERT_TRUE(wait_for_line(marker));
   EXPECT_EQ(read_file(marker), "here\n");
 }
 

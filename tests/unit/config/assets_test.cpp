@@ -3,21 +3,17 @@
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
 #include "src/config/window_icon.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo::config {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using yarvo::testing::read_file;
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t width = 4) {
   std::uint32_t value = 0;

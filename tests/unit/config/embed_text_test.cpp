@@ -1,20 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "embedded/desktop_bridge_js.h"
 #include "embedded/embed_text_fixture.h"
 #include "embedded/signin_wall_js.h"
 #include "src/config/build_settings.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace {
 
 TEST(EmbedText, ConstantHoldsTheFileByteForByte) {
-  std::ifstream in(yarvo::testing::source_dir() / "tests/unit/config/embed_text_fixture.js",
-                   std::ios::binary);
-  const std::string file(std::istreambuf_iterator<char>(in), {});
+  const std::string file =
+      yarvo::testing::read_file(yarvo::testing::source_dir() / "tests/unit/config/embed_text_fixture.js");
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(yarvo::embedded::embed_text_fixture, file);
   EXPECT_NE(file.find(")\""), std::string::npos);  // a raw-string terminator does no harm

@@ -1,4 +1,3 @@
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,22 +6,18 @@
 #include <random>
 
 #include "src/downloads/download_slot.h"
-#include "tests/unit/downloads/fake_tools.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
+#include "tests/support/files.h"
 
 namespace yarvo::downloads {
 namespace {
 
 namespace fs = std::filesystem;
-using yarvo::testing::FakeTools;
+using yarvo::fakes::FakeToolsOnPath;
+using yarvo::testing::base64;
 using yarvo::testing::read_file;
 using yarvo::testing::write_file;
-
-std::string base64(std::string_view bytes) {
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string text(encoded);
-  g_free(encoded);
-  return text;
-}
 
 TEST(InstallerName, CleanedAcceptedAndRefused) {
   const std::string deb_128 = std::string(124, 'a') + ".deb";
@@ -113,7 +108,7 @@ TEST(Base64Chunk, MatchesStandardEncodingAtEveryAlignment) {
 
 class SlotFiles : public ::testing::Test {
  protected:
-  FakeTools tools;
+  FakeToolsOnPath tools;
   Guarded<DownloadSlot> slot;
   fs::path folder() const { return tools.tmp() / "yarvo-brevak"; }
   std::string begin(const std::string& name, std::optional<std::uint64_t> total = std::nullopt) {

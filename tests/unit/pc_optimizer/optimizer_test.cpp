@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "src/pc_optimizer/pc_optimizer.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_runner.h"
 
 namespace yarvo::optimizer {
@@ -22,17 +21,8 @@ namespace fs = std::filesystem;
 constexpr const char* kPanel = "https://yarvo.example/app/pc-optimizer?standalone=1&sv=1.0.0.85";
 constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using yarvo::testing::read_file;
+using yarvo::testing::write_file;
 
 // Every folder the family reads, each a temporary one of its own.
 struct FakeOptimizer {

@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
-#include "tests/unit/downloads/fake_tools.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/files.h"
 
 namespace yarvo::remote {
 namespace {
 
 namespace fs = std::filesystem;
-using yarvo::testing::FakeTools;
+using yarvo::fakes::FakeToolsOnPath;
 using yarvo::testing::read_file;
 using yarvo::testing::write_file;
 using yarvo::testing::write_script;
@@ -77,29 +78,31 @@ TEST(RemoteEngineLookup, CandidatesInOrder) {
 // engines that log their switch and APPDIR, then print a log line and JSON.
 class RemoteCommands : public ::testing::Test {
  protected:
-  FakeTools tools;
+  FakeToolsOnPath tools;
   fs::path beside = tools.tmp() / "shell" / "engine" / "yarvoremotedesktop";
   fs::path system = tools.tmp() / "usr" / "bin" / "yarvoremotedesktop";
   RemoteEnv env{kPanel, {beside.string(), system.string()}};
 
   void add_engine(const fs::path& at, const std::string& json) {
     fs::create_directories(at.parent_path());
-    write_script(at, "printf '%s %s\\n' \"$*\" \"$APPDIR\" >> '" + tools.log().string() +
-                         ".engine'\necho 'engine: reading settings'\necho '" + json + "'");
+    write_script(at, "printf '%s %s\\n' \"$*\" \"$APPDIR\" >> '" + engine_log_path().string() +
+                         "'\necho 'engine: reading settings'\necho '" + json + "'");
   }
-  std::string engine_log() { return read_file(tools.log().string() + ".engine"); }
+  fs::path engine_log_path() const { return tools.tmp() / "engine.log"; }
+  std::string engine_log() { return read_file(engine_log_path()); }
 };
 
 TEST_F(RemoteCommands, PanelGuardComesFirst) {
-  tools.add("systemctl");
-  tools.add("pkexec");
+  ASSERT_TRUE(tools.add("systemctl").ok());
+  ASSERT_TRUE(tools.add("pkexec").ok());
   const RemoteEnv other{"https://yarvo.example/app/terminal", env.engine_candidates};
   for (const auto& answer : {yarvo_rd_start(other), yarvo_rd_set_password(other, "bad"),
                              yarvo_rd_new_password(other), yarvo_rd_info(other)}) {
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error(), "not the remote-desktop app");
   }
-  EXPECT_TRUE(read_file(tools.log()).empty());
+  EXPECT_TRUE(tools.calls("systemctl").empty());
+  EXPECT_TRUE(tools.calls("pkexec").empty());
 }
 
 TEST_F(RemoteCommands, InfoFromTheEngineBesideTheShell) {
@@ -130,28 +133,28 @@ TEST_F(RemoteCommands, PasswordGoesToTheEngineThroughPkexec) {
   add_engine(beside, "{}");
   const std::string password = "p\xC3\xA4ss w\xC3\xB6rd $(x) ;";
   for (const int pkexec_exit : {0, 126}) {
-    tools.add("pkexec", pkexec_exit);
+    ASSERT_TRUE(tools.add("pkexec", {.exit_code = pkexec_exit}).ok());
     EXPECT_EQ(*yarvo_rd_set_password(env, password), Json(nullptr)) << pkexec_exit;
   }
-  EXPECT_EQ(tools.calls("pkexec"),
+  EXPECT_EQ(tools.arguments("pkexec"),
             std::vector<std::vector<std::string>>(2, {beside.string(), "--password", password}));
   EXPECT_EQ(yarvo_rd_set_password(env, "short").error(), "bad password");
-  EXPECT_EQ(tools.calls("pkexec").size(), 2u);
+  EXPECT_EQ(tools.arguments("pkexec").size(), 2u);
 
   tools.only_fakes_on_path();
-  fs::remove(tools.bin() / "pkexec");
+  fs::remove(tools.folder() / "pkexec");
   EXPECT_EQ(yarvo_rd_set_password(env, password).error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(RemoteCommands, StartRunsTheUserService) {
   for (const int status : {0, 5}) {
-    tools.add("systemctl", status);
+    ASSERT_TRUE(tools.add("systemctl", {.exit_code = status}).ok());
     EXPECT_EQ(*yarvo_rd_start(env), Json(nullptr));
   }
-  EXPECT_EQ(tools.calls("systemctl"),
+  EXPECT_EQ(tools.arguments("systemctl"),
             std::vector<std::vector<std::string>>(2, {"--user", "start", "yarvo-remote-desktop.service"}));
   tools.only_fakes_on_path();
-  fs::remove(tools.bin() / "systemctl");
+  fs::remove(tools.folder() / "systemctl");
   EXPECT_EQ(yarvo_rd_start(env).error(), "No such file or directory (os error 2)");
 }
 

@@ -3,6 +3,7 @@
 
 #include "src/security_suite/security_suite.h"
 #include "src/system_monitor/host_services.h"
+#include "tests/fakes/fake_tools.h"
 #include "tests/unit/security_suite/fixture.h"
 
 namespace yarvo::security {
@@ -114,17 +115,16 @@ TEST(FwSetRule, ReportsARuleThatWasNotApplied) {
 
 TEST(FwSetRule, FakeUfwFirstOnPath) {
   FakeSecurity fake;
-  const auto bin = fake.dir / "bin";
-  const auto log = fake.dir / "argv.log";
-  testing::write_script(bin / "ufw", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() +
-                                         "'; done\n[ \"$1\" = allow ] || exit 1\n");
-  testing::PathPrefix path(bin);
+  fakes::FakeToolsOnPath tools;
+  ASSERT_TRUE(tools.add("ufw").ok());
   SecurityEnv real = fake.real_env();
   State state;
   EXPECT_TRUE(fw_set_rule(real, state, "ssh", "allow", 22).ok());
+  ASSERT_TRUE(tools.add("ufw", {.exit_code = 1}).ok());
   EXPECT_EQ(fw_set_rule(real, state, "web", "deny", std::nullopt).error(),
             "firewall rule not set: ufw exited with status 1");
-  EXPECT_EQ(testing::read_file(log), "allow\nfrom\nany\nto\nany\nport\n22\ndeny\n");
+  EXPECT_EQ(tools.arguments("ufw"), (std::vector<std::vector<std::string>>{
+                                        {"allow", "from", "any", "to", "any", "port", "22"}, {"deny"}}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "src/security_suite/security_suite.h"
 #include "src/system_monitor/host_services.h"
+#include "tests/support/files.h"
 #include "tests/support/recording_runner.h"
 
 namespace yarvo::security::testing {
@@ -16,7 +17,9 @@ inline constexpr const char* kPanel = "https://yarvo.example/app/security-suite?
 inline constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 inline constexpr const char* kOrigin = "https://yarvo.example";
 
+using yarvo::testing::read_file;
 using yarvo::testing::RecordingRunner;
+using yarvo::testing::write_file;
 
 // A security environment over temporary folders and the recording runner.
 struct FakeSecurity {
@@ -29,25 +32,6 @@ struct FakeSecurity {
 
  private:
   sysmon::SpawnToolRunner real_tools_;
-};
-
-// Writes a file (binary) and creates its parent folders.
-void write_file(const std::filesystem::path& path, const std::string& content);
-std::string read_file(const std::filesystem::path& path);
-
-// An executable shell script.
-void write_script(const std::filesystem::path& path, const std::string& body);
-
-// Puts `folder` first on PATH for the life of the object.
-class PathPrefix {
- public:
-  explicit PathPrefix(const std::filesystem::path& folder);
-  ~PathPrefix();
-  PathPrefix(const PathPrefix&) = delete;
-  PathPrefix& operator=(const PathPrefix&) = delete;
-
- private:
-  std::string saved_;
 };
 
 }  // namespace yarvo::security::testing

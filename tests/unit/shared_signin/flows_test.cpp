@@ -8,6 +8,7 @@
 #include "shared-signin/src/marker.h"
 #include "shared-signin/src/record.h"
 #include "src/config/build_settings.h"
+#include "tests/fakes/netns.h"
 #include "tests/support/environment.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 
@@ -16,19 +17,26 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::json_route;
 using testing::ServiceFixture;
+using testing::text_route;
 
 const std::string kStoredToken = "stored-refresh-token-0001";
 const std::string kNewToken = "rotated-refresh-token-0002";
 const std::string kTicket = "TICKET-0123456789";
 
-Json reply(int status, Json body) { return {{"status", status}, {"json", std::move(body)}}; }
-Json status_only(int status) { return {{"status", status}, {"body", "{}"}}; }
+const std::string kTicketPath = "/api/sso/ticket";
+const std::string kSessionPath = "/api/sso/client-session";
+const std::string kRefreshPath = "/api/auth/refresh";
+const std::string kLogoutPath = "/api/auth/logout";
 
-const Json kTicketOk = {reply(200, {{"ticket", kTicket}})};
-const Json kSessionOk = {
-    reply(200, {{"user", {{"id", "user-7"}}}, {"token", "new-access"}, {"refreshToken", kNewToken}})};
-const Json kRefreshOk = {reply(200, {{"token", "fresh-access"}, {"refreshToken", kNewToken}})};
+Json status_only(const std::string& path, int status) { return text_route(path, status, "{}"); }
+
+const Json kTicketOk = json_route(kTicketPath, 200, {{"ticket", kTicket}});
+const Json kSessionOk = json_route(
+    kSessionPath, 200, {{"user", {{"id", "user-7"}}}, {"token", "new-access"}, {"refreshToken", kNewToken}});
+const Json kRefreshOk =
+    json_route(kRefreshPath, 200, {{"token", "fresh-access"}, {"refreshToken", kNewToken}});
 
 enum class Op { Mint, MintBlank, Adopt, AdoptBlank, SignOut, Start };
 
@@ -36,7 +44,7 @@ struct FlowCase {
   const char* name;
   Op op;
   bool stored;  // a record with kStoredToken is in the keyring first
-  Json routes;
+  Json routes;  // the stand-in's, in a list
   bool unreachable = false;
   bool lock_held = false;
   std::string result;                       // "ok", "true", "false", an error text or the start line
@@ -48,6 +56,8 @@ class SharedSigninFlows : public ::testing::Test {
  protected:
   void SetUp() override {
     YARVO_REQUIRE_KEYRING();
+    YARVO_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(service.start());
     unsetenv("YARVO_SHARED_SIGNIN");
   }
 
@@ -108,13 +118,13 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
   auto own = [](const char* reason) {
     return std::string("[yarvo-signin] start: own sign-in (") + reason + ")\n";
   };
-  const Json bad_session = {
-      reply(200, {{"user", {{"id", "user-7"}}}, {"token", "t"}, {"refreshToken", "0123456789"}})};
+  const Json bad_session = json_route(
+      kSessionPath, 200, {{"user", {{"id", "user-7"}}}, {"token", "t"}, {"refreshToken", "0123456789"}});
   const FlowCase cases[] = {
       {"mint",
        Op::Mint,
        false,
-       {{"/api/sso/ticket", kTicketOk}, {"/api/sso/client-session", kSessionOk}},
+       Json::array({kTicketOk, kSessionOk}),
        false,
        false,
        "ok",
@@ -123,7 +133,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"mint replaces a record",
        Op::Mint,
        true,
-       {{"/api/sso/ticket", kTicketOk}, {"/api/sso/client-session", kSessionOk}},
+       Json::array({kTicketOk, kSessionOk}),
        false,
        false,
        "ok",
@@ -133,7 +143,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"mint refused",
        Op::Mint,
        true,
-       {{"/api/sso/ticket", {status_only(403)}}},
+       Json::array({status_only(kTicketPath, 403)}),
        false,
        false,
        "refused",
@@ -142,7 +152,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"mint unavailable",
        Op::Mint,
        true,
-       {{"/api/sso/ticket", {status_only(503)}}},
+       Json::array({status_only(kTicketPath, 503)}),
        false,
        false,
        "unavailable",
@@ -151,7 +161,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"mint without a ticket",
        Op::Mint,
        true,
-       {{"/api/sso/ticket", {reply(200, {{"other", 1}})}}},
+       Json::array({json_route(kTicketPath, 200, {{"other", 1}})}),
        false,
        false,
        "bad-reply",
@@ -160,7 +170,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"mint with an unusable refresh token",
        Op::Mint,
        true,
-       {{"/api/sso/ticket", kTicketOk}, {"/api/sso/client-session", bad_session}},
+       Json::array({kTicketOk, bad_session}),
        false,
        false,
        "no-vault",
@@ -171,7 +181,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"adopt",
        Op::Adopt,
        true,
-       {{"/api/sso/client-session", kSessionOk}},
+       Json::array({kSessionOk}),
        false,
        false,
        "ok",
@@ -181,7 +191,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"adopt refused",
        Op::Adopt,
        false,
-       {{"/api/sso/client-session", {status_only(401)}}},
+       Json::array({status_only(kSessionPath, 401)}),
        false,
        false,
        "refused",
@@ -190,7 +200,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"sign out with a record",
        Op::SignOut,
        true,
-       {{"/api/auth/logout", {status_only(200)}}},
+       Json::array({status_only(kLogoutPath, 200)}),
        false,
        false,
        "true",
@@ -200,7 +210,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"sign out, service refuses",
        Op::SignOut,
        true,
-       {{"/api/auth/logout", {status_only(401)}}},
+       Json::array({status_only(kLogoutPath, 401)}),
        false,
        false,
        "true",
@@ -211,7 +221,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start hands off",
        Op::Start,
        true,
-       {{"/api/auth/refresh", kRefreshOk}, {"/api/sso/ticket", kTicketOk}},
+       Json::array({kRefreshOk, kTicketOk}),
        false,
        false,
        handoff,
@@ -221,7 +231,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start refused",
        Op::Start,
        true,
-       {{"/api/auth/refresh", {status_only(401)}}},
+       Json::array({status_only(kRefreshPath, 401)}),
        false,
        false,
        own("refused"),
@@ -231,7 +241,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start with a refresh reply lacking a member",
        Op::Start,
        true,
-       {{"/api/auth/refresh", {reply(200, {{"token", "a"}, {"refreshToken", 5}})}}},
+       Json::array({json_route(kRefreshPath, 200, {{"token", "a"}, {"refreshToken", 5}})}),
        false,
        false,
        own("offline"),
@@ -240,7 +250,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start whose ticket fails after rotation",
        Op::Start,
        true,
-       {{"/api/auth/refresh", kRefreshOk}, {"/api/sso/ticket", {status_only(500)}}},
+       Json::array({kRefreshOk, status_only(kTicketPath, 500)}),
        false,
        false,
        own("offline"),
@@ -249,7 +259,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start whose ticket is refused",
        Op::Start,
        true,
-       {{"/api/auth/refresh", kRefreshOk}, {"/api/sso/ticket", {status_only(403)}}},
+       Json::array({kRefreshOk, status_only(kTicketPath, 403)}),
        false,
        false,
        own("refused"),
@@ -258,7 +268,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
       {"start with an unusable new token",
        Op::Start,
        true,
-       {{"/api/auth/refresh", {reply(200, {{"token", "a"}, {"refreshToken", "short"}})}}},
+       Json::array({json_route(kRefreshPath, 200, {{"token", "a"}, {"refreshToken", "short"}})}),
        false,
        false,
        own("no-vault"),
@@ -287,7 +297,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
     EXPECT_EQ(run(c, context), c.result);
     EXPECT_EQ(stored_token(names), c.record_after);
     std::vector<std::string> paths;
-    for (const auto& request : service.requests()) paths.push_back(request["path"]);
+    for (const auto& request : service.requests()) paths.push_back(request.path);
     EXPECT_EQ(paths, c.paths);
     // A refused lock and a blank input leave the folder alone; everything else releases the lock.
     EXPECT_EQ(fs::exists(store / "device.lock"), c.lock_held);
@@ -297,7 +307,7 @@ TEST_F(SharedSigninFlows, AgainstTheService) {
     const bool stamped = c.op == Op::SignOut && !c.lock_held;
     EXPECT_EQ(signed_out_marker(store) > 0, stamped);
     if (c.op == Op::Mint && c.result == "ok") {
-      EXPECT_EQ(service.requests()[1]["body"], R"({"ticket":")" + kTicket + R"("})");
+      EXPECT_EQ(service.requests()[1].body, R"({"ticket":")" + kTicket + R"("})");
     }
   }
   ASSERT_TRUE(delete_shared_record(names));

@@ -3,13 +3,16 @@
 #include "shared-signin/src/net/handoff_url.h"
 #include "shared-signin/src/net/service_requests.h"
 #include "shared-signin/src/service_identity.h"
+#include "tests/fakes/netns.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 
 namespace yarvo::signin {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::json_route;
 using testing::ServiceFixture;
+using testing::text_route;
 
 TEST(ServiceReply, IsClassifiedByStatusThenBody) {
   struct Case {
@@ -61,12 +64,16 @@ TEST(HandoffUrl, EncodesTicketAndPath) {
 
 class ServiceRequests : public ::testing::Test {
  protected:
+  void SetUp() override {
+    YARVO_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(service.start());
+  }
   ServiceFixture service;
 };
 
 TEST_F(ServiceRequests, SendWhatTheServiceExpectsAndNothingMore) {
-  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"json", {{"ticket", "T-1234567890abcd"}}}}}},
-                      {"/api/auth/logout", {{{"status", 500}, {"body", "down"}}}}});
+  service.set_routes({json_route("/api/sso/ticket", 200, {{"ticket", "T-1234567890abcd"}}),
+                      text_route("/api/auth/logout", 500, "down")});
   auto client = service.client();
   auto ticket = request_ticket(client, "access.token");
   ASSERT_TRUE(ticket);
@@ -75,16 +82,16 @@ TEST_F(ServiceRequests, SendWhatTheServiceExpectsAndNothingMore) {
 
   auto log = service.requests();
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0]["method"], "POST");
-  EXPECT_EQ(log[0]["path"], "/api/sso/ticket");
-  EXPECT_EQ(log[0]["body"], R"({"panel":"zelk-desktop"})");
-  EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer access.token");
-  EXPECT_EQ(log[0]["headers"]["content-type"], "application/json");
-  EXPECT_EQ(log[0]["headers"]["user-agent"], "YarvoDesktop-Signin/0.1.0");
-  EXPECT_FALSE(log[0]["headers"].contains("cookie"));
-  EXPECT_EQ(log[1]["path"], "/api/auth/logout");
-  EXPECT_EQ(log[1]["body"], R"({"everywhere":true,"refreshToken":"refresh-token-0001"})");
-  EXPECT_FALSE(log[1]["headers"].contains("authorization"));
+  EXPECT_EQ(log[0].method, "POST");
+  EXPECT_EQ(log[0].path, "/api/sso/ticket");
+  EXPECT_EQ(log[0].body, R"({"panel":"zelk-desktop"})");
+  EXPECT_EQ(log[0].header("authorization"), "Bearer access.token");
+  EXPECT_EQ(log[0].header("content-type"), "application/json");
+  EXPECT_EQ(log[0].header("user-agent"), "YarvoDesktop-Signin/0.1.0");
+  EXPECT_FALSE(log[0].headers.contains("cookie"));
+  EXPECT_EQ(log[1].path, "/api/auth/logout");
+  EXPECT_EQ(log[1].body, R"({"everywhere":true,"refreshToken":"refresh-token-0001"})");
+  EXPECT_FALSE(log[1].headers.contains("authorization"));
 }
 
 TEST_F(ServiceRequests, ReadTheRequiredMembers) {
@@ -94,16 +101,16 @@ TEST_F(ServiceRequests, ReadTheRequiredMembers) {
     bool ok;
   };
   auto client = service.client();
-  auto ticket_reply = [](Json ticket) { return Json{{"status", 200}, {"json", {{"ticket", ticket}}}}; };
+  auto ticket_reply = [](Json ticket) { return json_route("/api/sso/ticket", 200, {{"ticket", ticket}}); };
   const Case tickets[] = {
       {"16 bytes", ticket_reply("0123456789abcdef"), true},
       {"15 bytes", ticket_reply("0123456789abcde"), false},
       {"a number", ticket_reply(1234567890123456789), false},
       {"null", ticket_reply(nullptr), false},
-      {"no object", Json{{"status", 200}, {"json", {1, 2}}}, false},
+      {"no object", json_route("/api/sso/ticket", 200, {1, 2}), false},
   };
   for (const auto& c : tickets) {
-    service.set_routes({{"/api/sso/ticket", {c.reply}}});
+    service.set_routes(Json::array({c.reply}));
     auto got = request_ticket(client, "a");
     EXPECT_EQ(got.ok(), c.ok) << c.name;
     if (!c.ok && !got) {
@@ -113,7 +120,7 @@ TEST_F(ServiceRequests, ReadTheRequiredMembers) {
 
   auto session_reply = [](Json user, Json token, Json refresh) {
     Json body = {{"user", user}, {"token", token}, {"refreshToken", refresh}, {"other", 1}};
-    return Json{{"status", 200}, {"json", body}};
+    return json_route("/api/sso/client-session", 200, body);
   };
   const Case sessions[] = {
       {"full", session_reply({{"id", "u1"}}, "tok", "ref"), true},
@@ -125,7 +132,7 @@ TEST_F(ServiceRequests, ReadTheRequiredMembers) {
       {"refreshToken a number", session_reply({{"id", "u1"}}, "tok", 5), false},
   };
   for (const auto& c : sessions) {
-    service.set_routes({{"/api/sso/client-session", {c.reply}}});
+    service.set_routes(Json::array({c.reply}));
     auto got = exchange_ticket(client, "ticket");
     EXPECT_EQ(got.ok(), c.ok) << c.name;
     if (got) {
@@ -135,12 +142,12 @@ TEST_F(ServiceRequests, ReadTheRequiredMembers) {
     }
   }
   service.set_routes(
-      {{"/api/auth/refresh", {{{"status", 200}, {"json", {{"token", "A"}, {"refreshToken", "R"}}}}}}});
+      Json::array({json_route("/api/auth/refresh", 200, {{"token", "A"}, {"refreshToken", "R"}})}));
   auto refreshed = refresh_session(client, "old");
   ASSERT_TRUE(refreshed);
   EXPECT_EQ(refreshed->access_token, "A");
   EXPECT_EQ(refreshed->refresh_token, "R");
-  EXPECT_EQ(service.requests().back()["body"], R"({"refreshToken":"old"})");
+  EXPECT_EQ(service.requests().back().body, R"({"refreshToken":"old"})");
 }
 
 TEST_F(ServiceRequests, StatusAndTransportFailures) {
@@ -150,21 +157,21 @@ TEST_F(ServiceRequests, StatusAndTransportFailures) {
     Json reply;
     ServiceFailure failure;
   };
+  const std::string ticket = "/api/sso/ticket";
   const Case cases[] = {
-      {"401", {{"status", 401}, {"body", "{}"}}, ServiceFailure::Refused},
-      {"403", {{"status", 403}, {"body", "{}"}}, ServiceFailure::Refused},
-      {"404", {{"status", 404}, {"body", "{}"}}, ServiceFailure::Unavailable},
-      {"500", {{"status", 500}, {"body", "{}"}}, ServiceFailure::Unavailable},
-      {"200 not JSON", {{"status", 200}, {"body", "ok"}}, ServiceFailure::BadReply},
+      {"401", text_route(ticket, 401, "{}"), ServiceFailure::Refused},
+      {"403", text_route(ticket, 403, "{}"), ServiceFailure::Refused},
+      {"404", text_route(ticket, 404, "{}"), ServiceFailure::Unavailable},
+      {"500", text_route(ticket, 500, "{}"), ServiceFailure::Unavailable},
+      {"200 not JSON", text_route(ticket, 200, "ok"), ServiceFailure::BadReply},
       // A redirect is not followed: the request would carry the token elsewhere.
       {"302",
-       {{"status", 302}, {"body", ""}, {"headers", {{"Location", "https://yarvo.example/api/auth/refresh"}}}},
+       text_route(ticket, 302, "", {{"headers", {{"Location", "https://yarvo.example/api/auth/refresh"}}}}),
        ServiceFailure::Unavailable},
   };
   for (const auto& c : cases) {
     service.clear_requests();
-    service.set_routes(
-        {{"/api/sso/ticket", {c.reply}}, {"/api/auth/refresh", {{{"status", 200}, {"json", {}}}}}});
+    service.set_routes({c.reply, json_route("/api/auth/refresh", 200, nullptr)});
     auto got = request_ticket(client, "a");
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error(), c.failure) << c.name;
@@ -175,12 +182,14 @@ TEST_F(ServiceRequests, StatusAndTransportFailures) {
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error(), ServiceFailure::Unavailable);
 
-  // Without the test CA the fixture's certificate is not trusted.
-  auto settings = service.settings();
-  settings.test_ca_file.clear();
-  auto untrusted = request_ticket(SigninHttpClient(std::string(kServiceOrigin), settings), "a");
+  // A certificate for the service's name that no trusted CA signed is refused.
+  ServiceFixture impostor;
+  ASSERT_NO_FATAL_FAILURE(impostor.start({.untrusted_certificate = true}));
+  impostor.set_routes(Json::array({json_route("/api/sso/ticket", 200, {{"ticket", "0123456789abcdef"}})}));
+  auto untrusted = request_ticket(impostor.client(), "a");
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error(), ServiceFailure::Unavailable);
+  EXPECT_TRUE(impostor.requests().empty());
 }
 
 SigninHttpClient client_with_time_limit(const ServiceFixture& service, std::chrono::milliseconds limit) {
@@ -194,16 +203,16 @@ TEST_F(ServiceRequests, TheHeadAndTheBodyHaveATimeLimitEach) {
   // The head comes late and the body slowly, each within its own limit, so
   // the whole request takes longer than either.
   service.set_routes(
-      {{"/api/sso/ticket", {{{"status", 200}, {"delay", 2}, {"trickle", 2}, {"json", ticket}}}}});
+      Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 2000}, {"trickle_ms", 2000}})}));
   auto slow = request_ticket(client_with_time_limit(service, 3s), "a");
   EXPECT_TRUE(slow) << "a body read within its own limit is kept";
 
-  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"delay", 2}, {"json", ticket}}}}});
+  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 2000}})}));
   auto late_head = request_ticket(client_with_time_limit(service, 1s), "a");
   ASSERT_FALSE(late_head);
   EXPECT_EQ(late_head.error(), ServiceFailure::Unavailable);
 
-  service.set_routes({{"/api/sso/ticket", {{{"status", 200}, {"stall", 3}, {"json", ticket}}}}});
+  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"stall_ms", 3000}})}));
   auto late_body = request_ticket(client_with_time_limit(service, 1s), "a");
   ASSERT_FALSE(late_body);
   EXPECT_EQ(late_body.error(), ServiceFailure::BadReply);
@@ -211,14 +220,14 @@ TEST_F(ServiceRequests, TheHeadAndTheBodyHaveATimeLimitEach) {
 
 TEST_F(ServiceRequests, AnAnswerIsReadOnlyUpToItsSizeLimit) {
   const std::string ticket_json = R"({"ticket":"0123456789abcdef"})";
-  auto padded_ticket = [&](int status, std::size_t size) {
-    return Json{{"status", status}, {"body", ticket_json}, {"pad", size - ticket_json.size()}};
+  auto padded_ticket = [&](int status, std::size_t size, const std::string& path = "/api/sso/ticket") {
+    return Json::array({text_route(path, status, ticket_json, {{"pad", size - ticket_json.size()}})});
   };
   auto client = service.client();
 
-  service.set_routes({{"/api/sso/ticket", {padded_ticket(200, kMaxReplyBytes)}}});
+  service.set_routes(padded_ticket(200, kMaxReplyBytes));
   EXPECT_TRUE(request_ticket(client, "a")) << "an answer of exactly the limit is read";
-  service.set_routes({{"/api/sso/ticket", {padded_ticket(200, kMaxReplyBytes + 1)}}});
+  service.set_routes(padded_ticket(200, kMaxReplyBytes + 1));
   auto over = request_ticket(client, "a");
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), ServiceFailure::BadReply);
@@ -233,23 +242,22 @@ TEST_F(ServiceRequests, AnAnswerIsReadOnlyUpToItsSizeLimit) {
       {200, ServiceFailure::BadReply}, {403, ServiceFailure::Refused}, {500, ServiceFailure::Unavailable}};
   for (const auto& c : cases) {
     service.clear_requests();
-    service.set_routes({{"/api/sso/ticket", {padded_ticket(c.status, huge)}}});
+    service.set_routes(padded_ticket(c.status, huge));
     auto got = request_ticket(client, "a");
     ASSERT_FALSE(got) << c.status;
     EXPECT_EQ(got.error(), c.failure) << c.status;
     const auto replies = service.replies(1);
     ASSERT_EQ(replies.size(), 1u) << c.status;
-    EXPECT_FALSE(replies[0]["complete"]) << c.status;
-    EXPECT_LT(replies[0]["sent"].get<std::size_t>(), 32 * kMaxReplyBytes) << c.status;
+    EXPECT_FALSE(replies[0].complete) << c.status;
+    EXPECT_LT(replies[0].sent, 32 * kMaxReplyBytes) << c.status;
   }
 
   service.clear_requests();
-  service.set_routes({{"/api/auth/logout", {padded_ticket(200, huge)}}});
+  service.set_routes(padded_ticket(200, huge, "/api/auth/logout"));
   request_sign_out_everywhere(client, "refresh-token-0001");
   const auto sign_out = service.replies(1);
   ASSERT_EQ(sign_out.size(), 1u);
-  EXPECT_LT(sign_out[0]["sent"].get<std::size_t>(), 32 * kMaxReplyBytes)
-      << "the sign-out reply is left unread";
+  EXPECT_LT(sign_out[0].sent, 32 * kMaxReplyBytes) << "the sign-out reply is left unread";
 }
 
 TEST_F(ServiceRequests, ATokenCannotAddHeaders) {

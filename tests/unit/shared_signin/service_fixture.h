@@ -1,50 +1,50 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shared-signin/src/flows.h"
 #include "shared-signin/src/net/http_client.h"
 #include "support/json.h"
+#include "tests/fakes/service_standin.h"
 
 namespace yarvo::signin::testing {
 
-// The service on loopback over TLS with a certificate for the service host
-// signed by a CA made for this fixture alone. Clients reach it through the
-// test-only CA file and connect-to mapping of their settings.
+// The service stand-in of tests/fakes, and sign-in clients that reach it:
+// the test CA that tests/fakes/in-netns made as their only CA, the service
+// host sent to the stand-in's port. Tests that use it run inside in-netns.
 class ServiceFixture {
  public:
-  ServiceFixture();
-  ~ServiceFixture();
-  ServiceFixture(const ServiceFixture&) = delete;
-  ServiceFixture& operator=(const ServiceFixture&) = delete;
+  // Starts the stand-in with no routes (every request gets 404); a fatal
+  // failure when it cannot. Call it from SetUp, after YARVO_REQUIRE_NETNS().
+  void start(fakes::StandInOptions options = {});
 
-  // {"/api/auth/refresh": [{"status": 200, "json": {...}}, ...], ...}
+  // A list of the stand-in's routes (see tests/fakes/service_standin.py),
+  // made with json_route and text_route below; null for none.
   void set_routes(const Json& routes);
-  // Every request so far: {"method", "path", "headers", "body"}.
-  std::vector<Json> requests() const;
-  // Every reply the fixture has finished sending (or broke off, when the
-  // client went away), waiting up to 10 s for `at_least` of them:
-  // {"path", "sent": body bytes written, "complete"}.
-  std::vector<Json> replies(std::size_t at_least = 0) const;
-  void clear_requests();
+  std::vector<fakes::LoggedRequest> requests() const { return standin_->requests(); }
+  std::vector<fakes::LoggedReply> replies(std::size_t at_least = 0) const {
+    return standin_->replies(at_least);
+  }
+  void clear_requests() { standin_->clear_logs(); }
 
   HttpClientSettings settings() const;
   SigninHttpClient client() const;
   // A client whose connections to the service host go to a closed port.
   static SigninHttpClient unreachable_client();
 
-  const std::filesystem::path& folder() const { return folder_; }
-  int port() const { return port_; }
-
  private:
-  std::filesystem::path folder_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  std::unique_ptr<fakes::ServiceStandIn> standin_;
 };
+
+// A route that answers a POST to `path` with the JSON text of `body`, with
+// any further route members in `more` (such as {"delay_ms": 2000}).
+Json json_route(const std::string& path, int status, const Json& body, const Json& more = Json::object());
+// The same with a body that is plain text.
+Json text_route(const std::string& path, int status, const std::string& body,
+                const Json& more = Json::object());
 
 // A context for one test: its own keyring names and store folder, the
 // fixture's client.

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "shared-signin/src/device_lock.h"
@@ -15,12 +13,15 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store_folder.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo::signin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using yarvo::testing::read_file;
+using yarvo::testing::write_file;
 
 EnvLookup env_of(std::map<std::string, std::string> vars) {
   return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
@@ -69,17 +70,6 @@ TEST(SigninStoreDir, HashIsTheLow32BitsOf64BitFnv1a) {
        {"", "/root", "/home/user", "/home/ünïcode", "/a/very/long/home/folder/path/x"}) {
     EXPECT_EQ(home_hash(home), fnv64_low(home)) << home;
   }
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 void set_mtime_ago(const fs::path& path, std::chrono::seconds age) {

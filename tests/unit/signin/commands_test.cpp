@@ -6,6 +6,7 @@
 #include "shared-signin/src/record.h"
 #include "src/signin/signin.h"
 #include "src/signin/watch.h"
+#include "tests/fakes/netns.h"
 #include "tests/support/environment.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 #include "tests/unit/signin/fake_window.h"
@@ -23,6 +24,8 @@ const std::string kPanel = "https://yarvo.example/app/simulation?standalone=1&sv
 class SigninCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    YARVO_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(service.start());
     unsetenv("YARVO_SHARED_SIGNIN");
     bindings.make_context = [this] {
       ++contexts_built;
@@ -98,7 +101,7 @@ TEST_F(SigninCommands, ForgetHereReloadsOnlyOnceTheClearHasFinished) {
 TEST_F(SigninCommands, MintReportsWithoutTheToken) {
   ::testing::internal::CaptureStderr();
   auto blank = yarvo_signin_mint(*window, " ", bindings);
-  service.set_routes({{"/api/sso/ticket", {{{"status", 403}, {"body", "{}"}}}}});
+  service.set_routes(Json::array({testing::text_route("/api/sso/ticket", 403, "{}")}));
   auto refused = yarvo_signin_mint(*window, "secret-access-token", bindings);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(blank.error(), "bad-token");
@@ -111,10 +114,10 @@ TEST_F(SigninCommands, ShareThenStateThenForgetHere) {
   const auto names = testing::test_keyring_names();
   ASSERT_TRUE(delete_shared_record(names));
   service.set_routes(
-      {{"/api/sso/client-session",
-        {{{"status", 200},
-          {"json", {{"user", {{"id", "u1"}}}, {"token", "t"}, {"refreshToken", "refresh-token-000001"}}}}}},
-       {"/api/auth/logout", {{{"status", 200}, {"body", "{}"}}}}});
+      {testing::json_route(
+           "/api/sso/client-session", 200,
+           {{"user", {{"id", "u1"}}}, {"token", "t"}, {"refreshToken", "refresh-token-000001"}}),
+       testing::text_route("/api/auth/logout", 200, "{}")});
   EXPECT_EQ(*yarvo_signin_state(*window, bindings), (Json{{"signed_in", false}}));
 
   ::testing::internal::CaptureStderr();
@@ -134,8 +137,7 @@ TEST_F(SigninCommands, ShareThenStateThenForgetHere) {
             "[yarvo-signin] forget: this app clears its cookies now\n"
             "[yarvo-signin] forget: no record\n"
             "[yarvo-signin] forget: this app clears its cookies now\n");
-  EXPECT_EQ(service.requests().back()["body"],
-            R"({"everywhere":true,"refreshToken":"refresh-token-000001"})");
+  EXPECT_EQ(service.requests().back().body, R"({"everywhere":true,"refreshToken":"refresh-token-000001"})");
   EXPECT_FALSE(gate.load());
   ASSERT_EQ(window->navigations().size(), 2u);
   EXPECT_EQ(window->navigations()[1].address, kPanel);

@@ -9,6 +9,7 @@
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/vault.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::signin {
 namespace {
@@ -65,7 +66,7 @@ ProcessOutcome run_probe(const std::vector<std::string>& arguments,
   outcome.err = drain(err[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.status = yarvo::testing::exit_code(status);
   return outcome;
 }
 

@@ -14,15 +14,18 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using yarvo::testing::eventually;
+using yarvo::testing::exit_code;
+using yarvo::testing::gone_or_zombie;
 
 SpawnOptions command(std::vector<std::string> argv) {
   SpawnOptions options;
@@ -36,10 +39,6 @@ Captured capture(SpawnOptions options, std::optional<std::chrono::milliseconds> 
   return result.ok() ? *result : Captured{};
 }
 
-int exit_code(const Captured& captured) {
-  return WIFEXITED(captured.wait_status) ? WEXITSTATUS(captured.wait_status) : -1;
-}
-
 // Fields 5 and 6 of /proc/<pid>/stat: process group and session.
 std::pair<long, long> group_and_session(const std::string& stat) {
   std::istringstream rest(stat.substr(stat.rfind(')') + 2));
@@ -47,24 +46,6 @@ std::pair<long, long> group_and_session(const std::string& stat) {
   long parent = 0, group = 0, session = 0;
   rest >> state >> parent >> group >> session;
   return {group, session};
-}
-
-bool gone_or_zombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  return text.substr(text.rfind(')') + 2, 1) == "Z";
-}
-
-// Polls a condition for a while; the bound only keeps a broken case from
-// hanging the run.
-template <class Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 1000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
 }
 
 struct StreamCase {
@@ -118,7 +99,7 @@ TEST(RunCapture, ConnectsStreamsAndReportsTheExit) {
     const auto captured = capture(options);
     EXPECT_EQ(captured.stdout_bytes, c.stdout_bytes);
     EXPECT_EQ(captured.stderr_bytes, c.stderr_bytes);
-    EXPECT_EQ(exit_code(captured), c.exit_code);
+    EXPECT_EQ(exit_code(captured.wait_status), c.exit_code);
     EXPECT_FALSE(captured.timed_out);
   }
 }
@@ -237,7 +218,7 @@ TEST(RunCapture, DrainsLargeOutputOnBothStreams) {
   const auto captured = capture(options);
   EXPECT_EQ(captured.stdout_bytes, std::string(size, 'o'));
   EXPECT_EQ(captured.stderr_bytes, std::string(size, 'e'));
-  EXPECT_EQ(exit_code(captured), 0);
+  EXPECT_EQ(exit_code(captured.wait_status), 0);
 }
 
 TEST(RunCapture, TimeLimitKillsAndReaps) {
@@ -270,7 +251,7 @@ TEST(RunCapture, TimeLimitKillsAndReaps) {
   const auto quick = capture(command({"printf", "done"}), 10s);
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.stdout_bytes, "done");
-  EXPECT_EQ(exit_code(quick), 0);
+  EXPECT_EQ(exit_code(quick.wait_status), 0);
 }
 
 // Descriptors ours that lack close-on-exec (inherited from whoever started

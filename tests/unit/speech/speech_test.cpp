@@ -1,22 +1,19 @@
 #include "src/speech/speech.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
-#include <thread>
 
-#include "tests/support/environment.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::speech {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 TEST(SpeechRate, ClampedScaledAndRoundedHalfAwayFromZero) {
   struct Case {
@@ -50,61 +47,44 @@ TEST(SpeechLanguageAndText, CutRules) {
   EXPECT_EQ(first_400_characters("  short"), "  short");
 }
 
-// spd-say and which are faked first on PATH; each call is logged one
-// argument per line, calls separated by a line "--end--".
+// spd-say and which are faked first on PATH; `which` finds the fake spd-say
+// until a test says it is gone.
 class SpeechProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    tools_ = yarvo::testing::make_temp_dir("speech-tools");
-    log_ = tools_ / "spd-say.log";
-    write_tool("spd-say", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + log_.string() +
-                              "'; echo --end-- >> '" + log_.string() + "'");
-    write_tool("which", "[ -x '" + tools_.string() + "/spd-say' ]");
-    old_path_ = std::getenv("PATH");
-    setenv("PATH", (tools_.string() + ":" + old_path_).c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
-
-  void write_tool(const std::string& name, const std::string& body) {
-    std::ofstream(tools_ / name) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(tools_ / name, fs::perms::owner_all);
+    ASSERT_TRUE(tools_.add("spd-say").ok());
+    ASSERT_TRUE(tools_.add("which").ok());
   }
 
-  // Waits for the speaking child (not waited for by tts_speak) to log.
-  std::string log_after_calls(int calls) {
-    for (int i = 0; i < 200; ++i) {
-      std::ifstream in(log_);
-      std::stringstream text;
-      text << in.rdbuf();
-      std::string all = text.str();
-      int seen = 0;
-      for (std::size_t at = 0; (at = all.find("--end--\n", at)) != std::string::npos; at += 8) ++seen;
-      if (seen >= calls) return all;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "timed out";
+  // The calls of spd-say once there are `count` of them (the speaking child
+  // is not waited for by tts_speak).
+  std::vector<std::vector<std::string>> spd_say_calls(std::size_t count) {
+    yarvo::testing::eventually([&] { return tools_.calls("spd-say").size() >= count; }, 4s);
+    return tools_.arguments("spd-say");
   }
 
-  fs::path tools_, log_;
-  std::string old_path_;
+  fakes::FakeToolsOnPath tools_;
 };
+
+using Calls = std::vector<std::vector<std::string>>;
 
 TEST_F(SpeechProcesses, SpeakCancelsThenSpeaksWithTheTextAfterDashDash) {
   ASSERT_TRUE(tts_speak("-r 100 hello", std::string("fa-IR"), 1.5f));
-  EXPECT_EQ(log_after_calls(2), "-C\n--end--\n-r\n50\n-l\nfa\n--\n-r 100 hello\n--end--\n");
+  EXPECT_EQ(spd_say_calls(2), (Calls{{"-C"}, {"-r", "50", "-l", "fa", "--", "-r 100 hello"}}));
 }
 
 TEST_F(SpeechProcesses, BlankTextStartsNothingAndMissingLangPassesNoFlag) {
   EXPECT_EQ(*tts_speak(" \xE3\x80\x80 ", std::nullopt, std::nullopt), Json(nullptr));
-  EXPECT_FALSE(fs::exists(log_));
+  EXPECT_TRUE(tools_.calls("spd-say").empty());
   ASSERT_TRUE(tts_speak("hi", std::nullopt, std::nullopt));
-  EXPECT_EQ(log_after_calls(2), "-C\n--end--\n-r\n0\n--\nhi\n--end--\n");
+  EXPECT_EQ(spd_say_calls(2), (Calls{{"-C"}, {"-r", "0", "--", "hi"}}));
 }
 
 TEST_F(SpeechProcesses, AvailabilityIsProbedOnceWhileSpeakLooksEveryTime) {
   SpeechProbe probe;
   EXPECT_EQ(tts_available(probe), Json(true));
-  fs::remove(tools_ / "spd-say");
+  fs::remove(tools_.folder() / "spd-say");
+  ASSERT_TRUE(tools_.add("which", {.exit_code = 1}).ok());
   EXPECT_EQ(tts_available(probe), Json(true));
   auto spoken = tts_speak("hello", std::nullopt, std::nullopt);
   ASSERT_FALSE(spoken);

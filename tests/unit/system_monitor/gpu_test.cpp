@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,7 +8,9 @@
 
 #include "src/system_monitor/gpu_sampler.h"
 #include "src/system_monitor/system_monitor.h"
+#include "tests/fakes/fake_tools.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/unit/system_monitor/fixture.h"
 
 namespace yarvo::sysmon {
@@ -85,24 +86,18 @@ TEST(SampleGpus, WithoutNvidiaThePerProcessListIsNotAskedFor) {
   EXPECT_EQ(fake.tools.calls[0].args.back(), "--format=csv,noheader,nounits");
 }
 
-void write_script(const std::filesystem::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
 TEST(SampleGpus, FakeNvidiaSmiFirstOnPath) {
-  const auto bin = yarvo::testing::make_temp_dir("fake-tools");
-  const auto log = bin / "calls.log";
-  write_script(
-      bin / "nvidia-smi",
+  // A script of its own: its answer depends on the subcommand.
+  fakes::FakeToolsOnPath tools;
+  const auto log = tools.folder() / "calls.log";
+  yarvo::testing::write_script(
+      tools.folder() / "nvidia-smi",
       "echo \"$@\" >> '" + log.string() +
           "'\n"
           "case \"$1\" in\n"
           "  pmon) printf '# gpu pid type sm\\n    0   777   C   55   1 0 0 x\\n' ;;\n"
           "  *) printf '0, Fake GPU, 12, 100, 200, 40, 1.0, 0000:09:00.0, 0, 0\\n'; echo oops >&2 ;;\n"
           "esac\n");
-  const std::string path = bin.string() + ":" + std::getenv("PATH");
-  ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
   testing::FakeEnv fake;
   SpawnToolRunner runner;
   const auto sample = sample_gpus(fake.root.files(), runner, fake.clock);

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "src/system_monitor/system_monitor.h"
 #include "support/spawn.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::sysmon {
 namespace {
@@ -21,23 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPanel = "https://yarvo.example/app/system-monitor";
 
-// True once the pid is gone or only a zombie that is not ours to reap.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
-template <class Predicate>
-bool eventually(Predicate done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using yarvo::testing::eventually;
+using yarvo::testing::gone_or_zombie;
 
 TEST(RunCaptureStdout, RealToolsAndTheirLimits) {
   SpawnToolRunner runner;
@@ -70,7 +55,7 @@ TEST(SysmonRunReal, AnswersAtOnceAndTheChildIsReaped) {
     std::ifstream in(pid_file);
     return static_cast<bool>(in >> pid);
   }));
-  EXPECT_FALSE(ended(pid)) << "the command line still runs after the answer";
+  EXPECT_FALSE(gone_or_zombie(pid)) << "the command line still runs after the answer";
   EXPECT_EQ(::getsid(pid), pid) << "it runs in a session of its own";
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }))
@@ -113,7 +98,7 @@ TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(WIFSIGNALED(*status));
   for (const auto pid : descendants)
-    EXPECT_TRUE(eventually([&] { return ended(static_cast<pid_t>(pid)); })) << pid;
+    EXPECT_TRUE(eventually([&] { return gone_or_zombie(static_cast<pid_t>(pid)); })) << pid;
 
   const auto self = sysmon_kill(env, state, static_cast<std::uint32_t>(::getpid()), false);
   EXPECT_EQ(self.error(), "this process cannot be ended");

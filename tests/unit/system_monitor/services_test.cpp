@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "src/system_monitor/system_monitor.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/unit/system_monitor/fixture.h"
 
 namespace yarvo::sysmon {
@@ -70,9 +70,7 @@ TEST(DesktopKeys, FirstExactLineWins) {
   }
 }
 
-void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using yarvo::testing::write_file;
 
 TEST(StartupEntries, ScanTheFoldersInOrder) {
   const auto user = yarvo::testing::make_temp_dir("autostart-user");

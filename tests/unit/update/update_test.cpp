@@ -1,6 +1,5 @@
 #include "src/update/update.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,15 +7,19 @@
 #include <filesystem>
 #include <mutex>
 
-#include "tests/unit/downloads/fake_tools.h"
+#include "tests/fakes/fake_tools.h"
+#include "tests/support/base64.h"
+#include "tests/support/files.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::update {
 namespace {
 
 namespace fs = std::filesystem;
-using yarvo::testing::FakeTools;
+using yarvo::fakes::FakeToolsOnPath;
+using yarvo::testing::eventually;
 using yarvo::testing::read_file;
-using yarvo::testing::wait_for_file;
+using yarvo::testing::wait_for_line;
 
 class RecordingSink : public EventSink {
  public:
@@ -81,7 +84,7 @@ TEST(UpdatePercent, RoundedHalvesAwayAndCapped) {
 
 class UpdateCommands : public ::testing::Test {
  protected:
-  FakeTools tools;
+  FakeToolsOnPath tools;
   UpdateSlot slot;
   RecordingSink sink;
   RecordingExit exit;
@@ -105,10 +108,7 @@ class UpdateCommands : public ::testing::Test {
   }
   void send(const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size(); at += 10) {
-      const std::string piece = bytes.substr(at, 10);
-      gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(piece.data()), piece.size());
-      ASSERT_TRUE(chunk(text).ok());
-      g_free(text);
+      ASSERT_TRUE(chunk(yarvo::testing::base64(bytes.substr(at, 10))).ok());
     }
   }
 };
@@ -153,7 +153,7 @@ TEST_F(UpdateCommands, InstallRefusesIncompleteDownloads) {
   EXPECT_EQ(install_error(), "size mismatch");
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(exit.requests.empty());
-  EXPECT_TRUE(tools.calls("xdg-open").empty());
+  EXPECT_TRUE(tools.arguments("xdg-open").empty());
 
   slot.poison();
   EXPECT_EQ(install_error(), "state poisoned");
@@ -192,7 +192,7 @@ TEST_F(UpdateCommands, WindowsInstallerStartsWithItsSwitchesAndTheShellExits) {
   auto answer = yarvo_update_install(slot, app);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, Json(path));
-  ASSERT_TRUE(wait_for_file(log));
+  ASSERT_TRUE(wait_for_line(log));
   EXPECT_EQ(read_file(log), "/S\n/UPDATE\n/R\nran\n");
   ASSERT_TRUE(exit.wait_for_requests(1));
   EXPECT_EQ(exit.requests, std::vector<int>{0});
@@ -203,7 +203,7 @@ TEST_F(UpdateCommands, WindowsInstallerStartsWithItsSwitchesAndTheShellExits) {
   // schedules a second exit.
   fs::remove(log);
   ASSERT_TRUE(yarvo_update_install(slot, app).ok());
-  ASSERT_TRUE(wait_for_file(log));
+  ASSERT_TRUE(wait_for_line(log));
   ASSERT_TRUE(exit.wait_for_requests(2));
   EXPECT_EQ(exit.requests, (std::vector<int>{0, 0}));
 }
@@ -216,18 +216,18 @@ TEST_F(UpdateCommands, AppImageIsMadeExecutableAndRunWithoutArguments) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0755u);
-  ASSERT_TRUE(wait_for_file(log));
+  ASSERT_TRUE(wait_for_line(log));
   EXPECT_EQ(read_file(log), "ran\n");
   ASSERT_TRUE(exit.wait_for_requests(1));
 }
 
 TEST_F(UpdateCommands, DebianPackageIsHandedToTheDesktop) {
-  tools.add("xdg-open");
+  ASSERT_TRUE(tools.add("xdg-open").ok());
   const std::string path = begin("shell.deb");
   send(std::string(30, 'p'));
   ASSERT_TRUE(yarvo_update_install(slot, app).ok());
-  ASSERT_TRUE(wait_for_file(tools.log()));
-  EXPECT_EQ(tools.calls("xdg-open"), std::vector<std::vector<std::string>>{{path}});
+  ASSERT_TRUE(eventually([&] { return !tools.calls("xdg-open").empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(tools.arguments("xdg-open"), std::vector<std::vector<std::string>>{{path}});
   ASSERT_TRUE(exit.wait_for_requests(1));
 }
 
@@ -243,7 +243,7 @@ TEST_F(UpdateCommands, FailedStartKeepsTheShellRunning) {
 
   // Only a started installer schedules the exit: after one success there is
   // exactly one request.
-  tools.add("xdg-open");
+  ASSERT_TRUE(tools.add("xdg-open").ok());
   ASSERT_TRUE(yarvo_update_install(slot, app).ok());
   ASSERT_TRUE(exit.wait_for_requests(1));
   EXPECT_EQ(exit.sleeps.size(), 1u);

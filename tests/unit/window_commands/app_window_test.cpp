@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo::window_commands {
 namespace {
@@ -19,22 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPanel = "https://app.yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Waits for a condition that a child process brings about.
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 200; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using yarvo::testing::eventually;
+using yarvo::testing::read_file;
 
 // Stands in for the shell's own executable: writes its pid, working folder
 // and arguments (one a line) and ends.
