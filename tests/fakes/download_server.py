@@ -93,7 +93,9 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(head=False)
 
     def plain(self, status, text, extra=None):
-        data = text.encode()
+        # These answers never carry a body; bytes sent after one would be
+        # read as the next answer on the connection.
+        data = b"" if status in (204, 304) else text.encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(data)))

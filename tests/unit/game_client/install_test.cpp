@@ -196,12 +196,15 @@ TEST_F(Install, ServerErrorsAreRetriedWithGrowingWaits) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 280ms);
   EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 4u);
 
-  // A 404 is the result of the first try.
+  // A 404 is the result of the first try: one request, nothing staged.
   std::filesystem::remove_all(game_dir_);
-  server_.set_faults(Json::array({{{"path", "*"}, {"status", 404}}}));
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 404}, {"times", 5}}}));
+  const std::size_t asked = server_.requests_for("/downloads/v1/f0.bin").size();
   auto failed = run(client);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), game_error("http-status", server_.url("/downloads/v1/f0.bin") + ": HTTP 404"));
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), asked + 1);
+  EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
 }
 
 TEST_F(Install, AStallEndsTheTryAtTheBodyTimeOutAndTheNextTryResumes) {
