@@ -7,6 +7,7 @@ a JSON list of objects, each matching requests by "path" (exact, or "*")
 for "times" requests (1 when absent), applied to the first matching rule
 that has times left:
   status        answer with this status and a short body
+  head_delay    wait this many seconds before answering at all
   truncate_at   end the connection after this many body bytes
   corrupt_at    flip the resource byte at this offset
   throttle_bps  send at most this many bytes per second
@@ -109,6 +110,7 @@ class Handler(BaseHTTPRequestHandler):
         path = unquote(urlsplit(self.path).path)
         range_header = self.headers.get("Range")
         rule = take_rule(path)
+        time.sleep(rule.get("head_delay", 0))
         full = os.path.realpath(os.path.join(root, path.lstrip("/")))
         if "status" in rule:
             log(self.command, path, range_header, rule["status"])
