@@ -66,6 +66,54 @@ bool has_size(const fs::path& path, std::uint64_t size) {
   return ::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) == size;
 }
 
+// Writes the install record as files are placed, without rewriting the whole
+// record after every one of them: a record of n files costs O(n) to write, so
+// a write per file would make an install's cost grow with the square of its
+// files. A write is due once the time since the last one ended is at least
+// kRecordInterval and ten times as long as that write took (so that writing
+// takes at most a tenth of the run, however large the record grows), or once
+// kRecordBytes have been placed since (a large file is recorded at once).
+// Placed files that a killed run had not yet recorded are planned again by
+// the next run and checked like any other file; the run writes the record
+// at its end and before it gives up, whatever the time.
+class RecordSaver {
+ public:
+  static constexpr auto kRecordInterval = std::chrono::milliseconds(250);
+  static constexpr std::uint64_t kRecordBytes = 64 << 20;
+
+  explicit RecordSaver(const fs::path& game_dir) : game_dir_(game_dir), last_end_(SteadyClock::now()) {}
+
+  GameResult<Unit> placed(const Record& record, std::uint64_t bytes) {
+    pending_ = true;
+    pending_bytes_ += bytes;
+    const auto since = SteadyClock::now() - last_end_;
+    if (pending_bytes_ < kRecordBytes && (since < kRecordInterval || since < 10 * last_took_)) return Unit{};
+    return write(record);
+  }
+
+  // Writes what is not yet on disk.
+  GameResult<Unit> flush(const Record& record) { return pending_ ? write(record) : GameResult<Unit>(Unit{}); }
+
+  GameResult<Unit> write(const Record& record) {
+    const auto started = SteadyClock::now();
+    auto written = write_install_record(game_dir_, record);
+    last_end_ = SteadyClock::now();
+    last_took_ = last_end_ - started;
+    if (written) {
+      pending_ = false;
+      pending_bytes_ = 0;
+    }
+    return written;
+  }
+
+ private:
+  const fs::path& game_dir_;
+  SteadyClock::time_point last_end_;
+  SteadyClock::duration last_took_{};
+  bool pending_ = false;
+  std::uint64_t pending_bytes_ = 0;
+};
+
 class Installer {
  public:
   explicit Installer(const InstallOptions& options) : options_(options) {}
@@ -208,6 +256,17 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
     plan.push_back(PlannedFile{*file, std::move(*parts)});
   }
 
+  // What the plan replaces is not what the record says any more: its entries
+  // go before any file is touched, so that a run cut off while it replaces a
+  // file never leaves a record that vouches for the file's old bytes.
+  RecordSaver saver(game_dir);
+  bool dropped = false;
+  for (const PlannedFile& planned : plan) dropped |= record.files.erase(planned.file.path) > 0;
+  if (dropped) {
+    record.installed_at = unix_seconds();
+    if (auto written = saver.write(record); !written) return Err{written.error()};
+  }
+
   // 5. Counters.
   JobStatus status;
   status.pack = pack;
@@ -219,25 +278,27 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
 
   // 6. Files.
   Installer installer(options);
+  // The files placed so far are recorded before the failure is reported;
+  // the failure stays what the run gives back.
+  const auto fail = [&](const GameError& error) -> GameResult<Record> {
+    (void)saver.flush(record);
+    progress.report_failure(error);
+    return Err{error};
+  };
   for (std::size_t index = 0; index < plan.size(); ++index) {
     const PlannedFile& planned = plan[index];
     progress.status().file = planned.file.path;
     progress.status().files_done = static_cast<std::uint32_t>(index);
     for (const PlannedPart& part : planned.parts) {
-      if (auto staged = stage_part(part, game_dir / ".parts", options, progress); !staged) {
-        progress.report_failure(staged.error());
-        return Err{staged.error()};
-      }
+      if (auto staged = stage_part(part, game_dir / ".parts", options, progress); !staged)
+        return fail(staged.error());
       progress.report_status("running");
     }
-    if (auto placed = installer.place(planned, progress); !placed) {
-      progress.report_failure(placed.error());
-      return Err{placed.error()};
-    }
+    if (auto placed = installer.place(planned, progress); !placed) return fail(placed.error());
     // A failed record write is reported by the worker, like the steps before.
     record.files[planned.file.path] = RecFile{planned.file.size, planned.file.sha256};
     record.installed_at = unix_seconds();
-    if (auto written = write_install_record(game_dir, record); !written) return Err{written.error()};
+    if (auto written = saver.placed(record, planned.file.size); !written) return Err{written.error()};
     progress.status().files_done = static_cast<std::uint32_t>(index + 1);
     progress.report_status("running");
   }
@@ -248,7 +309,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
       record.packs.push_back(name);
   }
   record.installed_at = unix_seconds();
-  if (auto written = write_install_record(game_dir, record); !written) return Err{written.error()};
+  if (auto written = saver.write(record); !written) return Err{written.error()};
   progress.status().file.clear();
   progress.status().files_done = progress.status().files_total;
   progress.status().mbps = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -33,6 +34,11 @@ namespace {
 constexpr std::size_t kHashBlock = 1 << 20;
 constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr auto kRetrySleep = std::chrono::milliseconds(20);
+
+// Blocks no larger than the part needs: a small part costs a small buffer.
+std::size_t hash_block_for(std::uint64_t part_size, std::size_t largest) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(part_size, 4096, largest));
+}
 
 std::uint64_t length_or_zero(const std::filesystem::path& path) {
   struct stat info {};
@@ -139,7 +145,7 @@ class PartStager {
     // The part is hashed while it arrives, on a helper thread, so that
     // verifying costs no second pass over the file. What an earlier attempt
     // left is hashed first: the digest covers the file from its first byte.
-    PipelinedSha256 digest(std::max(buffer_size, kHashBlock));
+    PipelinedSha256 digest(hash_block_for(part_.size, std::max(buffer_size, kHashBlock)));
     if (length > 0) {
       auto hashed = hash_file(digest, length);
       if (!hashed) return Err{hashed.error()};
@@ -149,7 +155,8 @@ class PartStager {
     while (length < part_.size) {
       if (auto gate = progress_.pause_gate(); !gate) return gate;
       const std::span<char> block = digest.next_block();
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, part_.size - length));
+      const auto wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::min(buffer_size, block.size()), part_.size - length));
       auto count = response->body->read(block.data(), wanted);
       if (!count) return Err{or_cancelled(game_error("network", part_.url + ": " + count.error()))};
       if (*count == 0) {
@@ -183,7 +190,7 @@ class PartStager {
     while (length < limit) {
       if (progress_.cancelled()) return Err{cancelled_error()};
       const std::span<char> block = digest.next_block();
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, limit - length));
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - length));
       const ssize_t count = ::read(fd.get(), block.data(), wanted);
       if (count < 0) {
         if (errno == EINTR) continue;
@@ -211,7 +218,7 @@ class PartStager {
       hex = std::move(*received_digest_);
       received_digest_.reset();
     } else {
-      PipelinedSha256 digest(kHashBlock);
+      PipelinedSha256 digest(hash_block_for(part_.size, kHashBlock));
       auto hashed = hash_file(digest, std::numeric_limits<std::uint64_t>::max());
       if (!hashed) return Err{hashed.error()};
       length = *hashed;

@@ -24,6 +24,39 @@ mode_t mode_of(const std::filesystem::path& path) {
   return info.st_mode & 0777;
 }
 
+// What the record on disk vouches for is what the disk holds: every file it
+// lists has the recorded size and digest.
+void expect_record_matches_disk(const std::filesystem::path& game_dir, const std::string& when) {
+  if (!std::filesystem::exists(game_dir / "installed.json")) return;
+  const auto record = read_install_record(game_dir);
+  ASSERT_TRUE(record) << when << ": the record does not read";
+  for (const auto& [path, file] : record->files) {
+    const std::string bytes = file_text(game_dir / "client" / path);
+    EXPECT_EQ(bytes.size(), file.size) << when << ": " << path;
+    EXPECT_EQ(sha_of(bytes), file.sha256) << when << ": " << path;
+  }
+}
+
+// A child process that runs the install and is killed, or kills itself, with
+// no chance to tidy up.
+template <class Body>
+void in_killed_child(Body body, std::chrono::milliseconds kill_after) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kill_after;
+       std::chrono::steady_clock::now() < end;) {
+    if (::waitpid(child, &status, WNOHANG) == child) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+}
+
 TEST_F(Install, InstallsJoinsRecordsAndThenHasNothingToDo) {
   const std::string game = pattern_bytes(300'000, 1), data = pattern_bytes(1'000'000, 2);
   serve({{"bin/game", game, {}, true},
@@ -308,6 +341,99 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
   EXPECT_EQ(ok_files, 2);
 }
 
+TEST_F(Install, AFailureAfterPlacedFilesLeavesThemRecorded) {
+  std::vector<ServedFile> files;
+  for (int i = 0; i < 40; ++i)
+    files.push_back({"f" + std::to_string(100 + i), pattern_bytes(500, 40 + i), {}});
+  serve(files);
+  // The 31st file in path order is missing on the server.
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/f30.bin"}, {"status", 404}, {"times", 10}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "http-status");
+  const auto record = read_install_record(game_dir_);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->files.size(), 30u);
+  expect_record_matches_disk(game_dir_, "after the failure");
+
+  // The next run fetches only what is missing.
+  server_.set_faults(Json::array());
+  const auto asked = server_.requests().size();
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(server_.requests().size(), asked + 10);
+}
+
+TEST_F(Install, AnUpdateCutOffWhileReplacingAFileLeavesNoRecordOfItsOldBytes) {
+  // Version 2 gives "a" new bytes of the same size; the run dies right after
+  // "a" is placed, before anything else can be written.
+  const std::string old_bytes = pattern_bytes(4000, 50), new_bytes = pattern_bytes(4000, 51);
+  serve({{"a", old_bytes, {}}, {"z", pattern_bytes(100, 52), {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const Manifest version1 = manifest_;
+  std::ofstream(root_ / "downloads/v1/a2.bin", std::ios::binary) << new_bytes;
+  manifest_.version = "2.0.0";
+  FileEntry& a = manifest_.packs["base"].files[0];
+  a.sha256 = sha_of(new_bytes);
+  a.url = "a2.bin";
+  FileEntry& z = manifest_.packs["base"].files[1];
+  z.sha256 = sha_of("new z");
+  z.size = 5;
+  z.url = "z2.bin";
+  in_killed_child(
+      [&] {
+        InstallHttpClient child_client{HttpClientSettings{}};
+        InstallOptions o = options(child_client);
+        const PartFetcher fetch = o.fetcher;
+        o.fetcher = [&](const std::string& address, std::uint64_t offset) {
+          if (address.ends_with("/z2.bin")) ::kill(::getpid(), SIGKILL);
+          return fetch(address, offset);
+        };
+        (void)run_install(o, manifest_, manifest_address(), "base", {});
+      },
+      5s);
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), new_bytes);
+  expect_record_matches_disk(game_dir_, "after the kill");
+
+  // Going back to version 1 fetches "a" again instead of trusting it.
+  manifest_ = version1;
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), old_bytes);
+}
+
+TEST_F(Install, AManyFileRunKilledAtRandomPointsResumesToIdenticalFiles) {
+  std::vector<ServedFile> files;
+  for (int i = 0; i < 2000; ++i) {
+    files.push_back({"d" + std::to_string(i / 50) + "/f" + std::to_string(i),
+                     pattern_bytes(100 + static_cast<std::size_t>(i * 37 % 3000), 1000 + i),
+                     {}});
+  }
+  serve(files);
+  // Kills spread over a run's length, so that they land all through the
+  // install, its record writes among them, and after it.
+  std::mt19937 random(20240602);
+  std::uniform_int_distribution<int> kill_after_ms(0, 1200);
+  for (int trial = 0; trial < 10; ++trial) {
+    in_killed_child(
+        [&] {
+          InstallHttpClient client{HttpClientSettings{}};
+          (void)run_install(options(client), manifest_, manifest_address(), "base", {});
+        },
+        std::chrono::milliseconds(kill_after_ms(random)));
+    expect_record_matches_disk(game_dir_, "trial " + std::to_string(trial));
+  }
+  InstallHttpClient client{HttpClientSettings{}};
+  auto record = run(client);
+  ASSERT_TRUE(record) << record.error().message;
+  for (const ServedFile& file : files)
+    ASSERT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
+  auto on_disk = read_install_record(game_dir_);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->files.size(), files.size());
+  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
+}
+
 TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
   const std::string single = pattern_bytes(700'000, 16), multi = pattern_bytes(900'000, 17);
   std::vector<ServedFile> files = {{"bin/game", single, {}, true},
@@ -331,9 +457,7 @@ TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
     int status = 0;
     ::waitpid(child, &status, 0);
     // Whatever was left on disk is a valid record or none.
-    if (std::filesystem::exists(game_dir_ / "installed.json")) {
-      EXPECT_TRUE(read_install_record(game_dir_)) << "trial " << trial;
-    }
+    expect_record_matches_disk(game_dir_, "trial " + std::to_string(trial));
   }
   server_.set_faults(Json::array());
   InstallHttpClient client{HttpClientSettings{}};
