@@ -98,6 +98,13 @@ class Worker : public InstallFixture {
     }
   }
 
+  // As the control command cancels: the cancel first, then the pause off.
+  void cancel() {
+    auto held = state_.lock();
+    (*held)->job->control->cancelled = true;
+    (*held)->job->control->paused = false;
+  }
+
   JobStatus status_now() {
     auto held = state_.lock();
     return game_job_status((*held)->job);
@@ -186,11 +193,7 @@ TEST_F(Worker, CancelDuringAStallEndsWithExactlyOneCancelledEvent) {
   // The first 100,000 bytes come at once; then the server goes quiet.
   while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(500ms);
-  {
-    auto held = state_.lock();
-    (*held)->job->control->cancelled = true;
-    (*held)->job->control->paused = false;
-  }
+  cancel();
   const auto asked = std::chrono::steady_clock::now();
   wait_until_done();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // long before the 60 s body time-out
@@ -216,11 +219,7 @@ TEST_F(Worker, CancelWhileTheManifestIsFetchedEndsWithTheOneCancelledEvent) {
     const std::size_t before = sink_->events().size();
     install("/downloads/v1/manifest.json", "base", settings(), false);
     std::this_thread::sleep_for(300ms);
-    {
-      auto held = state_.lock();
-      (*held)->job->control->cancelled = true;
-      (*held)->job->control->paused = false;
-    }
+    cancel();
     const auto asked = std::chrono::steady_clock::now();
     wait_until_done();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << label;
@@ -243,11 +242,7 @@ TEST_F(Worker, CancelOfAPausedJobWakesItAndEndsIt) {
   while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
   { (*state_.lock())->job->control->paused = true; }
   while (status_now().state != "paused") std::this_thread::sleep_for(5ms);
-  {
-    auto held = state_.lock();
-    (*held)->job->control->cancelled = true;
-    (*held)->job->control->paused = false;
-  }
+  cancel();
   wait_until_done();
   const auto states = sink_->states();
   EXPECT_EQ(std::count(states.begin(), states.end(), "cancelled"), 1);
