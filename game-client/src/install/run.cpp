@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game-client/src/install/file_handle.h"
+#include "game-client/src/install/part_remover.h"
 #include "game-client/src/install/pipelined_sha256.h"
 #include "game-client/src/install/progress.h"
 #include "game-client/src/install/stage.h"
@@ -116,7 +117,8 @@ class RecordSaver {
 
 class Installer {
  public:
-  explicit Installer(const InstallOptions& options) : options_(options) {}
+  Installer(const InstallOptions& options, StagedPartRemover& remover)
+      : options_(options), remover_(remover) {}
 
   GameResult<Unit> place(const PlannedFile& planned, InstallProgress& progress) {
     const FileEntry& file = planned.file;
@@ -192,11 +194,14 @@ class Installer {
                                             ", the manifest says " + planned.file.sha256)};
     }
     if (std::rename(join_path.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
-    for (const PlannedPart& part : planned.parts) ::unlink((staging / (part.sha256 + ".ok")).c_str());
+    std::vector<fs::path> used;
+    for (const PlannedPart& part : planned.parts) used.push_back(staging / (part.sha256 + ".ok"));
+    remover_.remove(std::move(used));
     return Unit{};
   }
 
   const InstallOptions& options_;
+  StagedPartRemover& remover_;
 };
 
 }  // namespace
@@ -277,7 +282,8 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
   progress.report_status("running");
 
   // 6. Files.
-  Installer installer(options);
+  StagedPartRemover remover;
+  Installer installer(options, remover);
   // The files placed so far are recorded before the failure is reported;
   // the failure stays what the run gives back.
   const auto fail = [&](const GameError& error) -> GameResult<Record> {
@@ -289,8 +295,11 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
     const PlannedFile& planned = plan[index];
     progress.status().file = planned.file.path;
     progress.status().files_done = static_cast<std::uint32_t>(index);
+    const StagedPartUse use = planned.parts.size() == 1 ? StagedPartUse::whole_file : StagedPartUse::joined;
     for (const PlannedPart& part : planned.parts) {
-      if (auto staged = stage_part(part, game_dir / ".parts", options, progress); !staged)
+      // A part with the digest of one that a joined file used is staged anew.
+      remover.wait_for(game_dir / ".parts" / (part.sha256 + ".ok"));
+      if (auto staged = stage_part(part, game_dir / ".parts", options, progress, use); !staged)
         return fail(staged.error());
       progress.report_status("running");
     }

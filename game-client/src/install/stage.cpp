@@ -59,10 +59,11 @@ GameResult<Unit> empty_file(const std::filesystem::path& path) {
 class PartStager {
  public:
   PartStager(const PlannedPart& part, const std::filesystem::path& staging, const InstallOptions& options,
-             InstallProgress& progress)
+             InstallProgress& progress, StagedPartUse use)
       : part_(part),
         options_(options),
         progress_(progress),
+        use_(use),
         partial_(staging / (part.sha256 + ".part")),
         verified_(staging / (part.sha256 + ".ok")) {}
 
@@ -167,10 +168,14 @@ class PartStager {
       digest.submit(*count);
       if (!write_fully(fd.get(), block.data(), *count)) return Err{io_error_now("write part")};
       length += *count;
-      // Only a hint: the bytes start on their way to the disk as they come,
-      // so that the flush of the install record after the file is placed
-      // does not wait for the whole file at once.
-      if (length - flushed_from >= kWriteBackStep) {
+      // Only a hint: the bytes of a part that becomes the file itself start
+      // on their way to the disk as they come, so that the flush of the
+      // install record after the file is placed does not wait for the whole
+      // file at once. A part to be joined is left to the page cache: it is
+      // copied and deleted soon, and a part that never reached the disk
+      // costs the disk nothing and is deleted at once (one that did is freed
+      // block by block, and discarded where the disk asks for it).
+      if (use_ == StagedPartUse::whole_file && length - flushed_from >= kWriteBackStep) {
         ::sync_file_range(fd.get(), static_cast<off_t>(flushed_from),
                           static_cast<off_t>(length - flushed_from), SYNC_FILE_RANGE_WRITE);
         flushed_from = length;
@@ -238,6 +243,7 @@ class PartStager {
   const PlannedPart& part_;
   const InstallOptions& options_;
   InstallProgress& progress_;
+  StagedPartUse use_;
   std::filesystem::path partial_;
   std::filesystem::path verified_;
   // The digest of a part received in full by this try.
@@ -247,11 +253,11 @@ class PartStager {
 }  // namespace
 
 GameResult<Unit> stage_part(const PlannedPart& part, const std::filesystem::path& staging_folder,
-                            const InstallOptions& options, InstallProgress& progress) {
+                            const InstallOptions& options, InstallProgress& progress, StagedPartUse use) {
   std::error_code error;
   std::filesystem::create_directories(staging_folder, error);
   if (error) return Err{io_error("create staging folder", error.value())};
-  return PartStager(part, staging_folder, options, progress).run();
+  return PartStager(part, staging_folder, options, progress, use).run();
 }
 
 }  // namespace yarvo::game

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "game-client/src/install/part_remover.h"
 #include "tests/unit/game_client/install_fixture.h"
 
 namespace yarvo::game {
@@ -16,7 +17,11 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-class Install : public InstallFixture {};
+class Install : public InstallFixture {
+ protected:
+  void killed_runs_then_a_whole_one(const std::vector<ServedFile>& files, int trials,
+                                    std::chrono::milliseconds longest, unsigned seed);
+};
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
@@ -341,6 +346,35 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
   EXPECT_EQ(ok_files, 2);
 }
 
+TEST_F(Install, APartSharedWithAJoinedFileIsStagedAgain) {
+  // "b" is the first part of "a": the join of "a" uses that staged part up,
+  // and "b" is then fetched anew.
+  const std::string first = pattern_bytes(300'000, 60), second = pattern_bytes(200'000, 61);
+  serve({{"a", first + second, {first.size(), second.size()}}, {"b", first, {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), first + second);
+  EXPECT_EQ(file_text(game_dir_ / "client/b"), first);
+  EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
+}
+
+TEST(StagedPartRemover, AWaitedForPathIsGoneAndTheRestWhenItEnds) {
+  const auto folder = testing::make_temp_dir("remover");
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 200; ++i) {
+    paths.push_back(folder / ("p" + std::to_string(i) + ".ok"));
+    std::ofstream(paths.back()) << std::string(10'000, 'x');
+  }
+  {
+    StagedPartRemover remover;
+    remover.remove(paths);
+    remover.wait_for(paths[150]);
+    EXPECT_FALSE(std::filesystem::exists(paths[150]));
+    remover.wait_for(folder / "never-given.ok");  // nothing to wait for
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 TEST_F(Install, AFailureAfterPlacedFilesLeavesThemRecorded) {
   std::vector<ServedFile> files;
   for (int i = 0; i < 40; ++i)
@@ -402,19 +436,15 @@ TEST_F(Install, AnUpdateCutOffWhileReplacingAFileLeavesNoRecordOfItsOldBytes) {
   EXPECT_EQ(file_text(game_dir_ / "client/a"), old_bytes);
 }
 
-TEST_F(Install, AManyFileRunKilledAtRandomPointsResumesToIdenticalFiles) {
-  std::vector<ServedFile> files;
-  for (int i = 0; i < 2000; ++i) {
-    files.push_back({"d" + std::to_string(i / 50) + "/f" + std::to_string(i),
-                     pattern_bytes(100 + static_cast<std::size_t>(i * 37 % 3000), 1000 + i),
-                     {}});
-  }
-  serve(files);
-  // Kills spread over a run's length, so that they land all through the
-  // install, its record writes among them, and after it.
-  std::mt19937 random(20240602);
-  std::uniform_int_distribution<int> kill_after_ms(0, 1200);
-  for (int trial = 0; trial < 10; ++trial) {
+// Runs the install `trials` times, each killed after a random time of up to
+// `longest`; after every kill the record left behind (if any) must read and
+// match the disk. A last run then completes: every file byte-identical, every
+// file recorded.
+void Install::killed_runs_then_a_whole_one(const std::vector<ServedFile>& files, int trials,
+                                           std::chrono::milliseconds longest, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> kill_after_ms(0, static_cast<int>(longest.count()));
+  for (int trial = 0; trial < trials; ++trial) {
     in_killed_child(
         [&] {
           InstallHttpClient client{HttpClientSettings{}};
@@ -423,6 +453,7 @@ TEST_F(Install, AManyFileRunKilledAtRandomPointsResumesToIdenticalFiles) {
         std::chrono::milliseconds(kill_after_ms(random)));
     expect_record_matches_disk(game_dir_, "trial " + std::to_string(trial));
   }
+  server_.set_faults(Json::array());
   InstallHttpClient client{HttpClientSettings{}};
   auto record = run(client);
   ASSERT_TRUE(record) << record.error().message;
@@ -442,33 +473,20 @@ TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
     files.push_back({"small/s" + std::to_string(i), pattern_bytes(20'000, 20 + i), {}});
   serve(files);
   server_.set_faults(Json::array({{{"path", "*"}, {"times", 100000}, {"throttle_bps", 8'000'000}}}));
-  std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> kill_after_ms(0, 250);
-  for (int trial = 0; trial < 20; ++trial) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InstallHttpClient client{HttpClientSettings{}};
-      auto result = run_install(options(client), manifest_, manifest_address(), "base", {});
-      _exit(result ? 0 : 1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    // Whatever was left on disk is a valid record or none.
-    expect_record_matches_disk(game_dir_, "trial " + std::to_string(trial));
+  killed_runs_then_a_whole_one(files, 20, 250ms, 20240601);
+}
+
+TEST_F(Install, AManyFileRunKilledAtRandomPointsResumesToIdenticalFiles) {
+  std::vector<ServedFile> files;
+  for (int i = 0; i < 2000; ++i) {
+    files.push_back({"d" + std::to_string(i / 50) + "/f" + std::to_string(i),
+                     pattern_bytes(100 + static_cast<std::size_t>(i * 37 % 3000), 1000 + i),
+                     {}});
   }
-  server_.set_faults(Json::array());
-  InstallHttpClient client{HttpClientSettings{}};
-  auto record = run(client);
-  ASSERT_TRUE(record) << record.error().message;
-  for (const ServedFile& file : files)
-    EXPECT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
-  auto on_disk = read_install_record(game_dir_);
-  ASSERT_TRUE(on_disk);
-  EXPECT_EQ(on_disk->files.size(), files.size());
-  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
+  serve(files);
+  // Kills spread over a run's length, so that they land all through the
+  // install, its record writes among them, and after it.
+  killed_runs_then_a_whole_one(files, 10, 1200ms, 20240602);
 }
 
 }  // namespace
