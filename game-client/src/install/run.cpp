@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "game-client/src/install/disk_chores.h"
 #include "game-client/src/install/file_handle.h"
-#include "game-client/src/install/part_remover.h"
 #include "game-client/src/install/pipelined_sha256.h"
 #include "game-client/src/install/progress.h"
 #include "game-client/src/install/stage.h"
@@ -115,93 +117,123 @@ class RecordSaver {
   std::uint64_t pending_bytes_ = 0;
 };
 
-class Installer {
- public:
-  Installer(const InstallOptions& options, StagedPartRemover& remover)
-      : options_(options), remover_(remover) {}
+// Moves the one verified part of a single-part file into place.
+GameResult<Unit> place_single_part(const InstallOptions& options, const PlannedFile& planned) {
+  const fs::path dest = options.game_dir / "client" / planned.file.path;
+  if (auto made = create_folder(dest.parent_path(), "create folder"); !made) return made;
+  const fs::path verified = options.game_dir / ".parts" / (planned.parts.front().sha256 + ".ok");
+  // The digest of a single part is the file's: nothing is hashed again.
+  if (std::rename(verified.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
+  ::chmod(dest.c_str(), planned.file.exec ? 0755 : 0644);
+  return Unit{};
+}
 
-  GameResult<Unit> place(const PlannedFile& planned, InstallProgress& progress) {
-    const FileEntry& file = planned.file;
-    const fs::path dest = options_.game_dir / "client" / file.path;
-    if (auto made = create_folder(dest.parent_path(), "create folder"); !made) return made;
-    const fs::path staging = options_.game_dir / ".parts";
-    if (planned.parts.size() == 1) {
-      const fs::path verified = staging / (planned.parts.front().sha256 + ".ok");
-      if (std::rename(verified.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
-    } else {
-      if (auto joined = join(planned, dest, progress); !joined) return joined;
+// A file of several parts, joined part by part as each part is staged, so
+// that the disk takes the joined bytes while the next part downloads. The
+// parts are copied inside the kernel where the file system can, and each
+// copied block is read back from the join file and hashed on a helper thread,
+// so that the digest covers the very bytes that are placed. A join given up
+// before it is complete and flushed is deleted (nothing of it could be used
+// again); a complete one stays when it cannot be placed, also when its digest
+// is wrong, with its parts.
+class Join {
+ public:
+  Join(const InstallOptions& options, DiskChores& chores, const PlannedFile& planned)
+      : options_(options),
+        chores_(chores),
+        planned_(planned),
+        dest_(options.game_dir / "client" / planned.file.path),
+        digest_(kJoinBlock) {
+    const std::string name = dest_.filename().string();
+    join_path_ = dest_.parent_path() / ((is_valid_utf8(name) ? name : "file") + ".yvjoin");
+  }
+
+  ~Join() {
+    if (out_ && !keep_) ::unlink(join_path_.c_str());
+  }
+
+  Join(const Join&) = delete;
+  Join& operator=(const Join&) = delete;
+
+  // Adds the staged part to the end of the join file.
+  GameResult<Unit> append(const PlannedPart& part, InstallProgress& progress) {
+    if (!out_) {
+      if (auto made = create_folder(dest_.parent_path(), "create folder"); !made) return made;
+      // Read and write: the join file's blocks are read back for the digest.
+      auto out = std::make_shared<FileHandle>(
+          ::open(join_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (!*out) return Err{io_error_now("create joined file")};
+      out_ = std::move(out);
     }
-    ::chmod(dest.c_str(), file.exec ? 0755 : 0644);
+    FileHandle in(
+        ::open((options_.game_dir / ".parts" / (part.sha256 + ".ok")).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Err{io_error_now("open a verified part")};
+    if (progress.cancelled()) return Err{cancelled_error()};
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const off_t part_start = written_;
+    while (true) {
+      const std::span<char> block = digest_.next_block();
+      ssize_t count = -1;
+      if (kernel_copy_) {
+        count = ::copy_file_range(in.get(), nullptr, out_->get(), nullptr, block.size(), 0);
+        if (count < 0 && errno == EINTR) continue;
+        // Any failure is met again by the plain copy, which names its step.
+        if (count < 0) kernel_copy_ = false;
+        if (count > 0 && !read_back(out_->get(), block.data(), static_cast<std::size_t>(count), written_)) {
+          return Err{io_error_now("write joined file")};
+        }
+      }
+      if (!kernel_copy_) {
+        count = ::read(in.get(), block.data(), block.size());
+        if (count < 0) {
+          if (errno == EINTR) continue;
+          return Err{io_error_now("read a verified part")};
+        }
+        if (count > 0 && !write_fully(out_->get(), block.data(), static_cast<std::size_t>(count))) {
+          return Err{io_error_now("write joined file")};
+        }
+      }
+      if (count == 0) break;
+      digest_.submit(static_cast<std::size_t>(count));
+      written_ += count;
+      if (progress.cancelled()) return Err{cancelled_error()};
+    }
+    // Only a hint, off the run's thread: the flush at the end is what makes
+    // the file durable, and finds little left to do.
+    if (written_ > part_start) chores_.start_write_back(out_, part_start, written_ - part_start);
+    return Unit{};
+  }
+
+  // Flushes the complete join file, checks its digest, and moves it into
+  // place; its parts are then deleted.
+  GameResult<Unit> finish() {
+    if (::fsync(out_->get()) != 0) return Err{io_error_now("flush joined file")};
+    const std::string hex = digest_.finish_hex();
+    keep_ = true;
+    if (hex != planned_.file.sha256) {
+      return Err{game_error("mismatch", planned_.file.path + ": joined sha256 is " + hex +
+                                            ", the manifest says " + planned_.file.sha256)};
+    }
+    if (std::rename(join_path_.c_str(), dest_.c_str()) != 0) return Err{io_error_now("move into place")};
+    ::chmod(dest_.c_str(), planned_.file.exec ? 0755 : 0644);
+    std::vector<fs::path> used;
+    for (const PlannedPart& part : planned_.parts)
+      used.push_back(options_.game_dir / ".parts" / (part.sha256 + ".ok"));
+    chores_.remove(std::move(used));
     return Unit{};
   }
 
  private:
-  GameResult<Unit> join(const PlannedFile& planned, const fs::path& dest, InstallProgress& progress) {
-    const std::string name = dest.filename().string();
-    const fs::path join_path = dest.parent_path() / ((is_valid_utf8(name) ? name : "file") + ".yvjoin");
-    // Read and write: the join file's blocks are read back for the digest.
-    FileHandle out(::open(join_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) return Err{io_error_now("create joined file")};
-    // The parts are copied inside the kernel where the file system can, and
-    // each copied block is read back from the join file and hashed on a
-    // helper thread, so the digest covers the very bytes that are placed.
-    // The block's write-back to the disk is started at once, so that the
-    // flush at the end finds little left to do.
-    PipelinedSha256 digest(kJoinBlock);
-    const fs::path staging = options_.game_dir / ".parts";
-    bool kernel_copy = true;
-    off_t written = 0;
-    for (const PlannedPart& part : planned.parts) {
-      FileHandle in(::open((staging / (part.sha256 + ".ok")).c_str(), O_RDONLY | O_CLOEXEC));
-      if (!in) return Err{io_error_now("open a verified part")};
-      if (progress.cancelled()) return Err{cancelled_error()};
-      ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-      while (true) {
-        const std::span<char> block = digest.next_block();
-        ssize_t count = -1;
-        if (kernel_copy) {
-          count = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, block.size(), 0);
-          if (count < 0 && errno == EINTR) continue;
-          // Any failure is met again by the plain copy, which names its step.
-          if (count < 0) kernel_copy = false;
-          if (count > 0 && !read_back(out.get(), block.data(), static_cast<std::size_t>(count), written)) {
-            return Err{io_error_now("write joined file")};
-          }
-        }
-        if (!kernel_copy) {
-          count = ::read(in.get(), block.data(), block.size());
-          if (count < 0) {
-            if (errno == EINTR) continue;
-            return Err{io_error_now("read a verified part")};
-          }
-          if (count > 0 && !write_fully(out.get(), block.data(), static_cast<std::size_t>(count))) {
-            return Err{io_error_now("write joined file")};
-          }
-        }
-        if (count == 0) break;
-        digest.submit(static_cast<std::size_t>(count));
-        // Only a hint: the flush below is what makes the file durable.
-        ::sync_file_range(out.get(), written, count, SYNC_FILE_RANGE_WRITE);
-        written += count;
-        if (progress.cancelled()) return Err{cancelled_error()};
-      }
-    }
-    if (::fsync(out.get()) != 0) return Err{io_error_now("flush joined file")};
-    out.reset();
-    const std::string hex = digest.finish_hex();
-    if (hex != planned.file.sha256) {
-      return Err{game_error("mismatch", planned.file.path + ": joined sha256 is " + hex +
-                                            ", the manifest says " + planned.file.sha256)};
-    }
-    if (std::rename(join_path.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
-    std::vector<fs::path> used;
-    for (const PlannedPart& part : planned.parts) used.push_back(staging / (part.sha256 + ".ok"));
-    remover_.remove(std::move(used));
-    return Unit{};
-  }
-
   const InstallOptions& options_;
-  StagedPartRemover& remover_;
+  DiskChores& chores_;
+  const PlannedFile& planned_;
+  fs::path dest_;
+  fs::path join_path_;
+  std::shared_ptr<FileHandle> out_;
+  PipelinedSha256 digest_;
+  off_t written_ = 0;
+  bool kernel_copy_ = true;
+  bool keep_ = false;
 };
 
 }  // namespace
@@ -282,8 +314,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
   progress.report_status("running");
 
   // 6. Files.
-  StagedPartRemover remover;
-  Installer installer(options, remover);
+  DiskChores chores;
   // The files placed so far are recorded before the failure is reported;
   // the failure stays what the run gives back.
   const auto fail = [&](const GameError& error) -> GameResult<Record> {
@@ -291,19 +322,26 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
     progress.report_failure(error);
     return Err{error};
   };
+  const fs::path staging = game_dir / ".parts";
   for (std::size_t index = 0; index < plan.size(); ++index) {
     const PlannedFile& planned = plan[index];
     progress.status().file = planned.file.path;
     progress.status().files_done = static_cast<std::uint32_t>(index);
-    const StagedPartUse use = planned.parts.size() == 1 ? StagedPartUse::whole_file : StagedPartUse::joined;
+    std::optional<Join> join;
+    if (planned.parts.size() > 1) join.emplace(options, chores, planned);
+    DiskChores* const write_back = join ? nullptr : &chores;
     for (const PlannedPart& part : planned.parts) {
       // A part with the digest of one that a joined file used is staged anew.
-      remover.wait_for(game_dir / ".parts" / (part.sha256 + ".ok"));
-      if (auto staged = stage_part(part, game_dir / ".parts", options, progress, use); !staged)
+      chores.wait_for(staging / (part.sha256 + ".ok"));
+      if (auto staged = stage_part(part, staging, options, progress, write_back); !staged)
         return fail(staged.error());
       progress.report_status("running");
+      if (join) {
+        if (auto appended = join->append(part, progress); !appended) return fail(appended.error());
+      }
     }
-    if (auto placed = installer.place(planned, progress); !placed) return fail(placed.error());
+    if (auto placed = join ? join->finish() : place_single_part(options, planned); !placed)
+      return fail(placed.error());
     // A failed record write is reported by the worker, like the steps before.
     record.files[planned.file.path] = RecFile{planned.file.size, planned.file.sha256};
     record.installed_at = unix_seconds();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -59,11 +60,11 @@ GameResult<Unit> empty_file(const std::filesystem::path& path) {
 class PartStager {
  public:
   PartStager(const PlannedPart& part, const std::filesystem::path& staging, const InstallOptions& options,
-             InstallProgress& progress, StagedPartUse use)
+             InstallProgress& progress, DiskChores* write_back)
       : part_(part),
         options_(options),
         progress_(progress),
-        use_(use),
+        write_back_(write_back),
         partial_(staging / (part.sha256 + ".part")),
         verified_(staging / (part.sha256 + ".ok")) {}
 
@@ -128,7 +129,9 @@ class PartStager {
     }
     if (!response) return Err{or_cancelled(response.error())};
 
-    FileHandle fd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const auto shared_fd =
+        std::make_shared<FileHandle>(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const FileHandle& fd = *shared_fd;
     if (!fd) return Err{io_error_now("open part")};
     if (response->start != length) {
       if (response->start != 0) {
@@ -168,16 +171,16 @@ class PartStager {
       digest.submit(*count);
       if (!write_fully(fd.get(), block.data(), *count)) return Err{io_error_now("write part")};
       length += *count;
-      // Only a hint: the bytes of a part that becomes the file itself start
-      // on their way to the disk as they come, so that the flush of the
-      // install record after the file is placed does not wait for the whole
-      // file at once. A part to be joined is left to the page cache: it is
-      // copied and deleted soon, and a part that never reached the disk
-      // costs the disk nothing and is deleted at once (one that did is freed
-      // block by block, and discarded where the disk asks for it).
-      if (use_ == StagedPartUse::whole_file && length - flushed_from >= kWriteBackStep) {
-        ::sync_file_range(fd.get(), static_cast<off_t>(flushed_from),
-                          static_cast<off_t>(length - flushed_from), SYNC_FILE_RANGE_WRITE);
+      // Only a hint, off this thread: the bytes of a part that becomes the
+      // file itself start on their way to the disk as they come, so that the
+      // flush of the install record after the file is placed does not wait
+      // for the whole file at once. A part to be joined is left to the page
+      // cache: it is copied and deleted soon, and a part that never reached
+      // the disk costs the disk nothing and is deleted at once (one that did
+      // is freed block by block, and discarded where the disk asks for it).
+      if (write_back_ && length - flushed_from >= kWriteBackStep) {
+        write_back_->start_write_back(shared_fd, static_cast<off_t>(flushed_from),
+                                      static_cast<off_t>(length - flushed_from));
         flushed_from = length;
       }
       progress_.add_received(*count);
@@ -243,7 +246,7 @@ class PartStager {
   const PlannedPart& part_;
   const InstallOptions& options_;
   InstallProgress& progress_;
-  StagedPartUse use_;
+  DiskChores* write_back_;
   std::filesystem::path partial_;
   std::filesystem::path verified_;
   // The digest of a part received in full by this try.
@@ -253,11 +256,12 @@ class PartStager {
 }  // namespace
 
 GameResult<Unit> stage_part(const PlannedPart& part, const std::filesystem::path& staging_folder,
-                            const InstallOptions& options, InstallProgress& progress, StagedPartUse use) {
+                            const InstallOptions& options, InstallProgress& progress,
+                            DiskChores* write_back) {
   std::error_code error;
   std::filesystem::create_directories(staging_folder, error);
   if (error) return Err{io_error("create staging folder", error.value())};
-  return PartStager(part, staging_folder, options, progress, use).run();
+  return PartStager(part, staging_folder, options, progress, write_back).run();
 }
 
 }  // namespace yarvo::game

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "game-client/src/install/part_remover.h"
+#include "game-client/src/install/disk_chores.h"
 #include "tests/unit/game_client/install_fixture.h"
 
 namespace yarvo::game {
@@ -339,6 +339,7 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
                                                        ", the manifest says " + std::string(64, 'e')));
   EXPECT_EQ(log_.all().back().state, "error");
   EXPECT_EQ(log_.all().back().code, "mismatch");
+  EXPECT_EQ(file_text(game_dir_ / "client/big.yvjoin"), bytes);
   int ok_files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts")) {
     ok_files += entry.path().extension() == ".ok";
@@ -358,19 +359,43 @@ TEST_F(Install, APartSharedWithAJoinedFileIsStagedAgain) {
   EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
 }
 
-TEST(StagedPartRemover, AWaitedForPathIsGoneAndTheRestWhenItEnds) {
-  const auto folder = testing::make_temp_dir("remover");
+TEST_F(Install, AJoinCutShortByAFailedPartIsDeletedAndItsStagedPartsKept) {
+  // The file is joined part by part as the parts come; its third part is
+  // missing on the server.
+  const std::string bytes = pattern_bytes(600'000, 62);
+  serve({{"big", bytes, {200'000, 200'000, 200'000}}});
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/p2.bin"}, {"status", 404}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "http-status");
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big.yvjoin"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big"));
+  int ok_files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts"))
+    ok_files += entry.path().extension() == ".ok";
+  EXPECT_EQ(ok_files, 2);
+
+  // The next run asks only for the missing part.
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/big"), bytes);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/p0.bin").size(), 1u);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/p2.bin").size(), 2u);
+}
+
+TEST(DiskChores, AWaitedForPathIsGoneAndTheRestWhenTheyEnd) {
+  const auto folder = testing::make_temp_dir("chores");
   std::vector<std::filesystem::path> paths;
   for (int i = 0; i < 200; ++i) {
     paths.push_back(folder / ("p" + std::to_string(i) + ".ok"));
     std::ofstream(paths.back()) << std::string(10'000, 'x');
   }
   {
-    StagedPartRemover remover;
-    remover.remove(paths);
-    remover.wait_for(paths[150]);
+    DiskChores chores;
+    chores.remove(paths);
+    chores.wait_for(paths[150]);
     EXPECT_FALSE(std::filesystem::exists(paths[150]));
-    remover.wait_for(folder / "never-given.ok");  // nothing to wait for
+    chores.wait_for(folder / "never-given.ok");  // nothing to wait for
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
