@@ -1,6 +1,7 @@
 // Installs a 1 GiB single-part file and a 4 x 256 MiB multi-part file from
 // the loopback download server, against curl -o of the same bytes plus
-// openssl dgst -sha256; then 10,000 files of 1 KiB, one address each,
+// openssl dgst -sha256 (the median of three rounds of each, taken in
+// turns); then 10,000 files of 1 KiB, one address each,
 // against one curl process fetching them over one connection plus
 // sha256sum of the tree; then the cost of one record rewrite at 10k files.
 #include <fcntl.h>
@@ -135,28 +136,6 @@ int main() {
   std::ifstream(port_file) >> port;
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/downloads/";
 
-  // Each timed run starts with nothing waiting to be written back: the files
-  // just made would otherwise still be on their way to the disk and slow down
-  // whichever run flushes its output (the install does, the baseline not).
-  ::sync();
-
-  // Baseline: curl -o plus openssl dgst of the same bytes.
-  const fs::path out = scratch / "baseline";
-  fs::create_directories(out);
-  const double baseline = bench::seconds_of([&] {
-    run_quietly("curl -s --noproxy '*' -o " + (out / "single.bin").string() + " " + base + "single.bin");
-    run_quietly("openssl dgst -sha256 " + (out / "single.bin").string());
-    for (int i = 0; i < 4; ++i) {
-      const std::string name = "multi-" + std::to_string(i) + ".bin";
-      run_quietly("curl -s --noproxy '*' -o " + (out / name).string() + " " + base + name);
-    }
-    run_quietly("openssl dgst -sha256 " + (out / "multi-0.bin").string() + " " +
-                (out / "multi-1.bin").string() + " " + (out / "multi-2.bin").string() + " " +
-                (out / "multi-3.bin").string());
-  });
-  fs::remove_all(out);
-  ::sync();
-
   Manifest manifest;
   manifest.schema = 1;
   manifest.product = "yarvo-battle";
@@ -170,14 +149,45 @@ int main() {
   InstallOptions options;
   options.fetcher = fetcher_over(client);
   options.control = std::make_shared<JobControl>();
-  options.game_dir = scratch / "game";
   options.policy = AddressPolicy{{}, {"/downloads/"}, true};
+
+  // Baseline: curl -o plus openssl dgst of the same bytes. The two take turns,
+  // kRounds times, and each figure is the median of its rounds: on a shared
+  // machine one round of either can be slowed by the others' work.
+  constexpr int kRounds = 3;
+  const fs::path out = scratch / "baseline";
+  options.game_dir = scratch / "game";
+  std::vector<double> baselines, installs;
   const long rss_before = peak_rss_kib();
-  bool installed = false;
-  const double ours = bench::seconds_of(
-      [&] { installed = static_cast<bool>(run_install(options, manifest, manifest_address, "base", {})); });
+  bool installed = true;
+  for (int round = 0; round < kRounds; ++round) {
+    // Each timed run starts with nothing waiting to be written back: the
+    // files just made would otherwise still be on their way to the disk and
+    // slow down whichever run flushes its output (the install does, the
+    // baseline not).
+    ::sync();
+    fs::create_directories(out);
+    baselines.push_back(bench::seconds_of([&] {
+      run_quietly("curl -s --noproxy '*' -o " + (out / "single.bin").string() + " " + base + "single.bin");
+      run_quietly("openssl dgst -sha256 " + (out / "single.bin").string());
+      for (int i = 0; i < 4; ++i) {
+        const std::string name = "multi-" + std::to_string(i) + ".bin";
+        run_quietly("curl -s --noproxy '*' -o " + (out / name).string() + " " + base + name);
+      }
+      run_quietly("openssl dgst -sha256 " + (out / "multi-0.bin").string() + " " +
+                  (out / "multi-1.bin").string() + " " + (out / "multi-2.bin").string() + " " +
+                  (out / "multi-3.bin").string());
+    }));
+    fs::remove_all(out);
+    ::sync();
+    installs.push_back(bench::seconds_of([&] {
+      installed &= static_cast<bool>(run_install(options, manifest, manifest_address, "base", {}));
+    }));
+    fs::remove_all(options.game_dir);
+  }
+  const double baseline = bench::median(baselines);
+  const double ours = bench::median(installs);
   const double rss_growth_mib = static_cast<double>(peak_rss_kib() - rss_before) / 1024.0;
-  fs::remove_all(options.game_dir);
   ::sync();
 
   // Many small files. Baseline: one curl fetching every address in turn
@@ -232,7 +242,13 @@ int main() {
   ok &= bench::report("download: 10k files of 1 KiB vs curl + sha256sum", many_ours / many_baseline, "x",
                       bench::Goal::AtMost, 2.0);
   ok &= bench::report("download: record rewrite at 10k files", rewrite * 1000, "ms", bench::Goal::AtMost, 50);
-  std::cout << "download: install " << ours << " s, baseline " << baseline << " s; 10k files " << many_ours
+  const auto rounds = [](const std::vector<double>& times) {
+    std::string text;
+    for (double time : times) text += (text.empty() ? "" : " ") + std::to_string(time).substr(0, 5);
+    return text;
+  };
+  std::cout << "download: install " << rounds(installs) << " s (median " << ours << "), baseline "
+            << rounds(baselines) << " s (median " << baseline << "); 10k files " << many_ours
             << " s, baseline " << many_baseline << " s\n";
   return ok ? 0 : 1;
 }
