@@ -6,10 +6,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "game-client/src/install/disk_chores.h"
@@ -128,20 +133,23 @@ GameResult<Unit> place_single_part(const InstallOptions& options, const PlannedF
   return Unit{};
 }
 
-// A file of several parts, joined part by part as each part is staged, so
-// that the disk takes the joined bytes while the next part downloads. The
-// parts are copied inside the kernel where the file system can, and each
-// copied block is read back from the join file and hashed on a helper thread,
-// so that the digest covers the very bytes that are placed. A join given up
-// before it is complete and flushed is deleted (nothing of it could be used
-// again); a complete one stays when it cannot be placed, also when its digest
-// is wrong, with its parts.
+// A file of several parts, joined part by part as each part is staged: the
+// copy of one part runs on a thread of the join's own while the next part
+// downloads, and the disk takes the joined bytes meanwhile. The parts are
+// copied inside the kernel where the file system can, and each copied block
+// is read back from the join file and hashed on a helper thread, so that the
+// digest covers the very bytes that are placed. A join given up before it is
+// complete and flushed is deleted (nothing of it could be used again); a
+// complete one stays when it cannot be placed, also when its digest is
+// wrong, with its parts.
 class Join {
  public:
-  Join(const InstallOptions& options, DiskChores& chores, const PlannedFile& planned)
+  Join(const InstallOptions& options, DiskChores& chores, const PlannedFile& planned,
+       const InstallProgress& progress)
       : options_(options),
         chores_(chores),
         planned_(planned),
+        progress_(progress),
         dest_(options.game_dir / "client" / planned.file.path),
         digest_(kJoinBlock) {
     const std::string name = dest_.filename().string();
@@ -149,14 +157,21 @@ class Join {
   }
 
   ~Join() {
+    {
+      std::lock_guard guard(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (copier_.joinable()) copier_.join();
     if (out_ && !keep_) ::unlink(join_path_.c_str());
   }
 
   Join(const Join&) = delete;
   Join& operator=(const Join&) = delete;
 
-  // Adds the staged part to the end of the join file.
-  GameResult<Unit> append(const PlannedPart& part, InstallProgress& progress) {
+  // Has the staged part added to the end of the join file; a failure of an
+  // earlier part's copy comes back here or from `finish`.
+  GameResult<Unit> append(const PlannedPart& part) {
     if (!out_) {
       if (auto made = create_folder(dest_.parent_path(), "create folder"); !made) return made;
       // Read and write: the join file's blocks are read back for the digest.
@@ -164,11 +179,76 @@ class Join {
           ::open(join_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
       if (!*out) return Err{io_error_now("create joined file")};
       out_ = std::move(out);
+      try {
+        copier_ = std::thread([this] { copy_queued(); });
+      } catch (const std::system_error&) {
+        // No thread to spare: each part is copied here as it comes.
+      }
     }
+    if (!copier_.joinable()) return copy(part);
+    std::lock_guard guard(lock_);
+    if (failure_) return Err{*failure_};
+    queued_.push_back(&part);
+    changed_.notify_all();
+    return Unit{};
+  }
+
+  // Once every part is in: flushes the join file, checks its digest, and
+  // moves it into place; its parts are then deleted.
+  GameResult<Unit> finish() {
+    {
+      std::unique_lock guard(lock_);
+      changed_.wait(guard, [this] { return failure_ || (queued_.empty() && !copying_); });
+      if (failure_) return Err{*failure_};
+    }
+    if (::fsync(out_->get()) != 0) return Err{io_error_now("flush joined file")};
+    const std::string hex = digest_.finish_hex();
+    keep_ = true;
+    if (hex != planned_.file.sha256) {
+      return Err{game_error("mismatch", planned_.file.path + ": joined sha256 is " + hex +
+                                            ", the manifest says " + planned_.file.sha256)};
+    }
+    if (std::rename(join_path_.c_str(), dest_.c_str()) != 0) return Err{io_error_now("move into place")};
+    ::chmod(dest_.c_str(), planned_.file.exec ? 0755 : 0644);
+    std::vector<fs::path> used;
+    for (const PlannedPart& part : planned_.parts)
+      used.push_back(options_.game_dir / ".parts" / (part.sha256 + ".ok"));
+    chores_.remove(std::move(used));
+    return Unit{};
+  }
+
+ private:
+  void copy_queued() {
+    std::unique_lock guard(lock_);
+    while (true) {
+      changed_.wait(guard, [this] { return stopping_ || !queued_.empty(); });
+      if (stopping_) return;
+      const PlannedPart* part = queued_.front();
+      queued_.pop_front();
+      copying_ = true;
+      guard.unlock();
+      auto copied = copy(*part);
+      guard.lock();
+      copying_ = false;
+      if (!copied) {
+        failure_ = copied.error();
+        queued_.clear();
+      }
+      changed_.notify_all();
+      if (failure_) return;
+    }
+  }
+
+  bool stopping() {
+    std::lock_guard guard(lock_);
+    return stopping_;
+  }
+
+  GameResult<Unit> copy(const PlannedPart& part) {
     FileHandle in(
         ::open((options_.game_dir / ".parts" / (part.sha256 + ".ok")).c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return Err{io_error_now("open a verified part")};
-    if (progress.cancelled()) return Err{cancelled_error()};
+    if (progress_.cancelled()) return Err{cancelled_error()};
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const off_t part_start = written_;
     while (true) {
@@ -196,44 +276,36 @@ class Join {
       if (count == 0) break;
       digest_.submit(static_cast<std::size_t>(count));
       written_ += count;
-      if (progress.cancelled()) return Err{cancelled_error()};
+      if (progress_.cancelled()) return Err{cancelled_error()};
+      // The run gave the join up: what is left of it will be deleted.
+      if (stopping()) return Unit{};
     }
-    // Only a hint, off the run's thread: the flush at the end is what makes
-    // the file durable, and finds little left to do.
+    // Only a hint, off this thread: the flush at the end is what makes the
+    // file durable, and finds little left to do.
     if (written_ > part_start) chores_.start_write_back(out_, part_start, written_ - part_start);
     return Unit{};
   }
 
-  // Flushes the complete join file, checks its digest, and moves it into
-  // place; its parts are then deleted.
-  GameResult<Unit> finish() {
-    if (::fsync(out_->get()) != 0) return Err{io_error_now("flush joined file")};
-    const std::string hex = digest_.finish_hex();
-    keep_ = true;
-    if (hex != planned_.file.sha256) {
-      return Err{game_error("mismatch", planned_.file.path + ": joined sha256 is " + hex +
-                                            ", the manifest says " + planned_.file.sha256)};
-    }
-    if (std::rename(join_path_.c_str(), dest_.c_str()) != 0) return Err{io_error_now("move into place")};
-    ::chmod(dest_.c_str(), planned_.file.exec ? 0755 : 0644);
-    std::vector<fs::path> used;
-    for (const PlannedPart& part : planned_.parts)
-      used.push_back(options_.game_dir / ".parts" / (part.sha256 + ".ok"));
-    chores_.remove(std::move(used));
-    return Unit{};
-  }
-
- private:
   const InstallOptions& options_;
   DiskChores& chores_;
   const PlannedFile& planned_;
+  const InstallProgress& progress_;
   fs::path dest_;
   fs::path join_path_;
   std::shared_ptr<FileHandle> out_;
+  // Used by the copier alone while it runs; by the run once it is idle.
   PipelinedSha256 digest_;
   off_t written_ = 0;
   bool kernel_copy_ = true;
   bool keep_ = false;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<const PlannedPart*> queued_;
+  bool copying_ = false;
+  bool stopping_ = false;
+  std::optional<GameError> failure_;
+  std::thread copier_;
 };
 
 }  // namespace
@@ -328,7 +400,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
     progress.status().file = planned.file.path;
     progress.status().files_done = static_cast<std::uint32_t>(index);
     std::optional<Join> join;
-    if (planned.parts.size() > 1) join.emplace(options, chores, planned);
+    if (planned.parts.size() > 1) join.emplace(options, chores, planned, progress);
     DiskChores* const write_back = join ? nullptr : &chores;
     for (const PlannedPart& part : planned.parts) {
       // A part with the digest of one that a joined file used is staged anew.
@@ -337,7 +409,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
         return fail(staged.error());
       progress.report_status("running");
       if (join) {
-        if (auto appended = join->append(part, progress); !appended) return fail(appended.error());
+        if (auto appended = join->append(part); !appended) return fail(appended.error());
       }
     }
     if (auto placed = join ? join->finish() : place_single_part(options, planned); !placed)

@@ -383,6 +383,28 @@ TEST_F(Install, AJoinCutShortByAFailedPartIsDeletedAndItsStagedPartsKept) {
   EXPECT_EQ(server_.requests_for("/downloads/v1/p2.bin").size(), 2u);
 }
 
+TEST_F(Install, ACancelWhileAFileIsJoinedEndsTheRunAsCancelledAndDeletesTheJoin) {
+  const std::string bytes = pattern_bytes(3'000'000, 63);
+  serve({{"big", bytes, {1'500'000, 1'500'000}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  // The cancel comes with the report after the first part, while its copy
+  // into the join file starts.
+  int parts_reported = 0;
+  auto o = options(client);
+  auto failed = run_install(o, manifest_, manifest_address(), "base", [&](const JobStatus& status) {
+    log_.add(status);
+    if (status.state == "running" && status.bytes >= 1'500'000 && ++parts_reported == 1)
+      control_->cancelled = true;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), game_error("cancelled", "cancelled by the user"));
+  EXPECT_EQ(log_.all().back().state, "cancelled");
+  EXPECT_EQ(log_.count("cancelled"), 1);
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big.yvjoin"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big"));
+  EXPECT_FALSE(read_install_record(game_dir_));
+}
+
 TEST(DiskChores, AWaitedForPathIsGoneAndTheRestWhenTheyEnd) {
   const auto folder = testing::make_temp_dir("chores");
   std::vector<std::filesystem::path> paths;
