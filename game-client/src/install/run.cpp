@@ -151,7 +151,7 @@ class Join {
         planned_(planned),
         progress_(progress),
         dest_(options.game_dir / "client" / planned.file.path),
-        digest_(kJoinBlock) {
+        digest_(kJoinBlock, 2) {
     const std::string name = dest_.filename().string();
     join_path_ = dest_.parent_path() / ((is_valid_utf8(name) ? name : "file") + ".yvjoin");
   }

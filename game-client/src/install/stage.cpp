@@ -149,7 +149,7 @@ class PartStager {
     // The part is hashed while it arrives, on a helper thread, so that
     // verifying costs no second pass over the file. What an earlier attempt
     // left is hashed first: the digest covers the file from its first byte.
-    PipelinedSha256 digest(hash_block_for(part_.size, std::max(buffer_size, kHashBlock)));
+    PipelinedSha256 digest(hash_block_for(part_.size, buffer_size));
     if (length > 0) {
       auto hashed = hash_file(digest, length);
       if (!hashed) return Err{hashed.error()};
