@@ -42,6 +42,14 @@ void expect_record_matches_disk(const std::filesystem::path& game_dir, const std
   }
 }
 
+// The verified parts waiting in the staging folder.
+int verified_parts(const std::filesystem::path& game_dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game_dir / ".parts"))
+    count += entry.path().extension() == ".ok";
+  return count;
+}
+
 // A child process that runs the install and is killed, or kills itself, with
 // no chance to tidy up.
 template <class Body>
@@ -340,11 +348,7 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
   EXPECT_EQ(log_.all().back().state, "error");
   EXPECT_EQ(log_.all().back().code, "mismatch");
   EXPECT_EQ(file_text(game_dir_ / "client/big.yvjoin"), bytes);
-  int ok_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts")) {
-    ok_files += entry.path().extension() == ".ok";
-  }
-  EXPECT_EQ(ok_files, 2);
+  EXPECT_EQ(verified_parts(game_dir_), 2);
 }
 
 TEST_F(Install, APartSharedWithAJoinedFileIsStagedAgain) {
@@ -371,10 +375,7 @@ TEST_F(Install, AJoinCutShortByAFailedPartIsDeletedAndItsStagedPartsKept) {
   EXPECT_EQ(failed.error().code, "http-status");
   EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big.yvjoin"));
   EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big"));
-  int ok_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts"))
-    ok_files += entry.path().extension() == ".ok";
-  EXPECT_EQ(ok_files, 2);
+  EXPECT_EQ(verified_parts(game_dir_), 2);
 
   // The next run asks only for the missing part.
   ASSERT_TRUE(run(client));
