@@ -20,17 +20,13 @@ Result<shell::Answer> run_body(const Body& body, Invocation& invocation) {
   }
 }
 
-// Takes the inputs and runs the body, here or on the blocking pool.
+// Takes the inputs and runs the body on the thread it was given.
 void serve(const Bindings& bindings, const config::CommandSpec& spec, shell::CommandCall& call) {
   auto inputs = take_call_inputs(spec, bindings, call.args, call.app.states(), caller_is_window(call));
   if (!inputs) return call.reply.reject(inputs.error());
   const Body* body = bindings.body(spec.name);
   if (body == nullptr) return call.reply.reject(unbound_command_text(spec.name));
   Invocation invocation{call, spec, inputs->args, inputs->state};
-  if (spec.runs == config::RunMode::AsyncBlocking) {
-    auto result = call.app.pools().blocking([body, &invocation] { return run_body(*body, invocation); });
-    return call.reply.answer(result.get());
-  }
   call.reply.answer(run_body(*body, invocation));
 }
 
@@ -44,8 +40,16 @@ bool Router::operator()(shell::CommandCall call) const {
     return true;
   }
   auto& pools = call.app.pools();
-  pools.spawn(
-      [bindings = bindings_, spec, call = std::move(call)]() mutable { serve(*bindings, *spec, call); });
+  auto task = [bindings = bindings_, spec, call = std::move(call)]() mutable {
+    serve(*bindings, *spec, call);
+  };
+  // A blocking row goes straight to the blocking pool: no worker sits
+  // waiting for its slow part.
+  if (spec->runs == config::RunMode::AsyncBlocking) {
+    pools.spawn_blocking(std::move(task));
+  } else {
+    pools.spawn(std::move(task));
+  }
   return true;
 }
 
