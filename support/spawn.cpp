@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <set>
-#include <thread>
 
 #include "support/os_error.h"
 
@@ -237,16 +236,6 @@ Result<int> wait_child(pid_t pid) {
     if (errno != EINTR) return Err{last_os_error_text()};
   }
   return status;
-}
-
-void reap_in_background(pid_t pid) {
-  if (pid <= 0) return;
-  try {
-    std::thread([pid] { (void)wait_child(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: a zombie is left, which is better than blocking
-    // the caller on a child that may run for hours.
-  }
 }
 
 namespace {
