@@ -88,7 +88,7 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
     shell = variable && !variable->empty() ? *variable : "/bin/bash";
   }
 
-  TerminalCommand command;
+  SpawnOptions command;
   command.argv = {shell};
   if (starts_as_login_shell(shell)) command.argv.push_back("-l");
   command.env = environment_with(
