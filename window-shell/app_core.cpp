@@ -113,23 +113,60 @@ std::vector<std::string> AppCore::labels() const {
 }
 
 void AppCore::emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) {
-  auto self = weak_from_this();
-  TaskPools::on_main([self, label, event_json = to_compact_json(OrderedJson(event)),
-                      payload_json = to_compact_json(payload)] {
-    auto core = self.lock();
-    if (!core) return;
-    if (Window* window = core->find_by_label(label)) window->deliver_event(event_json, payload_json);
-  });
+  emit_to_then(label, event, payload, {});
 }
 
 void AppCore::emit_all(const std::string& event, const OrderedJson& payload) {
+  emit_all_then(event, payload, {});
+}
+
+namespace {
+// Events are sent in the order they are emitted: at once on the main loop,
+// queued behind its current work from any other thread (never run in place
+// there, even when the loop is not running and its context is free).
+template <class F>
+void on_main_in_order(F work) {
+  if (TaskPools::on_main_thread()) return work();
+  auto shared = std::make_shared<F>(std::move(work));
+  TaskPools::on_main_later([shared] { (*shared)(); });
+}
+
+// Calls `ran` once the last of `count` deliveries has run.
+std::function<void()> after_all(std::size_t count, std::function<void()> ran) {
+  auto left = std::make_shared<std::size_t>(count);
+  return [left, ran = std::move(ran)] {
+    if (--*left == 0) ran();
+  };
+}
+}  // namespace
+
+void AppCore::emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                           std::function<void()> ran) {
   auto self = weak_from_this();
-  TaskPools::on_main(
-      [self, event_json = to_compact_json(OrderedJson(event)), payload_json = to_compact_json(payload)] {
-        auto core = self.lock();
-        if (!core) return;
-        for (Window* window : core->windows()) window->deliver_event(event_json, payload_json);
-      });
+  on_main_in_order([self, label, event_json = to_compact_json(OrderedJson(event)),
+                    payload_json = to_compact_json(payload), ran = std::move(ran)]() mutable {
+    auto core = self.lock();
+    Window* window = core ? core->find_by_label(label) : nullptr;
+    if (window) return window->deliver_event(event_json, payload_json, std::move(ran));
+    if (ran) ran();
+  });
+}
+
+void AppCore::emit_all_then(const std::string& event, const OrderedJson& payload, std::function<void()> ran) {
+  auto self = weak_from_this();
+  on_main_in_order([self, event_json = to_compact_json(OrderedJson(event)),
+                    payload_json = to_compact_json(payload), ran = std::move(ran)]() mutable {
+    auto core = self.lock();
+    const auto windows = core ? core->windows() : std::vector<Window*>{};
+    if (windows.empty() || !ran) {
+      for (Window* window : windows) window->deliver_event(event_json, payload_json);
+      if (ran) ran();
+      return;
+    }
+    // The callbacks run on this thread, after this loop: one counter will do.
+    auto each = after_all(windows.size(), std::move(ran));
+    for (Window* window : windows) window->deliver_event(event_json, payload_json, each);
+  });
 }
 
 }  // namespace yarvo::shell

@@ -48,6 +48,10 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public EventSink {
 
   void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override;
   void emit_all(const std::string& event, const OrderedJson& payload) override;
+  void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                    std::function<void()> ran) override;
+  void emit_all_then(const std::string& event, const OrderedJson& payload,
+                     std::function<void()> ran) override;
   std::uint64_t next_listener_id() { return ++listener_ids_; }
 
  private:

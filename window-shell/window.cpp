@@ -141,9 +141,25 @@ void Window::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void Window::deliver_event(const std::string& event_json, const std::string& payload_json) {
-  evaluate_script(std::string("window.") + kPageApiGlobal + "&&window." + kPageApiGlobal + ".__dispatch(" +
-                  event_json + "," + payload_json + ")");
+namespace {
+void delivery_ran(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  (*ran)();
+}
+}  // namespace
+
+void Window::deliver_event(const std::string& event_json, const std::string& payload_json,
+                           std::function<void()> ran) {
+  const std::string script = std::string("window.") + kPageApiGlobal + "&&void window." + kPageApiGlobal +
+                             ".__dispatch(" + event_json + "," + payload_json + ")";
+  if (!ran) return evaluate_script(script);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, delivery_ran,
+                                      new std::function<void()>(std::move(ran)));
 }
 
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }

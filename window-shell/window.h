@@ -73,7 +73,11 @@ class Window {
   void clear_website_data(std::function<void(bool)> done);
 
   // Delivers a window event to the page API's listeners of the top frame.
-  void deliver_event(const std::string& event_json, const std::string& payload_json);
+  // `ran`, when given, is called once on the main thread when the engine
+  // reports that the page has run the delivery (or could not: the page went
+  // away, the script failed).
+  void deliver_event(const std::string& event_json, const std::string& payload_json,
+                     std::function<void()> ran = {});
 
  private:
   friend class AppCore;
