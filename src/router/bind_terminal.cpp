@@ -10,7 +10,6 @@
 
 #include "src/config/build_settings.h"
 #include "src/terminal/terminal.h"
-#include "window-shell/task_pools.h"
 
 namespace yarvo::router {
 
@@ -26,13 +25,8 @@ struct ProcessRelay {
 }  // namespace
 
 std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app) {
-  // Never destroyed (see the header). Always queued behind the main loop's
-  // current work: a delivery run in place on a reader thread would reach
-  // windows off the main thread.
-  static ProcessRelay* const held =
-      new ProcessRelay{app, terminal::PtyEventRelay::create(app.events(), [](std::function<void()> task) {
-                         shell::TaskPools::on_main_later(std::move(task));
-                       })};
+  // Never destroyed (see the header).
+  static ProcessRelay* const held = new ProcessRelay{app, terminal::PtyEventRelay::create(app.events())};
   return held->relay;
 }
 

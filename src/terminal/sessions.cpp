@@ -37,11 +37,14 @@ bool starts_as_login_shell(const std::string& shell) {
   return shell.ends_with("bash") || shell.ends_with("zsh") || shell.ends_with("fish");
 }
 
-void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events) {
+void pty_reader_loop(int fd, uint32_t id, std::unique_ptr<PtyEventRelay::Session> events) {
   // Output is read straight into the carry-over: at most three bytes of a
   // cut character wait there between reads.
   std::string carry;
   for (;;) {
+    // Nothing more is read while the pages are a window behind: the
+    // program's writes then block on the full terminal.
+    events->wait_for_room();
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, -1) < 0) {
       if (errno == EINTR) continue;
@@ -63,9 +66,9 @@ void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events)
       carry.erase(0, take);
     }
     const std::size_t weight = text.size();
-    events->push("pty-data", OrderedJson{{"data", std::move(text)}, {"id", id}}, weight);
+    events->send("pty-data", OrderedJson{{"data", std::move(text)}, {"id", id}}, weight);
   }
-  events->push("pty-exit", OrderedJson{{"id", id}}, 0);
+  events->send("pty-exit", OrderedJson{{"id", id}}, 0);
   ::close(fd);
 }
 
@@ -122,7 +125,7 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   }
 
   try {
-    std::thread(pty_reader_loop, reader_fd, id, events).detach();
+    std::thread(pty_reader_loop, reader_fd, id, events->open_session()).detach();
   } catch (const std::system_error& error) {
     ::close(reader_fd);
     if (auto held = state.lock()) {
