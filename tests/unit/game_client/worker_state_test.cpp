@@ -311,9 +311,16 @@ TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
       reported = i;
     }
   });
-  std::this_thread::sleep_for(300ms);
-  const int held_at = reported.load();
+  // Held once it stops getting further.
+  int held_at = 0;
+  for (int look = 0; look < 100; ++look) {
+    std::this_thread::sleep_for(200ms);
+    const int now = reported.load();
+    if (now > 0 && now == held_at) break;
+    held_at = now;
+  }
   EXPECT_GT(held_at, 0);
+  EXPECT_LT(held_at, kReports);
   EXPECT_LT(static_cast<std::size_t>(page->sent.load()) * 200, 2 * kGameProgressWindow);
   // The store happens before the wait: the status command sees the latest.
   EXPECT_EQ(game_job_status(job).bytes, static_cast<std::uint64_t>(held_at + 1));
