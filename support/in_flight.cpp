@@ -10,7 +10,7 @@ std::shared_ptr<InFlight> InFlight::create(std::size_t limit_bytes) {
 
 void InFlight::wait_for_room() {
   std::unique_lock lock(mutex_);
-  room_.wait(lock, [&] { return bytes_ <= limit_; });
+  changed_.wait(lock, [&] { return bytes_ <= limit_; });
 }
 
 std::function<void()> InFlight::send(std::size_t bytes) {
@@ -24,6 +24,12 @@ std::function<void()> InFlight::send(std::size_t bytes) {
   };
 }
 
+void InFlight::wait_for_one_run(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t seen = runs_;
+  changed_.wait_for(lock, limit, [&] { return runs_ != seen; });
+}
+
 std::size_t InFlight::bytes() const {
   std::lock_guard lock(mutex_);
   return bytes_;
@@ -33,8 +39,9 @@ void InFlight::release(std::size_t bytes) {
   {
     std::lock_guard lock(mutex_);
     bytes_ -= bytes;
+    ++runs_;
   }
-  room_.notify_all();
+  changed_.notify_all();
 }
 
 }  // namespace yarvo

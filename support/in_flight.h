@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,9 @@ class InFlight : public std::enable_shared_from_this<InFlight> {
   // Counts `bytes` as sent. The completion lets them go; hand it to the
   // sink's emit_*_then (calling it more than once lets go only once).
   std::function<void()> send(std::size_t bytes);
+  // Waits until one more event has been run, or `limit` has passed.
+  void wait_for_one_run(std::chrono::milliseconds limit);
   std::size_t bytes() const;
-  std::size_t limit() const { return limit_; }
 
  private:
   explicit InFlight(std::size_t limit_bytes) : limit_(limit_bytes) {}
@@ -31,8 +34,9 @@ class InFlight : public std::enable_shared_from_this<InFlight> {
 
   const std::size_t limit_;
   mutable std::mutex mutex_;
-  std::condition_variable room_;
+  std::condition_variable changed_;
   std::size_t bytes_ = 0;
+  std::uint64_t runs_ = 0;
 };
 
 }  // namespace yarvo

@@ -3,9 +3,8 @@
 namespace yarvo::terminal {
 
 namespace {
-// What an event costs beyond its text, roughly: names, the id, the script
-// around it and the engine's bookkeeping on both sides. A stream of tiny
-// reads (a program writing line by line) fills the window by this.
+// What an event costs beyond its text, roughly: names, the id and the
+// engine's bookkeeping on both sides.
 constexpr std::size_t kEventOverhead = 256;
 }  // namespace
 
@@ -18,7 +17,9 @@ std::unique_ptr<PtyEventRelay::Session> PtyEventRelay::open_session() {
 }
 
 PtyEventRelay::Session::Session(std::shared_ptr<PtyEventRelay> relay)
-    : relay_(std::move(relay)), in_flight_(InFlight::create(relay_->window_bytes_)) {}
+    : relay_(std::move(relay)),
+      window_bytes_(relay_->window_bytes_),
+      in_flight_(InFlight::create(window_bytes_)) {}
 
 void PtyEventRelay::Session::send(const std::string& event, const OrderedJson& payload, std::size_t weight) {
   relay_->sink_.emit_all_then(event, payload, in_flight_->send(weight + kEventOverhead));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ class PtyEventRelay : public std::enable_shared_from_this<PtyEventRelay> {
    public:
     // Returns once the session's window has room.
     void wait_for_room() { in_flight_->wait_for_room(); }
+    // Whether a sixteenth of the window is sent and not yet run: the pages
+    // are not keeping up. And a wait (of at most `limit`) for one more of
+    // the session's events to run.
+    bool behind() const { return in_flight_->bytes() >= window_bytes_ / 16; }
+    void wait_for_one_run(std::chrono::milliseconds limit) { in_flight_->wait_for_one_run(limit); }
     // `weight` is the event's size in bytes, roughly.
     void send(const std::string& event, const OrderedJson& payload, std::size_t weight);
     // Bytes of its events sent and not yet run (for tests).
@@ -36,6 +42,7 @@ class PtyEventRelay : public std::enable_shared_from_this<PtyEventRelay> {
     friend class PtyEventRelay;
     explicit Session(std::shared_ptr<PtyEventRelay> relay);
     std::shared_ptr<PtyEventRelay> relay_;
+    const std::size_t window_bytes_;
     std::shared_ptr<InFlight> in_flight_;
   };
 
