@@ -132,9 +132,10 @@ void AppCore::emit_all_then(const std::string& event, const OrderedJson& payload
 }
 
 namespace {
-// What one call to the engine carries at most.
+// What one call to the engine carries at most; more at once would only grow
+// the web process's garbage between its collections.
 constexpr std::size_t kEventsPerCall = 64;
-constexpr std::size_t kBytesPerCall = 256u << 10;
+constexpr std::size_t kBytesPerCall = 64u << 10;
 
 // Calls `ran` once the last of `count` deliveries has run.
 std::function<void()> after_all(std::size_t count, std::function<void()> ran) {
