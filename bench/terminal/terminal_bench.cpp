@@ -27,7 +27,6 @@
 #include "bench/harness/page_asset.h"
 #include "bench/harness/report.h"
 #include "src/router/bind_terminal.h"
-#include "src/router/router.h"
 #include "src/setup/family_states.h"
 #include "support/spawn.h"
 #include "window-shell/application.h"
@@ -341,12 +340,7 @@ bool print_results(const Json& r) {
 }
 
 const router::Router& terminal_router() {
-  static const router::Router router = [] {
-    router::Bindings bindings;
-    router::bind_terminal_rows(bindings, kTerminalPanel,
-                               [](const CommandCall& call) { return router::process_pty_relay(call.app); });
-    return router::Router(std::move(bindings));
-  }();
+  static const router::Router router = router::terminal_panel_router(kTerminalPanel);
   return router;
 }
 

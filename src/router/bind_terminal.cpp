@@ -52,9 +52,20 @@ void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall rel
   });
 }
 
+namespace {
+std::shared_ptr<terminal::PtyEventRelay> relay_of_the_process(const shell::CommandCall& call) {
+  return process_pty_relay(call.app);
+}
+}  // namespace
+
+Router terminal_panel_router(std::string panel_address) {
+  Bindings bindings;
+  bind_terminal_rows(bindings, std::move(panel_address), relay_of_the_process);
+  return Router(std::move(bindings));
+}
+
 void bind_terminal(Bindings& b) {
-  bind_terminal_rows(b, std::string(config::kPanelAddress),
-                     [](const shell::CommandCall& call) { return process_pty_relay(call.app); });
+  bind_terminal_rows(b, std::string(config::kPanelAddress), relay_of_the_process);
 }
 
 }  // namespace yarvo::router

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "src/router/bind_terminal.h"
-#include "src/router/router.h"
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
 #include "window-shell/application.h"
@@ -71,12 +70,7 @@ AccessTable test_table() {
 }
 
 const router::Router& terminal_router() {
-  static const router::Router router = [] {
-    router::Bindings bindings;
-    router::bind_terminal_rows(bindings, kTerminalPanel,
-                               [](const CommandCall& call) { return router::process_pty_relay(call.app); });
-    return router::Router(std::move(bindings));
-  }();
+  static const router::Router router = router::terminal_panel_router(kTerminalPanel);
   return router;
 }
 
