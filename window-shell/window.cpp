@@ -147,10 +147,8 @@ namespace {
 // script of its own per event would be kept in the engine's code cache,
 // event text and all, and the web process would grow with the output it
 // was sent. The events travel as one argument, a JSON list of [name,
-// payload] pairs, and each one is dispatched on its own, in order.
-constexpr char kDispatchEvents[] =
-    "var api = window.__YV_IPC, list = JSON.parse(events); "
-    "if (api) for (var i = 0; i < list.length; i++) api.__dispatch(list[i][0], list[i][1]);";
+// payload] pairs, and the page API dispatches each on its own, in order.
+constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(events);";
 
 void deliveries_ran(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
