@@ -9,7 +9,6 @@
 #include "game-client/src/manifest/checks.h"
 #include "src/game_client/commands.h"
 #include "support/spawn.h"
-#include "support/text.h"
 
 namespace yarvo::game {
 
@@ -56,7 +55,7 @@ Result<Json> start_game(const LaunchRequest& request, const std::filesystem::pat
   options.new_process_group = true;
   auto child = spawn_child(options);
   if (!child) {
-    return Err{game_error_json("launch-failed", lossy_utf8(executable.native()) + ": " + child.error())};
+    return Err{game_error_json("launch-failed", *relative + ": " + child.error())};
   }
   const auto pid = static_cast<std::uint32_t>(child->pid);
   services.running_game->record(pid);

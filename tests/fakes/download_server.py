@@ -7,6 +7,7 @@ a JSON list of objects, each matching requests by "path" (exact, or "*")
 for "times" requests (1 when absent), applied to the first matching rule
 that has times left:
   status        answer with this status and a short body
+  head_delay    wait this many seconds before answering at all
   truncate_at   end the connection after this many body bytes
   corrupt_at    flip the resource byte at this offset
   throttle_bps  send at most this many bytes per second
@@ -72,6 +73,9 @@ def parse_range(header, size):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in separate writes: without this the body
+    # of every small answer waits for the client's delayed ACK (~40 ms).
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -93,7 +97,9 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(head=False)
 
     def plain(self, status, text, extra=None):
-        data = text.encode()
+        # These answers never carry a body; bytes sent after one would be
+        # read as the next answer on the connection.
+        data = b"" if status in (204, 304) else text.encode()
         self.send_response(status)
         self.send_header("Content-Type", "text/plain")
         self.send_header("Content-Length", str(len(data)))
@@ -107,6 +113,7 @@ class Handler(BaseHTTPRequestHandler):
         path = unquote(urlsplit(self.path).path)
         range_header = self.headers.get("Range")
         rule = take_rule(path)
+        time.sleep(rule.get("head_delay", 0))
         full = os.path.realpath(os.path.join(root, path.lstrip("/")))
         if "status" in rule:
             log(self.command, path, range_header, rule["status"])

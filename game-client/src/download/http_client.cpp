@@ -100,6 +100,9 @@ class Transfer final : public BodyStream {
     // An empty proxy keeps libcurl from reading the environment itself.
     curl_easy_setopt(easy_, CURLOPT_PROXY, settings_.proxy.proxy.value_or("").c_str());
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, settings_.proxy.no_proxy.value_or("").c_str());
+    // The proxy's own answer to CONNECT is not the server's: passed on, its
+    // "200" and blank line would end the head before the real status came.
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (settings_.ca_file) curl_easy_setopt(easy_, CURLOPT_CAINFO, settings_.ca_file->c_str());
     for (const std::string& entry : settings_.connect_to)
       connect_to_ = curl_slist_append(connect_to_, entry.c_str());

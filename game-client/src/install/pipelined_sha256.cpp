@@ -5,10 +5,7 @@
 namespace yarvo::game {
 
 PipelinedSha256::PipelinedSha256(std::size_t block_size, std::size_t blocks)
-    : blocks_(std::max<std::size_t>(blocks, 2), std::vector<char>(block_size)) {
-  for (std::size_t index = blocks_.size(); index > 0; --index) free_.push_back(index - 1);
-  hasher_ = std::thread([this] { hash_queued(); });
-}
+    : block_size_(block_size), blocks_(std::max<std::size_t>(blocks, 2)) {}
 
 PipelinedSha256::~PipelinedSha256() {
   if (!hasher_.joinable()) return;
@@ -25,13 +22,18 @@ std::span<char> PipelinedSha256::next_block() {
   std::unique_lock guard(lock_);
   if (lending_) {
     // The block lent before was not submitted: lend it again.
-    return blocks_[lent_];
+    return {blocks_[lent_].get(), block_size_};
+  }
+  if (free_.empty() && made_ < blocks_.size()) {
+    // Not zeroed: the caller fills what it submits.
+    blocks_[made_].reset(new char[block_size_]);
+    free_.push_back(made_++);
   }
   changed_.wait(guard, [this] { return !free_.empty(); });
   lent_ = free_.back();
   free_.pop_back();
   lending_ = true;
-  return blocks_[lent_];
+  return {blocks_[lent_].get(), block_size_};
 }
 
 void PipelinedSha256::submit(std::size_t count) {
@@ -39,19 +41,32 @@ void PipelinedSha256::submit(std::size_t count) {
     std::lock_guard guard(lock_);
     if (!lending_) return;
     lending_ = false;
-    filled_.push_back(Filled{lent_, std::min(count, blocks_[lent_].size())});
+    filled_.push_back(Filled{lent_, std::min(count, block_size_)});
   }
+  // Until the second block there is nothing to overlap with: the first
+  // waits in the queue.
+  if (++submits_ == 2) hasher_ = std::thread([this] { hash_queued(); });
   changed_.notify_all();
 }
 
 std::string PipelinedSha256::finish_hex() {
-  {
-    std::lock_guard guard(lock_);
-    closing_ = true;
+  if (hasher_.joinable()) {
+    {
+      std::lock_guard guard(lock_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    hasher_.join();
+  } else {
+    hash_inline();
   }
-  changed_.notify_all();
-  hasher_.join();
   return digest_.finish_hex();
+}
+
+void PipelinedSha256::hash_inline() {
+  for (const Filled& next : filled_)
+    digest_.update(std::span<const char>(blocks_[next.block].get(), next.count));
+  filled_.clear();
 }
 
 void PipelinedSha256::hash_queued() {
@@ -63,7 +78,7 @@ void PipelinedSha256::hash_queued() {
     const Filled next = filled_.front();
     filled_.pop_front();
     guard.unlock();
-    digest_.update(std::span<const char>(blocks_[next.block].data(), next.count));
+    digest_.update(std::span<const char>(blocks_[next.block].get(), next.count));
     guard.lock();
     free_.push_back(next.block);
     changed_.notify_all();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -18,8 +19,10 @@ namespace yarvo::game {
 // `next_block`, fills it, and hands it back with `submit`; the bytes are
 // hashed in the order of the submits. A block is not lent again until it has
 // been hashed, so the caller may go on reading a submitted block (to write
-// it out) until it asks for the next one. Memory is `blocks` x `block_size`,
-// whatever the amount hashed.
+// it out) until it asks for the next one. Memory is at most `blocks` x
+// `block_size`, whatever the amount hashed. Blocks are made as they are first
+// needed and the helper starts with the second submit, so that a digest of
+// one block (a small file) costs neither a thread nor a pool.
 class PipelinedSha256 {
  public:
   explicit PipelinedSha256(std::size_t block_size, std::size_t blocks = 4);
@@ -43,10 +46,16 @@ class PipelinedSha256 {
   };
 
   void hash_queued();
+  void hash_inline();
 
-  std::vector<std::vector<char>> blocks_;
+  std::size_t block_size_;
+  // A slot per block from the start, filled as blocks are made: the helper
+  // reads a slot while the caller fills a later one.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t made_ = 0;
   std::size_t lent_ = 0;
   bool lending_ = false;
+  std::size_t submits_ = 0;
 
   std::mutex lock_;
   std::condition_variable changed_;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -34,6 +36,11 @@ constexpr std::size_t kHashBlock = 1 << 20;
 constexpr std::uint64_t kWriteBackStep = 8 << 20;
 constexpr auto kRetrySleep = std::chrono::milliseconds(20);
 
+// Blocks no larger than the part needs: a small part costs a small buffer.
+std::size_t hash_block_for(std::uint64_t part_size, std::size_t largest) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(part_size, 4096, largest));
+}
+
 std::uint64_t length_or_zero(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
@@ -53,10 +60,11 @@ GameResult<Unit> empty_file(const std::filesystem::path& path) {
 class PartStager {
  public:
   PartStager(const PlannedPart& part, const std::filesystem::path& staging, const InstallOptions& options,
-             InstallProgress& progress)
+             InstallProgress& progress, DiskChores* write_back)
       : part_(part),
         options_(options),
         progress_(progress),
+        write_back_(write_back),
         partial_(staging / (part.sha256 + ".part")),
         verified_(staging / (part.sha256 + ".ok")) {}
 
@@ -121,7 +129,9 @@ class PartStager {
     }
     if (!response) return Err{or_cancelled(response.error())};
 
-    FileHandle fd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const auto shared_fd =
+        std::make_shared<FileHandle>(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const FileHandle& fd = *shared_fd;
     if (!fd) return Err{io_error_now("open part")};
     if (response->start != length) {
       if (response->start != 0) {
@@ -139,7 +149,7 @@ class PartStager {
     // The part is hashed while it arrives, on a helper thread, so that
     // verifying costs no second pass over the file. What an earlier attempt
     // left is hashed first: the digest covers the file from its first byte.
-    PipelinedSha256 digest(std::max(buffer_size, kHashBlock));
+    PipelinedSha256 digest(hash_block_for(part_.size, buffer_size));
     if (length > 0) {
       auto hashed = hash_file(digest, length);
       if (!hashed) return Err{hashed.error()};
@@ -149,7 +159,8 @@ class PartStager {
     while (length < part_.size) {
       if (auto gate = progress_.pause_gate(); !gate) return gate;
       const std::span<char> block = digest.next_block();
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, part_.size - length));
+      const auto wanted = static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::min(buffer_size, block.size()), part_.size - length));
       auto count = response->body->read(block.data(), wanted);
       if (!count) return Err{or_cancelled(game_error("network", part_.url + ": " + count.error()))};
       if (*count == 0) {
@@ -160,12 +171,16 @@ class PartStager {
       digest.submit(*count);
       if (!write_fully(fd.get(), block.data(), *count)) return Err{io_error_now("write part")};
       length += *count;
-      // Only a hint: the bytes start on their way to the disk as they come,
-      // so that the flush of the install record after the file is placed
-      // does not wait for the whole file at once.
-      if (length - flushed_from >= kWriteBackStep) {
-        ::sync_file_range(fd.get(), static_cast<off_t>(flushed_from),
-                          static_cast<off_t>(length - flushed_from), SYNC_FILE_RANGE_WRITE);
+      // Only a hint, off this thread: the bytes of a part that becomes the
+      // file itself start on their way to the disk as they come, so that the
+      // flush of the install record after the file is placed does not wait
+      // for the whole file at once. A part to be joined is left to the page
+      // cache: it is copied and deleted soon, and a part that never reached
+      // the disk costs the disk nothing and is deleted at once (one that did
+      // is freed block by block, and discarded where the disk asks for it).
+      if (write_back_ && length - flushed_from >= kWriteBackStep) {
+        write_back_->start_write_back(shared_fd, static_cast<off_t>(flushed_from),
+                                      static_cast<off_t>(length - flushed_from));
         flushed_from = length;
       }
       progress_.add_received(*count);
@@ -183,7 +198,7 @@ class PartStager {
     while (length < limit) {
       if (progress_.cancelled()) return Err{cancelled_error()};
       const std::span<char> block = digest.next_block();
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, limit - length));
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - length));
       const ssize_t count = ::read(fd.get(), block.data(), wanted);
       if (count < 0) {
         if (errno == EINTR) continue;
@@ -211,7 +226,7 @@ class PartStager {
       hex = std::move(*received_digest_);
       received_digest_.reset();
     } else {
-      PipelinedSha256 digest(kHashBlock);
+      PipelinedSha256 digest(hash_block_for(part_.size, kHashBlock));
       auto hashed = hash_file(digest, std::numeric_limits<std::uint64_t>::max());
       if (!hashed) return Err{hashed.error()};
       length = *hashed;
@@ -231,6 +246,7 @@ class PartStager {
   const PlannedPart& part_;
   const InstallOptions& options_;
   InstallProgress& progress_;
+  DiskChores* write_back_;
   std::filesystem::path partial_;
   std::filesystem::path verified_;
   // The digest of a part received in full by this try.
@@ -240,11 +256,12 @@ class PartStager {
 }  // namespace
 
 GameResult<Unit> stage_part(const PlannedPart& part, const std::filesystem::path& staging_folder,
-                            const InstallOptions& options, InstallProgress& progress) {
+                            const InstallOptions& options, InstallProgress& progress,
+                            DiskChores* write_back) {
   std::error_code error;
   std::filesystem::create_directories(staging_folder, error);
   if (error) return Err{io_error("create staging folder", error.value())};
-  return PartStager(part, staging_folder, options, progress).run();
+  return PartStager(part, staging_folder, options, progress, write_back).run();
 }
 
 }  // namespace yarvo::game

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game-client/src/download/download_part.h"
+#include "game-client/src/install/progress.h"
 #include "game-client/src/install/run.h"
 #include "game-client/src/manifest/manifest.h"
 #include "src/config/build_settings.h"
@@ -30,10 +31,15 @@ GameResult<Unit> install(const Url& manifest_address, const std::filesystem::pat
   // A cancel ends a stalled wait at once instead of after its time-out.
   http.interrupted = [control = job.control] { return control->cancelled.load(); };
   InstallHttpClient client(std::move(http));
+  // A failure seen while the job is being cancelled is the cancellation: the
+  // client gives up its wait as soon as the cancel is set.
+  const auto or_cancelled = [&](GameError error) {
+    return job.control->cancelled.load() ? cancelled_error() : std::move(error);
+  };
   auto response = download_part(client, manifest_address.href(), 0);
-  if (!response) return Err{response.error()};
+  if (!response) return Err{or_cancelled(response.error())};
   auto body = read_manifest_body(*response->body, settings.largest_manifest);
-  if (!body) return Err{body.error()};
+  if (!body) return Err{or_cancelled(body.error())};
   response->body.reset();
   auto manifest = read_manifest(*body);
   if (!manifest)
@@ -79,7 +85,7 @@ void game_install_worker(const Url& manifest_address, const std::filesystem::pat
     if (auto held = job.status->lock()) reported = (*held)->state == "cancelled" || (*held)->state == "error";
     if (!reported) {
       JobStatus failed;
-      failed.state = "error";
+      failed.state = outcome.error().code == "cancelled" ? "cancelled" : "error";
       failed.pack = pack;
       failed.code = outcome.error().code;
       failed.message = outcome.error().message;

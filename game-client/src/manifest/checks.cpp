@@ -138,8 +138,8 @@ GameResult<std::vector<PlannedPart>> plan_file(const FileEntry& file, const Url&
   std::uint64_t total = 0;
   for (const PartEntry& part : *parts) {
     if (!is_sha256_text(part.sha256)) return Err{invalid("bad sha256 in a part of " + path)};
-    const std::optional<Url> resolved = parse_url(part.url, &manifest_address);
-    if (!resolved) return Err{invalid("bad url " + part.url + ": not a valid address")};
+    const Result<Url> resolved = parse_url_checked(part.url, &manifest_address);
+    if (!resolved) return Err{invalid("bad url " + part.url + ": " + resolved.error())};
     if (auto checked = check_download_address(policy, *resolved); !checked) return Err{checked.error()};
     if (total > UINT64_MAX - part.size) return Err{invalid("size overflow")};
     total += part.size;

@@ -97,13 +97,16 @@ TEST_F(Download, AServerIgnoringTheRangeAnswersFromByteZero) {
 TEST_F(Download, StatusesAreSortedIntoCodes) {
   const std::string address = server_.url("/downloads/blob.bin");
   const std::map<int, std::string> codes = {{404, "http-status"}, {403, "http-status"}, {301, "http-status"},
-                                            {408, "server"},      {429, "server"},      {500, "server"},
-                                            {503, "server"},      {599, "server"}};
+                                            {302, "http-status"}, {307, "http-status"}, {201, "http-status"},
+                                            {204, "http-status"}, {408, "server"},      {429, "server"},
+                                            {500, "server"},      {503, "server"},      {599, "server"}};
   for (const auto& [status, code] : codes) {
     server_.set_faults(Json::array({{{"path", "*"}, {"status", status}}}));
+    const std::size_t asked = server_.requests_for("/downloads/blob.bin").size();
     auto answer = download_part(client_, address, 0);
     ASSERT_FALSE(answer) << status;
-    EXPECT_EQ(answer.error(), game_error(code, address + ": HTTP " + std::to_string(status)));
+    EXPECT_EQ(answer.error(), game_error(code, address + ": HTTP " + std::to_string(status))) << status;
+    EXPECT_EQ(server_.requests_for("/downloads/blob.bin").size(), asked + 1) << status;
   }
   server_.set_faults(Json::array());
   auto beyond = download_part(client_, address, 5000);

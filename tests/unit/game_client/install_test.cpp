@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "game-client/src/install/disk_chores.h"
 #include "tests/unit/game_client/install_fixture.h"
 
 namespace yarvo::game {
@@ -16,12 +17,57 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-class Install : public InstallFixture {};
+class Install : public InstallFixture {
+ protected:
+  void killed_runs_then_a_whole_one(const std::vector<ServedFile>& files, int trials,
+                                    std::chrono::milliseconds longest, unsigned seed);
+};
 
 mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
   ::stat(path.c_str(), &info);
   return info.st_mode & 0777;
+}
+
+// What the record on disk vouches for is what the disk holds: every file it
+// lists has the recorded size and digest.
+void expect_record_matches_disk(const std::filesystem::path& game_dir, const std::string& when) {
+  if (!std::filesystem::exists(game_dir / "installed.json")) return;
+  const auto record = read_install_record(game_dir);
+  ASSERT_TRUE(record) << when << ": the record does not read";
+  for (const auto& [path, file] : record->files) {
+    const std::string bytes = file_text(game_dir / "client" / path);
+    EXPECT_EQ(bytes.size(), file.size) << when << ": " << path;
+    EXPECT_EQ(sha_of(bytes), file.sha256) << when << ": " << path;
+  }
+}
+
+// The verified parts waiting in the staging folder.
+int verified_parts(const std::filesystem::path& game_dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game_dir / ".parts"))
+    count += entry.path().extension() == ".ok";
+  return count;
+}
+
+// A child process that runs the install and is killed, or kills itself, with
+// no chance to tidy up.
+template <class Body>
+void in_killed_child(Body body, std::chrono::milliseconds kill_after) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  for (const auto end = std::chrono::steady_clock::now() + kill_after;
+       std::chrono::steady_clock::now() < end;) {
+    if (::waitpid(child, &status, WNOHANG) == child) return;
+    std::this_thread::sleep_for(1ms);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
 }
 
 TEST_F(Install, InstallsJoinsRecordsAndThenHasNothingToDo) {
@@ -196,12 +242,15 @@ TEST_F(Install, ServerErrorsAreRetriedWithGrowingWaits) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 280ms);
   EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 4u);
 
-  // A 404 is the result of the first try.
+  // A 404 is the result of the first try: one request, nothing staged.
   std::filesystem::remove_all(game_dir_);
-  server_.set_faults(Json::array({{{"path", "*"}, {"status", 404}}}));
+  server_.set_faults(Json::array({{{"path", "*"}, {"status", 404}, {"times", 5}}}));
+  const std::size_t asked = server_.requests_for("/downloads/v1/f0.bin").size();
   auto failed = run(client);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), game_error("http-status", server_.url("/downloads/v1/f0.bin") + ": HTTP 404"));
+  EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), asked + 1);
+  EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
 }
 
 TEST_F(Install, AStallEndsTheTryAtTheBodyTimeOutAndTheNextTryResumes) {
@@ -298,11 +347,170 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
                                                        ", the manifest says " + std::string(64, 'e')));
   EXPECT_EQ(log_.all().back().state, "error");
   EXPECT_EQ(log_.all().back().code, "mismatch");
-  int ok_files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(game_dir_ / ".parts")) {
-    ok_files += entry.path().extension() == ".ok";
+  EXPECT_EQ(file_text(game_dir_ / "client/big.yvjoin"), bytes);
+  EXPECT_EQ(verified_parts(game_dir_), 2);
+}
+
+TEST_F(Install, APartSharedWithAJoinedFileIsStagedAgain) {
+  // "b" is the first part of "a": the join of "a" uses that staged part up,
+  // and "b" is then fetched anew.
+  const std::string first = pattern_bytes(300'000, 60), second = pattern_bytes(200'000, 61);
+  serve({{"a", first + second, {first.size(), second.size()}}, {"b", first, {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), first + second);
+  EXPECT_EQ(file_text(game_dir_ / "client/b"), first);
+  EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
+}
+
+TEST_F(Install, AJoinCutShortByAFailedPartIsDeletedAndItsStagedPartsKept) {
+  // The file is joined part by part as the parts come; its third part is
+  // missing on the server.
+  const std::string bytes = pattern_bytes(600'000, 62);
+  serve({{"big", bytes, {200'000, 200'000, 200'000}}});
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/p2.bin"}, {"status", 404}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "http-status");
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big.yvjoin"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big"));
+  EXPECT_EQ(verified_parts(game_dir_), 2);
+
+  // The next run asks only for the missing part.
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/big"), bytes);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/p0.bin").size(), 1u);
+  EXPECT_EQ(server_.requests_for("/downloads/v1/p2.bin").size(), 2u);
+}
+
+TEST_F(Install, ACancelWhileAFileIsJoinedEndsTheRunAsCancelledAndDeletesTheJoin) {
+  const std::string bytes = pattern_bytes(3'000'000, 63);
+  serve({{"big", bytes, {1'500'000, 1'500'000}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  // The cancel comes with the report after the first part, while its copy
+  // into the join file starts.
+  int parts_reported = 0;
+  auto o = options(client);
+  auto failed = run_install(o, manifest_, manifest_address(), "base", [&](const JobStatus& status) {
+    log_.add(status);
+    if (status.state == "running" && status.bytes >= 1'500'000 && ++parts_reported == 1)
+      control_->cancelled = true;
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), game_error("cancelled", "cancelled by the user"));
+  EXPECT_EQ(log_.all().back().state, "cancelled");
+  EXPECT_EQ(log_.count("cancelled"), 1);
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big.yvjoin"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir_ / "client/big"));
+  EXPECT_FALSE(read_install_record(game_dir_));
+}
+
+TEST(DiskChores, AWaitedForPathIsGoneAndTheRestWhenTheyEnd) {
+  const auto folder = testing::make_temp_dir("chores");
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 200; ++i) {
+    paths.push_back(folder / ("p" + std::to_string(i) + ".ok"));
+    std::ofstream(paths.back()) << std::string(10'000, 'x');
   }
-  EXPECT_EQ(ok_files, 2);
+  {
+    DiskChores chores;
+    chores.remove(paths);
+    chores.wait_for(paths[150]);
+    EXPECT_FALSE(std::filesystem::exists(paths[150]));
+    chores.wait_for(folder / "never-given.ok");  // nothing to wait for
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(Install, AFailureAfterPlacedFilesLeavesThemRecorded) {
+  std::vector<ServedFile> files;
+  for (int i = 0; i < 40; ++i)
+    files.push_back({"f" + std::to_string(100 + i), pattern_bytes(500, 40 + i), {}});
+  serve(files);
+  // The 31st file in path order is missing on the server.
+  server_.set_faults(Json::array({{{"path", "/downloads/v1/f30.bin"}, {"status", 404}, {"times", 10}}}));
+  InstallHttpClient client{HttpClientSettings{}};
+  auto failed = run(client);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "http-status");
+  const auto record = read_install_record(game_dir_);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->files.size(), 30u);
+  expect_record_matches_disk(game_dir_, "after the failure");
+
+  // The next run fetches only what is missing.
+  server_.set_faults(Json::array());
+  const auto asked = server_.requests().size();
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(server_.requests().size(), asked + 10);
+}
+
+TEST_F(Install, AnUpdateCutOffWhileReplacingAFileLeavesNoRecordOfItsOldBytes) {
+  // Version 2 gives "a" new bytes of the same size; the run dies right after
+  // "a" is placed, before anything else can be written.
+  const std::string old_bytes = pattern_bytes(4000, 50), new_bytes = pattern_bytes(4000, 51);
+  serve({{"a", old_bytes, {}}, {"z", pattern_bytes(100, 52), {}}});
+  InstallHttpClient client{HttpClientSettings{}};
+  ASSERT_TRUE(run(client));
+  const Manifest version1 = manifest_;
+  std::ofstream(root_ / "downloads/v1/a2.bin", std::ios::binary) << new_bytes;
+  manifest_.version = "2.0.0";
+  FileEntry& a = manifest_.packs["base"].files[0];
+  a.sha256 = sha_of(new_bytes);
+  a.url = "a2.bin";
+  FileEntry& z = manifest_.packs["base"].files[1];
+  z.sha256 = sha_of("new z");
+  z.size = 5;
+  z.url = "z2.bin";
+  in_killed_child(
+      [&] {
+        InstallHttpClient child_client{HttpClientSettings{}};
+        InstallOptions o = options(child_client);
+        const PartFetcher fetch = o.fetcher;
+        o.fetcher = [&](const std::string& address, std::uint64_t offset) {
+          if (address.ends_with("/z2.bin")) ::kill(::getpid(), SIGKILL);
+          return fetch(address, offset);
+        };
+        (void)run_install(o, manifest_, manifest_address(), "base", {});
+      },
+      5s);
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), new_bytes);
+  expect_record_matches_disk(game_dir_, "after the kill");
+
+  // Going back to version 1 fetches "a" again instead of trusting it.
+  manifest_ = version1;
+  ASSERT_TRUE(run(client));
+  EXPECT_EQ(file_text(game_dir_ / "client/a"), old_bytes);
+}
+
+// Runs the install `trials` times, each killed after a random time of up to
+// `longest`; after every kill the record left behind (if any) must read and
+// match the disk. A last run then completes: every file byte-identical, every
+// file recorded.
+void Install::killed_runs_then_a_whole_one(const std::vector<ServedFile>& files, int trials,
+                                           std::chrono::milliseconds longest, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> kill_after_ms(0, static_cast<int>(longest.count()));
+  for (int trial = 0; trial < trials; ++trial) {
+    in_killed_child(
+        [&] {
+          InstallHttpClient client{HttpClientSettings{}};
+          (void)run_install(options(client), manifest_, manifest_address(), "base", {});
+        },
+        std::chrono::milliseconds(kill_after_ms(random)));
+    expect_record_matches_disk(game_dir_, "trial " + std::to_string(trial));
+  }
+  server_.set_faults(Json::array());
+  InstallHttpClient client{HttpClientSettings{}};
+  auto record = run(client);
+  ASSERT_TRUE(record) << record.error().message;
+  for (const ServedFile& file : files)
+    ASSERT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
+  auto on_disk = read_install_record(game_dir_);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->files.size(), files.size());
+  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
 }
 
 TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
@@ -313,35 +521,20 @@ TEST_F(Install, ARunKilledAtRandomPointsResumesToIdenticalFiles) {
     files.push_back({"small/s" + std::to_string(i), pattern_bytes(20'000, 20 + i), {}});
   serve(files);
   server_.set_faults(Json::array({{{"path", "*"}, {"times", 100000}, {"throttle_bps", 8'000'000}}}));
-  std::mt19937 random(20240601);
-  std::uniform_int_distribution<int> kill_after_ms(0, 250);
-  for (int trial = 0; trial < 20; ++trial) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      InstallHttpClient client{HttpClientSettings{}};
-      auto result = run_install(options(client), manifest_, manifest_address(), "base", {});
-      _exit(result ? 0 : 1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    // Whatever was left on disk is a valid record or none.
-    if (std::filesystem::exists(game_dir_ / "installed.json")) {
-      EXPECT_TRUE(read_install_record(game_dir_)) << "trial " << trial;
-    }
+  killed_runs_then_a_whole_one(files, 20, 250ms, 20240601);
+}
+
+TEST_F(Install, AManyFileRunKilledAtRandomPointsResumesToIdenticalFiles) {
+  std::vector<ServedFile> files;
+  for (int i = 0; i < 2000; ++i) {
+    files.push_back({"d" + std::to_string(i / 50) + "/f" + std::to_string(i),
+                     pattern_bytes(100 + static_cast<std::size_t>(i * 37 % 3000), 1000 + i),
+                     {}});
   }
-  server_.set_faults(Json::array());
-  InstallHttpClient client{HttpClientSettings{}};
-  auto record = run(client);
-  ASSERT_TRUE(record) << record.error().message;
-  for (const ServedFile& file : files)
-    EXPECT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
-  auto on_disk = read_install_record(game_dir_);
-  ASSERT_TRUE(on_disk);
-  EXPECT_EQ(on_disk->files.size(), files.size());
-  EXPECT_EQ(on_disk->packs, std::vector<std::string>{"base"});
+  serve(files);
+  // Kills spread over a run's length, so that they land all through the
+  // install, its record writes among them, and after it.
+  killed_runs_then_a_whole_one(files, 10, 1200ms, 20240602);
 }
 
 }  // namespace

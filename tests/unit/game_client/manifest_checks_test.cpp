@@ -147,8 +147,11 @@ TEST(PlanFile, Table) {
       {"url_and_empty_parts", FileEntry{"a", 0, kHashA, false, "a.bin", std::vector<PartEntry>{}},
        "a: give either url or parts"},
       {"bad_part_hash", file_with_parts(6, {{"p1", 6, "xyz"}}), "bad sha256 in a part of data/f.bin"},
+      // The parser's own description of what is wrong.
       {"bad_part_url", file_with_parts(6, {{"https://exa mple.com/x", 6, kHashA}}),
-       "bad url https://exa mple.com/x: not a valid address"},
+       "bad url https://exa mple.com/x: invalid domain character"},
+      {"bad_part_port", file_with_parts(6, {{"https://example.com:99999/x", 6, kHashA}}),
+       "bad url https://example.com:99999/x: port number out of range"},
       {"sum_differs", file_with_parts(6, {{"p1", 2, kHashA}, {"p2", 3, kHashB}}),
        "data/f.bin: parts add up to 5 bytes, the file says 6"},
       {"overflow", file_with_parts(6, {{"p1", UINT64_MAX, kHashA}, {"p2", 2, kHashB}}), "size overflow"},
@@ -162,7 +165,8 @@ TEST(PlanFile, Table) {
       EXPECT_TRUE(planned) << c.name << ": " << planned.error().message;
     } else {
       ASSERT_FALSE(planned) << c.name;
-      EXPECT_EQ(planned.error(), game_error("manifest-invalid", c.error)) << c.name;
+      EXPECT_EQ(planned.error().code, "manifest-invalid") << c.name;
+      EXPECT_EQ(planned.error().message, c.error) << c.name;
     }
   }
 }

@@ -101,6 +101,13 @@ class Worker : public InstallFixture {
     }
   }
 
+  // As the control command cancels: the cancel first, then the pause off.
+  void cancel() {
+    auto held = state_.lock();
+    (*held)->job->control->cancelled = true;
+    (*held)->job->control->paused = false;
+  }
+
   JobStatus status_now() {
     auto held = state_.lock();
     return game_job_status((*held)->job);
@@ -165,6 +172,15 @@ TEST_F(Worker, FailuresBeforeTheRunEndInOneErrorEventWithZeros) {
       EXPECT_EQ(server_.requests().size(), requests);
     }
   }
+  // Reading stops at the limit: the rest of a longer body is never waited for.
+  std::ofstream(root_ / "downloads/v1/endless.json", std::ios::binary) << std::string(9'000'000, ' ');
+  server_.set_faults(Json::array(
+      {{{"path", "/downloads/v1/endless.json"}, {"stall_after", 8'388'700}, {"stall_seconds", 30}}}));
+  const auto started = std::chrono::steady_clock::now();
+  install("/downloads/v1/endless.json");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(sink_->events().back().payload["message"], "manifest is too large");
+
   server_.set_faults(Json::array({{{"path", "*"}, {"status", 503}}}));
   install();
   EXPECT_EQ(sink_->events().back().payload["code"], "server");
@@ -180,11 +196,7 @@ TEST_F(Worker, CancelDuringAStallEndsWithExactlyOneCancelledEvent) {
   // The first 100,000 bytes come at once; then the server goes quiet.
   while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
   std::this_thread::sleep_for(500ms);
-  {
-    auto held = state_.lock();
-    (*held)->job->control->cancelled = true;
-    (*held)->job->control->paused = false;
-  }
+  cancel();
   const auto asked = std::chrono::steady_clock::now();
   wait_until_done();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);  // long before the 60 s body time-out
@@ -196,6 +208,35 @@ TEST_F(Worker, CancelDuringAStallEndsWithExactlyOneCancelledEvent) {
   EXPECT_EQ(status_now().state, "cancelled");
 }
 
+TEST_F(Worker, CancelWhileTheManifestIsFetchedEndsWithTheOneCancelledEvent) {
+  serve({{"a", "x", {}}});
+  publish();
+  const std::vector<Json> stalls = {
+      {{"head_delay", 30}},                            // waiting for the answer's head
+      {{"stall_after", 0}, {"stall_seconds", 30}},     // the head came, the body does not
+      {{"stall_after", 100}, {"stall_seconds", 30}}};  // part of the body came
+  for (Json stall : stalls) {
+    const std::string label = stall.dump();
+    stall["path"] = "/downloads/v1/manifest.json";
+    server_.set_faults(Json::array({stall}));
+    const std::size_t before = sink_->events().size();
+    install("/downloads/v1/manifest.json", "base", settings(), false);
+    std::this_thread::sleep_for(300ms);
+    cancel();
+    const auto asked = std::chrono::steady_clock::now();
+    wait_until_done();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s) << label;
+    const auto events = sink_->events();
+    std::vector<std::string> states;
+    for (std::size_t i = before; i < events.size(); ++i) states.push_back(events[i].payload["state"]);
+    EXPECT_EQ(states, (std::vector<std::string>{"preparing", "cancelled"})) << label;
+    EXPECT_EQ(events.back().payload["code"], "cancelled") << label;
+    EXPECT_EQ(events.back().payload["message"], "cancelled by the user") << label;
+    EXPECT_EQ(status_now().state, "cancelled") << label;
+    EXPECT_FALSE(std::filesystem::exists(game_dir_)) << label;
+  }
+}
+
 TEST_F(Worker, CancelOfAPausedJobWakesItAndEndsIt) {
   serve({{"a", pattern_bytes(2'000'000, 3), {}}});
   publish();
@@ -204,11 +245,7 @@ TEST_F(Worker, CancelOfAPausedJobWakesItAndEndsIt) {
   while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
   { (*state_.lock())->job->control->paused = true; }
   while (status_now().state != "paused") std::this_thread::sleep_for(5ms);
-  {
-    auto held = state_.lock();
-    (*held)->job->control->cancelled = true;
-    (*held)->job->control->paused = false;
-  }
+  cancel();
   wait_until_done();
   const auto states = sink_->states();
   EXPECT_EQ(std::count(states.begin(), states.end(), "cancelled"), 1);

@@ -204,12 +204,11 @@ TEST_F(Launch, RefusalsStartNothing) {
   EXPECT_FALSE(std::filesystem::exists(log_ / "argv"));
 }
 
-TEST_F(Launch, AStartFailureNamesTheExecutable) {
+TEST_F(Launch, AStartFailureNamesTheRecordedExecutable) {
   ::chmod((game_dir_ / "client/bin/game").c_str(), 0644);
   write_script(game_dir_ / "prelaunch", "touch " + (log_ / "prelaunch-ran").string() + "\n");
-  EXPECT_EQ(outcome(launch({.preset = "high"})), R"({"code":"launch-failed","message":")" +
-                                                     (game_dir_ / "client/bin/game").string() +
-                                                     ": Permission denied (os error 13)\"}");
+  EXPECT_EQ(outcome(launch({.preset = "high"})),
+            R"json({"code":"launch-failed","message":"bin/game: Permission denied (os error 13)"})json");
   EXPECT_TRUE(std::filesystem::exists(log_ / "prelaunch-ran"));  // the only refusal after the prelaunch
   EXPECT_FALSE(running_.pid());
 }
