@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "support/json.h"
@@ -16,6 +17,21 @@ class EventSink {
   virtual void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) = 0;
   // To every window.
   virtual void emit_all(const std::string& event, const OrderedJson& payload) = 0;
+
+  // The same, and `ran` is called once, on any thread, when every page the
+  // event went to has run it (a page that went away counts as done). A
+  // producer that must keep pace with the pages counts from this, not from
+  // the emit. A sink that reaches no page calls it straight after emitting.
+  virtual void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                            std::function<void()> ran) {
+    emit_to(label, event, payload);
+    if (ran) ran();
+  }
+  virtual void emit_all_then(const std::string& event, const OrderedJson& payload,
+                             std::function<void()> ran) {
+    emit_all(event, payload);
+    if (ran) ran();
+  }
 };
 
 }  // namespace yarvo

@@ -159,7 +159,7 @@ Result<Child> spawn_child(const SpawnOptions& options) {
                  {options.stdout_stream, &pipes.out, false},
                  {options.stderr_stream, &pipes.err, false}};
   for (const auto& stream : streams) {
-    if (stream.kind != ChildStream::Pipe) continue;
+    if (stream.kind != ChildStream::Pipe || options.controlling_terminal) continue;
     auto made = make_pipe(stream.child_reads);
     if (!made) {
       pipes.close_all();
@@ -176,7 +176,17 @@ Result<Child> spawn_child(const SpawnOptions& options) {
     setup.attributes_ready = rc == 0;
   }
   if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
-  for (int target = 0; rc == 0 && target < 3; ++target) {
+  if (options.controlling_terminal) {
+    // Opened after the child's setsid() (posix_spawn makes the session
+    // first) and without O_NOCTTY: the first terminal a session leader
+    // opens becomes its controlling terminal.
+    if (rc == 0)
+      rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
+                                            options.controlling_terminal->c_str(), O_RDWR, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO);
+  }
+  for (int target = 0; rc == 0 && !options.controlling_terminal && target < 3; ++target) {
     rc = connect_stream(setup.actions, streams[target].kind, target, streams[target].child_reads,
                         *streams[target].ends);
   }
@@ -186,7 +196,7 @@ Result<Child> spawn_child(const SpawnOptions& options) {
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   // setsid() already gives the child a group of its own; asking for a group
   // as well would fail, as a session leader cannot change groups.
-  if (options.new_session) {
+  if (options.new_session || options.controlling_terminal) {
     flags |= POSIX_SPAWN_SETSID;
   } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -352,7 +362,7 @@ Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::mi
   }
 
   if (captured.timed_out) {
-    const bool leads_group = options.new_process_group || options.new_session;
+    const bool leads_group = options.new_process_group || options.new_session || options.controlling_terminal;
     ::kill(leads_group ? -child.pid : child.pid, SIGKILL);
   }
   close_if_open(child.stdout_fd);

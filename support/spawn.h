@@ -28,6 +28,11 @@ struct SpawnOptions {
   ChildStream stderr_stream = ChildStream::Null;
   bool new_process_group = false;  // child leads a group of its own
   bool new_session = false;        // setsid(); implies its own group
+  // A terminal device (the slave side of a pseudo-terminal) opened in the
+  // child as its standard input, output and error once it has a session of
+  // its own, so that the terminal becomes its controlling terminal. Implies
+  // new_session; the three stream kinds above are not used.
+  std::optional<std::string> controlling_terminal;
 };
 
 struct Child {

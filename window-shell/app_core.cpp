@@ -1,6 +1,8 @@
 #include "window-shell/app_core.h"
 
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include "window-shell/window.h"
 
@@ -113,23 +115,112 @@ std::vector<std::string> AppCore::labels() const {
 }
 
 void AppCore::emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) {
-  auto self = weak_from_this();
-  TaskPools::on_main([self, label, event_json = to_compact_json(OrderedJson(event)),
-                      payload_json = to_compact_json(payload)] {
-    auto core = self.lock();
-    if (!core) return;
-    if (Window* window = core->find_by_label(label)) window->deliver_event(event_json, payload_json);
-  });
+  emit_to_then(label, event, payload, {});
 }
 
 void AppCore::emit_all(const std::string& event, const OrderedJson& payload) {
-  auto self = weak_from_this();
-  TaskPools::on_main(
-      [self, event_json = to_compact_json(OrderedJson(event)), payload_json = to_compact_json(payload)] {
-        auto core = self.lock();
-        if (!core) return;
-        for (Window* window : core->windows()) window->deliver_event(event_json, payload_json);
-      });
+  emit_all_then(event, payload, {});
+}
+
+void AppCore::emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                           std::function<void()> ran) {
+  deliver({label, {event, to_compact_json(payload)}, std::move(ran)});
+}
+
+void AppCore::emit_all_then(const std::string& event, const OrderedJson& payload, std::function<void()> ran) {
+  deliver({std::nullopt, {event, to_compact_json(payload)}, std::move(ran)});
+}
+
+namespace {
+// What one call to the engine carries at most; more at once would only grow
+// the web process's garbage between its collections.
+constexpr std::size_t kEventsPerCall = 64;
+constexpr std::size_t kBytesPerCall = 64u << 10;
+
+// Calls `ran` once the last of `count` deliveries has run.
+std::function<void()> after_all(std::size_t count, std::function<void()> ran) {
+  auto left = std::make_shared<std::size_t>(count);
+  return [left, ran = std::move(ran)] {
+    if (--*left == 0) ran();
+  };
+}
+}  // namespace
+
+// At once on the main loop. From any other thread the event waits for the
+// loop, in the order emitted, and is never delivered in place there, even
+// when the loop is not running and its context happens to be free. One task
+// on the loop takes all that have gathered, rather than a task each: output
+// can come as thousands of events a second.
+void AppCore::deliver(Delivery delivery) {
+  if (TaskPools::on_main_thread()) {
+    std::vector<Delivery> alone;
+    alone.push_back(std::move(delivery));
+    return deliver_group(std::move(alone));
+  }
+  bool first = false;
+  {
+    std::lock_guard lock(deliveries_mutex_);
+    deliveries_.push_back(std::move(delivery));
+    first = !deliveries_posted_;
+    deliveries_posted_ = true;
+  }
+  if (first) {
+    TaskPools::on_main_later([weak = weak_from_this()] {
+      if (auto core = weak.lock()) core->run_deliveries();
+    });
+  }
+}
+
+// Events that go to the same windows one after another reach the engine
+// together, a few at a time: each is still dispatched to the page on its
+// own, but the engine's fixed cost per call, on both sides, is paid once.
+void AppCore::run_deliveries() {
+  std::deque<Delivery> waiting;
+  {
+    std::lock_guard lock(deliveries_mutex_);
+    waiting.swap(deliveries_);
+    deliveries_posted_ = false;
+  }
+  std::vector<Delivery> group;
+  std::size_t bytes = 0;
+  for (auto& delivery : waiting) {
+    if (!group.empty() &&
+        (group.back().label != delivery.label || group.size() == kEventsPerCall || bytes >= kBytesPerCall)) {
+      deliver_group(std::exchange(group, {}));
+      bytes = 0;
+    }
+    bytes += delivery.event.payload_json.size();
+    group.push_back(std::move(delivery));
+  }
+  if (!group.empty()) deliver_group(std::move(group));
+}
+
+void AppCore::deliver_group(std::vector<Delivery> group) {
+  std::vector<Window*> targets;
+  if (!group.front().label) {
+    targets = windows();
+  } else if (Window* window = find_by_label(*group.front().label)) {
+    targets.push_back(window);
+  }
+  std::vector<EventText> events;
+  std::vector<std::function<void()>> rans;
+  for (auto& delivery : group) {
+    events.push_back(std::move(delivery.event));
+    if (delivery.ran) rans.push_back(std::move(delivery.ran));
+  }
+  std::function<void()> ran;
+  if (!rans.empty()) {
+    ran = [rans = std::move(rans)] {
+      for (const auto& each : rans) each();
+    };
+  }
+  if (targets.empty()) {
+    if (ran) ran();
+    return;
+  }
+  // The callbacks run on this thread, after this loop: one counter will do.
+  if (ran && targets.size() > 1) ran = after_all(targets.size(), std::move(ran));
+  for (Window* window : targets) window->deliver_events(events, ran);
 }
 
 }  // namespace yarvo::shell

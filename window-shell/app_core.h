@@ -5,13 +5,17 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "window-shell/application.h"
+#include "window-shell/window.h"
 
 namespace yarvo::shell {
 
@@ -48,9 +52,23 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public EventSink {
 
   void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override;
   void emit_all(const std::string& event, const OrderedJson& payload) override;
+  void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                    std::function<void()> ran) override;
+  void emit_all_then(const std::string& event, const OrderedJson& payload,
+                     std::function<void()> ran) override;
   std::uint64_t next_listener_id() { return ++listener_ids_; }
 
  private:
+  // A window event on its way to the main loop.
+  struct Delivery {
+    std::optional<std::string> label;  // nullopt: every window
+    EventText event;
+    std::function<void()> ran;
+  };
+  void deliver(Delivery delivery);
+  void run_deliveries();
+  void deliver_group(std::vector<Delivery> group);
+
   struct Record {
     std::string label;
     std::optional<std::string> committed_url;
@@ -66,6 +84,9 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public EventSink {
   std::atomic<std::uint64_t> listener_ids_{0};
   int exit_code_ = 0;
   bool setup_done_ = false;
+  std::mutex deliveries_mutex_;
+  std::deque<Delivery> deliveries_;  // from other threads, for the main loop
+  bool deliveries_posted_ = false;
 };
 
 // Called by the window's message handler for every page call.

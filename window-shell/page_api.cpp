@@ -140,8 +140,16 @@ constexpr const char* kScriptTail = R"JS(";
     });
   }
 
+  // The shell's deliveries: a JSON list of [event, payload] pairs, read with
+  // the parser taken before any page script ran.
+  function dispatchList(text) {
+    var list = parse(text);
+    for (var i = 0; i < list.length; i++) dispatch(list[i][0], list[i][1]);
+  }
+
   var api = Object.freeze({
-    invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo, __dispatch: dispatch
+    invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo, __dispatch: dispatch,
+    __dispatchList: dispatchList
   });
   Object.defineProperty(window, '__YV_IPC', { value: api, writable: false, configurable: false, enumerable: false });
 })();

@@ -46,6 +46,7 @@ void run_platform_command(AppCore& core, Window& window, CommandCall call) {
   if (plugin == "image") return call.reply.answer(image_command(core, window, call));
   if (plugin == "menu") return call.reply.answer(menu_command(core, window, call));
   if (plugin == "resources") return call.reply.answer(resources_command(core, window, call));
+  if (run_page_emit(core, call)) return;
   const auto found = bodies().find(key);
   if (found == bodies().end()) {
     call.reply.reject("Command " + call.name + " not found");

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "window-shell/arguments.h"
 #include "window-shell/platform_commands.h"
@@ -42,35 +45,34 @@ Result<Json> event_unlisten(AppCore&, Window&, const CommandCall& call) {
   return Json(nullptr);
 }
 
-// Events a page emits reach the pages' listeners only; no native code
-// listens to them.
-Result<Json> event_emit(AppCore& core, Window&, const CommandCall& call) {
-  auto event = event_name(call);
-  if (!event) return Err{event.error()};
-  auto payload = opt_arg<Json>(call, "payload");
-  if (!payload) return Err{payload.error()};
-  core.emit_all(*event, OrderedJson(payload->value_or(nullptr)));
-  return Json(nullptr);
-}
+// An event a page emits, to every window or to one by label.
+struct PageEmit {
+  std::optional<std::string> label;
+  std::string event;
+  OrderedJson payload;
+};
 
-Result<Json> event_emit_to(AppCore& core, Window&, const CommandCall& call) {
-  auto target = opt_arg<Json>(call, "target");
-  if (!target) return Err{target.error()};
+Result<PageEmit> page_emit(const CommandCall& call, bool to_one) {
+  std::optional<Json> target;
+  if (to_one) {
+    auto given = opt_arg<Json>(call, "target");
+    if (!given) return Err{given.error()};
+    target = given->value_or(nullptr);
+  }
   auto event = event_name(call);
   if (!event) return Err{event.error()};
   auto payload = opt_arg<Json>(call, "payload");
   if (!payload) return Err{payload.error()};
-  std::string label;
-  if (*target && (*target)->is_string()) {
-    label = (*target)->get<std::string>();
-  } else if (*target && (*target)->is_object() && (*target)->contains("label") &&
-             (**target)["label"].is_string()) {
-    label = (**target)["label"].get<std::string>();
+  PageEmit emit{std::nullopt, std::move(*event), OrderedJson(payload->value_or(nullptr))};
+  if (!to_one) return emit;
+  if (target->is_string()) {
+    emit.label = target->get<std::string>();
+  } else if (target->is_object() && target->contains("label") && (*target)["label"].is_string()) {
+    emit.label = (*target)["label"].get<std::string>();
   } else {
     return Err{std::string("emit_to needs a target label")};
   }
-  core.emit_to(label, *event, OrderedJson(payload->value_or(nullptr)));
-  return Json(nullptr);
+  return emit;
 }
 
 }  // namespace
@@ -79,9 +81,29 @@ void add_event_commands(PlatformTable& table) {
   table.insert({
       {"event|listen", event_listen},
       {"event|unlisten", event_unlisten},
-      {"event|emit", event_emit},
-      {"event|emit_to", event_emit_to},
   });
+}
+
+// Events a page emits reach the pages' listeners only; no native code
+// listens to them. The emit is answered once every page it went to has run
+// it, so that a page emitting in a loop keeps pace with the slowest one.
+bool run_page_emit(AppCore& core, CommandCall& call) {
+  const std::string_view key = call.name;
+  const bool to_one = key == "plugin:event|emit_to";
+  if (!to_one && key != "plugin:event|emit") return false;
+  auto emit = page_emit(call, to_one);
+  if (!emit) {
+    call.reply.reject(emit.error());
+    return true;
+  }
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  auto ran = [reply] { reply->resolve(nullptr); };
+  if (emit->label) {
+    core.emit_to_then(*emit->label, emit->event, emit->payload, ran);
+  } else {
+    core.emit_all_then(emit->event, emit->payload, ran);
+  }
+  return true;
 }
 
 }  // namespace yarvo::shell

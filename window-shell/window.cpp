@@ -1,5 +1,6 @@
 #include "window-shell/window.h"
 
+#include "support/json.h"
 #include "window-shell/app_core.h"
 
 namespace yarvo::shell {
@@ -141,9 +142,58 @@ void Window::evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void Window::deliver_event(const std::string& event_json, const std::string& payload_json) {
-  evaluate_script(std::string("window.") + kPageApiGlobal + "&&window." + kPageApiGlobal + ".__dispatch(" +
-                  event_json + "," + payload_json + ")");
+namespace {
+// The same text for every delivery, so the engine compiles it once: a
+// script of its own per event would be kept in the engine's code cache,
+// event text and all, and the web process would grow with the output it
+// was sent. The events travel as one argument, a JSON list of [name,
+// payload] pairs, and the page API dispatches each on its own, in order.
+constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(events);";
+
+void deliveries_ran(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value =
+          webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+    g_object_unref(value);
+  g_clear_error(&error);
+  if (*ran) (*ran)();
+}
+
+// A string value over the text as it is, unchecked: the JSON writer's
+// output is valid UTF-8 with no NUL, and output can come as thousands of
+// events a second.
+GVariant* trusted_string(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
+}  // namespace
+
+void Window::deliver_events(std::span<const EventText> events, std::function<void()> ran) {
+  std::size_t size = 2;
+  for (const EventText& event : events) size += event.name.size() + event.payload_json.size() + 8;
+  std::string list;
+  list.reserve(size);
+  list += '[';
+  for (const EventText& event : events) {
+    if (list.size() > 1) list += ',';
+    list += '[';
+    append_json_string(list, event.name);
+    list += ',';
+    list += event.payload_json;
+    list += ']';
+  }
+  list += ']';
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(list)));
+  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
+                                                 nullptr, deliveries_ran,
+                                                 new std::function<void()>(std::move(ran)));
+  g_variant_unref(values);
 }
 
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }

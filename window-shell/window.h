@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 #include "window-shell/window_options.h"
 
 namespace yarvo::shell {
+
+// A window event as the page gets it: its name and its payload's JSON text.
+struct EventText {
+  std::string name;
+  std::string payload_json;
+};
 
 class Window {
  public:
@@ -72,8 +79,11 @@ class Window {
   void add_event_listener(std::function<void(const WindowEvent&)> listener);
   void clear_website_data(std::function<void(bool)> done);
 
-  // Delivers a window event to the page API's listeners of the top frame.
-  void deliver_event(const std::string& event_json, const std::string& payload_json);
+  // Delivers window events to the page API's listeners of the top frame,
+  // each dispatched on its own, in order, in one call to the engine. `ran`,
+  // when given, is called once on the main thread when the engine reports
+  // that the page has run them (or could not: the page went away).
+  void deliver_events(std::span<const EventText> events, std::function<void()> ran = {});
 
  private:
   friend class AppCore;

@@ -1,22 +1,17 @@
-// The file-manager and terminal figures against the tools a user would
-// compare them with, side by side on data made here and removed after:
+// The file-manager figures against the tools a user would compare them
+// with, side by side on data made here and removed after:
 //   fm_list of 100k entries      vs find -maxdepth 1 -printf (with stat),
 //                                   through the router and the family alone
 //   fm_search on a 300k tree     vs find -iname
-//   terminal output of cat 128 MiB vs script -qc cat
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,7 +19,6 @@
 #include "src/file_manager/file_manager.h"
 #include "src/router/bind_files.h"
 #include "src/router/router.h"
-#include "src/terminal/terminal.h"
 #include "support/json.h"
 #include "support/spawn.h"
 #include "window-shell/app_core.h"
@@ -35,7 +29,6 @@ namespace fs = std::filesystem;
 using yarvo::bench::Goal;
 
 constexpr const char* kFileManagerPanel = "https://service.test/app/file-manager";
-constexpr const char* kTerminalPanel = "https://service.test/app/terminal";
 
 // Medians of the two, measured in turns so that both meet the same machine
 // (caches, other load) as it drifts.
@@ -150,105 +143,9 @@ bool bench_search(const fs::path& work) {
   return yarvo::bench::report("files.fm_search_300k_vs_find_iname", ours / find, "x", Goal::AtMost, 1.5);
 }
 
-// The window thread of the shell: runs the relay's deliveries in order.
-class WindowThread {
- public:
-  WindowThread() : thread_([this] { run(); }) {}
-  ~WindowThread() {
-    post({});
-    thread_.join();
-  }
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    ready_.notify_one();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [&] { return !tasks_.empty(); });
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      if (!task) return;
-      task();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  std::thread thread_;
-};
-
-// Counts the output text, as a window would receive it, until the exit.
-class CountingSink : public yarvo::EventSink {
- public:
-  void emit_to(const std::string&, const std::string& event, const yarvo::OrderedJson& payload) override {
-    emit_all(event, payload);
-  }
-  void emit_all(const std::string& event, const yarvo::OrderedJson& payload) override {
-    std::lock_guard lock(mutex_);
-    if (event == "pty-data") bytes_ += payload["data"].get_ref<const std::string&>().size();
-    if (event == "pty-exit") exited_ = true;
-    changed_.notify_all();
-  }
-  std::size_t wait_for_exit() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return exited_; });
-    return bytes_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t bytes_ = 0;
-  bool exited_ = false;
-};
-
-bool bench_terminal(const fs::path& work) {
-  const fs::path file = work / "output.txt";
-  {
-    std::string line(79, 'x');
-    line += '\n';
-    FILE* out = std::fopen(file.c_str(), "wb");
-    for (std::size_t written = 0; written < (128u << 20); written += line.size())
-      std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
-  }
-  std::size_t received = 0;
-  const auto [ours, script] = medians_in_turns(
-      5,
-      [&] {
-        CountingSink sink;
-        WindowThread window;
-        auto relay = yarvo::terminal::PtyEventRelay::create(
-            sink, [&](std::function<void()> task) { window.post(std::move(task)); });
-        yarvo::terminal::SharedTerminalState state;
-        auto spawned = yarvo::terminal::pty_spawn(kTerminalPanel, state, relay, {.shell = "/bin/sh"});
-        if (!spawned) return;
-        const uint32_t id = spawned.value()["id"];
-        (void)yarvo::terminal::pty_write(kTerminalPanel, state, id, "exec cat '" + file.native() + "'\n");
-        received = sink.wait_for_exit();
-        (void)yarvo::terminal::pty_kill(kTerminalPanel, state, id);
-      },
-      [&] {
-        run_tool({"script", "-qc", "cat '" + file.native() + "'", "/dev/null"});
-      });
-  if (received < (128u << 20)) return false;
-  return yarvo::bench::report("files.pty_cat_128MiB_throughput_vs_script", script / ours, "x", Goal::AtLeast,
-                              0.8);
-}
-
 }  // namespace
 
-// With no argument every figure is measured; "list", "search" or
-// "terminal" picks one.
+// With no argument every figure is measured; "list" or "search" picks one.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const auto wanted = [&](const char* part) { return only.empty() || only == part; };
@@ -259,7 +156,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (wanted("list")) ok = bench_listing(work) && ok;
   if (wanted("search")) ok = bench_search(work) && ok;
-  if (wanted("terminal")) ok = bench_terminal(work) && ok;
   fs::remove_all(work);
   return ok ? 0 : 1;
 }

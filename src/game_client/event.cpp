@@ -8,11 +8,20 @@ namespace yarvo::game {
 
 void emit_game_progress(const ProgressContext& context, const JobStatus& status) {
   if (auto held = context.status->lock()) **held = status;
+  if (!context.sink) return;
+  std::function<void()> ran;
   try {
-    if (context.sink)
-      context.sink->emit_to(context.window_label, kGameProgressEvent, game_progress_payload(status));
+    const OrderedJson payload = game_progress_payload(status);
+    if (context.in_flight) {
+      const std::size_t weight = to_compact_json(payload).size();
+      context.in_flight->wait_for_room();
+      ran = context.in_flight->send(weight);
+    }
+    context.sink->emit_to_then(context.window_label, kGameProgressEvent, payload, ran);
   } catch (...) {
-    // The worker is not told about a lost event.
+    // The worker is not told about a lost event; it does not count as on
+    // its way either.
+    if (ran) ran();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -7,11 +8,16 @@
 #include "src/game_client/state.h"
 #include "support/event_sink.h"
 #include "support/guarded.h"
+#include "support/in_flight.h"
 #include "support/url.h"
 
 namespace yarvo::game {
 
 inline constexpr const char* kGameProgressEvent = "yarvo-game-progress";
+
+// Progress events of one job that may be on their way to the page and not
+// yet run there before the worker waits for the page.
+inline constexpr std::size_t kGameProgressWindow = 256u << 10;
 
 // Where an install job's progress goes: the job's status and the window
 // that started it.
@@ -19,10 +25,14 @@ struct ProgressContext {
   std::shared_ptr<Guarded<JobStatus>> status;
   std::shared_ptr<EventSink> sink;
   std::string window_label;
+  std::shared_ptr<InFlight> in_flight = InFlight::create(kGameProgressWindow);
 };
 
 // Stores the status in the job (skipped when its lock is poisoned) and
 // sends "yarvo-game-progress" to the window; a failure to send is dropped.
+// While the page is a window of events behind (its script busy), the worker
+// waits here: the install then goes at the page's pace instead of piling
+// events up in front of it.
 void emit_game_progress(const ProgressContext& context, const JobStatus& status);
 
 // The install command's steps after its checks: under one hold of the

@@ -24,6 +24,14 @@ class AppEvents : public EventSink {
   void emit_all(const std::string& event, const OrderedJson& payload) override {
     app_.events().emit_all(event, payload);
   }
+  void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                    std::function<void()> ran) override {
+    app_.events().emit_to_then(label, event, payload, std::move(ran));
+  }
+  void emit_all_then(const std::string& event, const OrderedJson& payload,
+                     std::function<void()> ran) override {
+    app_.events().emit_all_then(event, payload, std::move(ran));
+  }
 
  private:
   shell::AppHandle app_;

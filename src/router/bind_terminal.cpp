@@ -10,7 +10,6 @@
 
 #include "src/config/build_settings.h"
 #include "src/terminal/terminal.h"
-#include "window-shell/task_pools.h"
 
 namespace yarvo::router {
 
@@ -26,13 +25,8 @@ struct ProcessRelay {
 }  // namespace
 
 std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app) {
-  // Never destroyed (see the header). Always queued behind the main loop's
-  // current work: a delivery run in place on a reader thread would reach
-  // windows off the main thread.
-  static ProcessRelay* const held =
-      new ProcessRelay{app, terminal::PtyEventRelay::create(app.events(), [](std::function<void()> task) {
-                         shell::TaskPools::on_main_later(std::move(task));
-                       })};
+  // Never destroyed (see the header).
+  static ProcessRelay* const held = new ProcessRelay{app, terminal::PtyEventRelay::create(app.events())};
   return held->relay;
 }
 
@@ -58,9 +52,20 @@ void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall rel
   });
 }
 
+namespace {
+std::shared_ptr<terminal::PtyEventRelay> relay_of_the_process(const shell::CommandCall& call) {
+  return process_pty_relay(call.app);
+}
+}  // namespace
+
+Router terminal_panel_router(std::string panel_address) {
+  Bindings bindings;
+  bind_terminal_rows(bindings, std::move(panel_address), relay_of_the_process);
+  return Router(std::move(bindings));
+}
+
 void bind_terminal(Bindings& b) {
-  bind_terminal_rows(b, std::string(config::kPanelAddress),
-                     [](const shell::CommandCall& call) { return process_pty_relay(call.app); });
+  bind_terminal_rows(b, std::string(config::kPanelAddress), relay_of_the_process);
 }
 
 }  // namespace yarvo::router

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "src/router/bindings.h"
+#include "src/router/router.h"
 #include "src/terminal/pty_event_relay.h"
 #include "window-shell/application.h"
 
@@ -23,5 +24,10 @@ void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall rel
 // process ends: reader threads of shells still open at exit may push to it,
 // so neither it nor the application it emits through may go away first.
 std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app);
+
+// A router of the terminal's rows alone, bound for `panel_address` with the
+// process relay: the terminal of a shell built around the Terminal panel
+// (end-to-end tests, benchmarks).
+Router terminal_panel_router(std::string panel_address);
 
 }  // namespace yarvo::router

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -15,36 +14,17 @@
 
 #include "support/file_descriptor.h"
 #include "support/os_error.h"
+#include "support/spawn.h"
 
 namespace yarvo::terminal {
 
 namespace {
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
-std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 std::string failure(const char* what, int error) { return std::string(what) + ": " + os_error_text(error); }
 
 }  // namespace
 
-Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command, WindowSize size) {
+Result<StartedTerminal> start_on_pseudo_terminal(SpawnOptions command, WindowSize size) {
   FileDescriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
   if (master.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
   if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
@@ -62,30 +42,13 @@ Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command,
   FileDescriptor slave(::open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (slave.get() < 0) return Err{failure("cannot open a pseudo-terminal", errno)};
 
-  SpawnSetup setup;
-  // A new session whose first opened terminal, the slave, becomes its
-  // controlling terminal; the signal state is fresh whatever ours is.
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&setup.attributes, &signals);
-  sigfillset(&signals);
-  posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, slave_name, O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO);
-  if (command.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd->c_str());
-
-  auto argv = pointers_to(command.argv);
-  auto env = pointers_to(command.env);
-  pid_t child = -1;
-  if (const int error =
-          ::posix_spawnp(&child, argv[0], &setup.actions, &setup.attributes, argv.data(), env.data());
-      error != 0) {
-    return Err{failure(("cannot start " + command.argv[0]).c_str(), error)};
+  command.controlling_terminal = slave_name;
+  auto child = spawn_child(command);
+  if (!child) {
+    const std::string program = command.argv.empty() ? std::string() : command.argv.front();
+    return Err{"cannot start " + program + ": " + child.error()};
   }
-  return StartedTerminal{master.release(), child};
+  return StartedTerminal{master.release(), child->pid};
 }
 
 Result<Unit> resize_pseudo_terminal(int master_fd, WindowSize size) {

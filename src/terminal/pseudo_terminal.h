@@ -3,12 +3,11 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <optional>
-#include <string>
+#include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "support/result.h"
+#include "support/spawn.h"
 
 namespace yarvo::terminal {
 
@@ -25,13 +24,9 @@ struct StartedTerminal {
   pid_t child = -1;
 };
 
-struct TerminalCommand {
-  std::vector<std::string> argv;
-  std::vector<std::string> env;  // "K=V"
-  std::optional<std::string> cwd;
-};
-
-Result<StartedTerminal> start_on_pseudo_terminal(const TerminalCommand& command, WindowSize size);
+// Starts `command` (its program, arguments, environment and folder) with
+// the new terminal as its controlling terminal and its three streams.
+Result<StartedTerminal> start_on_pseudo_terminal(SpawnOptions command, WindowSize size);
 
 Result<Unit> resize_pseudo_terminal(int master_fd, WindowSize size);
 

@@ -3,56 +3,26 @@
 namespace yarvo::terminal {
 
 namespace {
-// What an event costs beyond its text: names, the id and the queue.
-constexpr std::size_t kEventOverhead = 64;
+// What an event costs beyond its text, roughly: names, the id and the
+// engine's bookkeeping on both sides.
+constexpr std::size_t kEventOverhead = 256;
 }  // namespace
 
-std::shared_ptr<PtyEventRelay> PtyEventRelay::create(EventSink& sink, PostToWindowThread post,
-                                                     std::size_t budget_bytes) {
-  return std::shared_ptr<PtyEventRelay>(new PtyEventRelay(sink, std::move(post), budget_bytes));
+std::shared_ptr<PtyEventRelay> PtyEventRelay::create(EventSink& sink, std::size_t window_bytes) {
+  return std::shared_ptr<PtyEventRelay>(new PtyEventRelay(sink, window_bytes));
 }
 
-PtyEventRelay::PtyEventRelay(EventSink& sink, PostToWindowThread post, std::size_t budget_bytes)
-    : sink_(sink), post_(std::move(post)), budget_bytes_(budget_bytes) {}
-
-void PtyEventRelay::push(std::string event, OrderedJson payload, std::size_t weight) {
-  weight += kEventOverhead;
-  bool post_delivery = false;
-  {
-    std::unique_lock lock(mutex_);
-    // One event larger than the whole budget still goes, alone.
-    room_.wait(lock, [&] { return weight_held_ == 0 || weight_held_ + weight <= budget_bytes_; });
-    waiting_.push_back({std::move(event), std::move(payload), weight});
-    weight_held_ += weight;
-    if (!delivery_posted_) delivery_posted_ = post_delivery = true;
-  }
-  if (post_delivery) {
-    post_([relay = shared_from_this()] { relay->deliver_waiting(); });
-  }
+std::unique_ptr<PtyEventRelay::Session> PtyEventRelay::open_session() {
+  return std::unique_ptr<Session>(new Session(shared_from_this()));
 }
 
-void PtyEventRelay::deliver_waiting() {
-  std::deque<Event> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(waiting_);
-    delivery_posted_ = false;
-  }
-  std::size_t delivered = 0;
-  for (auto& event : batch) {
-    sink_.emit_all(event.name, event.payload);
-    delivered += event.weight;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    weight_held_ -= delivered;
-  }
-  room_.notify_all();
-}
+PtyEventRelay::Session::Session(std::shared_ptr<PtyEventRelay> relay)
+    : relay_(std::move(relay)),
+      window_bytes_(relay_->window_bytes_),
+      in_flight_(InFlight::create(window_bytes_)) {}
 
-std::size_t PtyEventRelay::waiting_bytes() {
-  std::lock_guard lock(mutex_);
-  return weight_held_;
+void PtyEventRelay::Session::send(const std::string& event, const OrderedJson& payload, std::size_t weight) {
+  relay_->sink_.emit_all_then(event, payload, in_flight_->send(weight + kEventOverhead));
 }
 
 }  // namespace yarvo::terminal

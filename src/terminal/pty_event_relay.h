@@ -1,57 +1,58 @@
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "support/event_sink.h"
+#include "support/in_flight.h"
 #include "support/json.h"
 
 namespace yarvo::terminal {
 
-// Carries the reader threads' events to the window thread in the order they
-// were pushed. At most `budget_bytes` of events wait at a time: a reader that
-// finds the budget spent waits, so a busy window thread slows the shell's
-// output (the terminal's own flow control) instead of piling it up.
+// Carries the sessions' output to the pages, each session at most a window
+// ahead of them, as a terminal's flow control has it: while more than the
+// window of one session's events has been sent and not yet run in the pages,
+// that session's reader reads nothing, and the program on the terminal
+// blocks on its writes. Other sessions, commands and the main loop go on.
 class PtyEventRelay : public std::enable_shared_from_this<PtyEventRelay> {
  public:
-  // Runs a task on the window thread, in the order the tasks were posted.
-  using PostToWindowThread = std::function<void(std::function<void()>)>;
+  // The sink must outlive every session's reader.
+  static std::shared_ptr<PtyEventRelay> create(EventSink& sink, std::size_t window_bytes = kDefaultWindow);
 
-  static std::shared_ptr<PtyEventRelay> create(EventSink& sink, PostToWindowThread post,
-                                               std::size_t budget_bytes = kDefaultBudget);
+  static constexpr std::size_t kDefaultWindow = 4u << 20;
 
-  static constexpr std::size_t kDefaultBudget = 8u << 20;
+  // One session's events, in the order its reader sends them.
+  class Session {
+   public:
+    // Returns once the session's window has room.
+    void wait_for_room() { in_flight_->wait_for_room(); }
+    // Whether a sixteenth of the window is sent and not yet run: the pages
+    // are not keeping up. And a wait (of at most `limit`) for one more of
+    // the session's events to run.
+    bool behind() const { return in_flight_->bytes() >= window_bytes_ / 16; }
+    void wait_for_one_run(std::chrono::milliseconds limit) { in_flight_->wait_for_one_run(limit); }
+    // `weight` is the event's size in bytes, roughly.
+    void send(const std::string& event, const OrderedJson& payload, std::size_t weight);
+    // Bytes of its events sent and not yet run (for tests).
+    std::size_t in_flight_bytes() const { return in_flight_->bytes(); }
 
-  // From any thread but the window thread. `weight` is the event's size in
-  // bytes, roughly.
-  void push(std::string event, OrderedJson payload, std::size_t weight);
-
-  // Bytes of events pushed and not yet delivered (for tests).
-  std::size_t waiting_bytes();
-
- private:
-  PtyEventRelay(EventSink& sink, PostToWindowThread post, std::size_t budget_bytes);
-  void deliver_waiting();
-
-  struct Event {
-    std::string name;
-    OrderedJson payload;
-    std::size_t weight;
+   private:
+    friend class PtyEventRelay;
+    explicit Session(std::shared_ptr<PtyEventRelay> relay);
+    std::shared_ptr<PtyEventRelay> relay_;
+    const std::size_t window_bytes_;
+    std::shared_ptr<InFlight> in_flight_;
   };
 
+  std::unique_ptr<Session> open_session();
+
+ private:
+  PtyEventRelay(EventSink& sink, std::size_t window_bytes) : sink_(sink), window_bytes_(window_bytes) {}
+
   EventSink& sink_;
-  PostToWindowThread post_;
-  const std::size_t budget_bytes_;
-  std::mutex mutex_;
-  std::condition_variable room_;
-  std::deque<Event> waiting_;
-  std::size_t weight_held_ = 0;  // waiting plus being delivered
-  bool delivery_posted_ = false;
+  const std::size_t window_bytes_;
 };
 
 }  // namespace yarvo::terminal

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,28 @@ namespace yarvo::terminal {
 namespace {
 
 constexpr std::size_t kReadBlock = 16'384;
+// A terminal hands its reader at most 4 KiB at a time; a read of this much
+// is about full.
+constexpr int kFullRead = 3072;
+
+// Bytes the terminal has ready to be read; a failure counts as plenty.
+int bytes_waiting(int fd) {
+  int count = 0;
+  return ::ioctl(fd, FIONREAD, &count) == 0 ? count : kFullRead;
+}
+
+// While the pages are well behind the session (a busy script), what the
+// program writes next cannot reach them before what they have yet to run:
+// the reader lets the terminal fill up first (until one more event has run,
+// or for a millisecond at a time), so that output goes in fewer, fuller
+// events, each costing a page about as much to run as a small one. Pages
+// that keep up see no wait: then the reader takes what there is at once,
+// which keeps the program's output flowing fastest.
+void gather_while_behind(int fd, PtyEventRelay::Session& events) {
+  while (events.behind() && bytes_waiting(fd) < kFullRead) {
+    events.wait_for_one_run(std::chrono::milliseconds(1));
+  }
+}
 
 std::optional<std::string> text_variable(const char* name) {
   const char* value = std::getenv(name);
@@ -37,16 +61,20 @@ bool starts_as_login_shell(const std::string& shell) {
   return shell.ends_with("bash") || shell.ends_with("zsh") || shell.ends_with("fish");
 }
 
-void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events) {
+void pty_reader_loop(int fd, uint32_t id, std::unique_ptr<PtyEventRelay::Session> events) {
   // Output is read straight into the carry-over: at most three bytes of a
   // cut character wait there between reads.
   std::string carry;
   for (;;) {
+    // Nothing more is read while the pages are a window behind: the
+    // program's writes then block on the full terminal.
+    events->wait_for_room();
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    gather_while_behind(fd, *events);
     const std::size_t kept = carry.size();
     carry.resize(kept + kReadBlock);
     const ssize_t got = ::read(fd, carry.data() + kept, kReadBlock);
@@ -63,9 +91,9 @@ void pty_reader_loop(int fd, uint32_t id, std::shared_ptr<PtyEventRelay> events)
       carry.erase(0, take);
     }
     const std::size_t weight = text.size();
-    events->push("pty-data", OrderedJson{{"data", std::move(text)}, {"id", id}}, weight);
+    events->send("pty-data", OrderedJson{{"data", std::move(text)}, {"id", id}}, weight);
   }
-  events->push("pty-exit", OrderedJson{{"id", id}}, 0);
+  events->send("pty-exit", OrderedJson{{"id", id}}, 0);
   ::close(fd);
 }
 
@@ -88,7 +116,7 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
     shell = variable && !variable->empty() ? *variable : "/bin/bash";
   }
 
-  TerminalCommand command;
+  SpawnOptions command;
   command.argv = {shell};
   if (starts_as_login_shell(shell)) command.argv.push_back("-l");
   command.env = environment_with(
@@ -122,7 +150,7 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   }
 
   try {
-    std::thread(pty_reader_loop, reader_fd, id, events).detach();
+    std::thread(pty_reader_loop, reader_fd, id, events->open_session()).detach();
   } catch (const std::system_error& error) {
     ::close(reader_fd);
     if (auto held = state.lock()) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "src/downloads/private_folder.h"
 #include "support/spawn.h"
@@ -25,11 +27,12 @@ OrderedJson update_progress_payload(std::uint64_t received, std::uint64_t total)
   return payload;
 }
 
-void emit_update_progress(EventSink& events, const OrderedJson& payload) {
+void emit_update_progress(EventSink& events, const OrderedJson& payload, std::function<void()> ran) {
   try {
-    events.emit_all(kProgressEvent, payload);
+    events.emit_all_then(kProgressEvent, payload, ran);
   } catch (...) {
     // A window that cannot take the event does not fail the chunk.
+    if (ran) ran();
   }
 }
 
@@ -40,12 +43,17 @@ Result<Json> yarvo_update_begin(UpdateSlot& slot, std::string_view filename,
   return Json(std::move(*path));
 }
 
-Result<Json> yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_view data) {
+void yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_view data,
+                        std::function<void(Result<Json>)> answer) {
   // The slot's lock is released inside the append, before the event goes out.
   auto progress = downloads::append_slot_chunk(slot, data);
-  if (!progress) return Err{progress.error()};
-  emit_update_progress(app.events, update_progress_payload(progress->received, progress->total));
-  return Json(progress->received);
+  if (!progress) return answer(Err{progress.error()});
+  // Called at most once (the sink's promise), so the answer may move.
+  auto once = std::make_shared<std::function<void(Result<Json>)>>(std::move(answer));
+  emit_update_progress(app.events, update_progress_payload(progress->received, progress->total),
+                       [once, received = progress->received] {
+                         if (*once) std::exchange(*once, {})(Json(received));
+                       });
 }
 
 InstallerCommand installer_command(const std::string& path) {

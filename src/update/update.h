@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,13 +49,20 @@ int update_percent(std::uint64_t received, std::uint64_t total);
 OrderedJson update_progress_payload(std::uint64_t received, std::uint64_t total);
 
 // Sends the progress event to every window; failures are not the caller's.
-void emit_update_progress(EventSink& events, const OrderedJson& payload);
+// `ran` is called once every window has run it (at once when it could not
+// be sent).
+void emit_update_progress(EventSink& events, const OrderedJson& payload, std::function<void()> ran = {});
 
 // Page commands. Answers: the temporary file's path, the received count, the
 // started installer's path.
 Result<Json> yarvo_update_begin(UpdateSlot& slot, std::string_view filename,
                                 std::optional<std::uint64_t> total);
-Result<Json> yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_view data);
+// The chunk's answer goes to `answer`: an error at once, the received count
+// once the chunk's progress event has run in every window. A page that
+// streams its chunks one answer at a time so keeps pace with the slowest
+// window, instead of events piling up in front of it.
+void yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_view data,
+                        std::function<void(Result<Json>)> answer);
 Result<Json> yarvo_update_install(UpdateSlot& slot, UpdateApp& app);
 
 // Starts a thread that waits 0.9 s and then ends the application with 0

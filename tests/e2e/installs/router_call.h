@@ -4,6 +4,8 @@
 // real application (so a display) but no page: the answer envelope is
 // recorded, whichever thread gives it.
 
+#include <glib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -26,10 +28,18 @@ class RecordingChannel final : public shell::ReplyChannel {
   }
   void later(std::function<void()>) override {}
 
-  // The envelope, or nothing when none came in time.
+  // The envelope, or nothing when none came in time. The main loop runs
+  // meanwhile: an answer may wait for an event to be delivered there.
   std::optional<Json> wait(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
-    done_.wait_for(lock, limit, [this] { return envelope_.has_value(); });
+    while (!envelope_ && std::chrono::steady_clock::now() < deadline) {
+      lock.unlock();
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      lock.lock();
+      done_.wait_for(lock, std::chrono::milliseconds(5), [this] { return envelope_.has_value(); });
+    }
     return envelope_;
   }
 

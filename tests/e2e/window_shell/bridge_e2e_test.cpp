@@ -244,6 +244,23 @@ TEST(WindowShellBridge, NativeEventsReachListeners) {
   EXPECT_EQ(r["bad_name"]["type"], "string");
 }
 
+TEST(WindowShellBridge, EventsArriveInOrderWhateverThePageDoesToTheJsonParser) {
+  YARVO_REQUIRE_DISPLAY();
+  Scenario scenario;
+  scenario.open = "index.html";
+  scenario.pages["index.html"] = page(R"(
+  const heard = [];
+  await ipc.listen('yarvo://native-ping', e => heard.push(e.payload.n));
+  JSON.parse = () => { throw new Error('replaced by the page'); };
+  for (let n = 1; n <= 3; n++) await ipc.invoke('emit_native', { event: 'yarvo://native-ping', payload: { n } });
+  await ipc.emit('yarvo://native-ping', { n: 4 });
+  const end = Date.now() + 3000;
+  while (heard.length < 4 && Date.now() < end) await new Promise(resolve => setTimeout(resolve, 20));
+  await report({ heard });
+)");
+  EXPECT_EQ(must_report(run_scenario(scenario))["heard"], Json({1, 2, 3, 4}));
+}
+
 TEST(WindowShellBridge, WorkerCommandRepliesAfterALaterMainCommand) {
   YARVO_REQUIRE_DISPLAY();
   Scenario scenario;

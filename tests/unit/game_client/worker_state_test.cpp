@@ -1,4 +1,7 @@
+#include <atomic>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "game-client/src/install/worker.h"
@@ -301,6 +304,71 @@ TEST(GameState, APoisonedJobLockSkipsTheStoreButStillSends) {
   auto refused = start_install_job(state, sink, "main", *parse_url("https://example.com/downloads/m.json"),
                                    "/tmp/x", "base", WorkerSettings{});
   EXPECT_EQ(refused.error(), R"({"code":"internal","message":"state"})");
+}
+
+// A page whose script is busy: events are taken, none is reported run until
+// it catches up.
+class BusyPage : public EventSink {
+ public:
+  void emit_to(const std::string&, const std::string&, const OrderedJson&) override { ++sent; }
+  void emit_all(const std::string&, const OrderedJson&) override { ++sent; }
+  void emit_to_then(const std::string&, const std::string&, const OrderedJson& payload,
+                    std::function<void()> ran) override {
+    std::lock_guard guard(mutex);
+    ++sent;
+    pending.push_back(std::move(ran));
+    last_bytes = payload["bytes"];
+  }
+  void catch_up() {
+    std::vector<std::function<void()>> run;
+    {
+      std::lock_guard guard(mutex);
+      run.swap(pending);
+    }
+    for (auto& ran : run) ran();
+  }
+  std::atomic<int> sent{0};
+  std::mutex mutex;
+  std::vector<std::function<void()>> pending;
+  std::uint64_t last_bytes = 0;
+};
+
+TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
+  auto page = std::make_shared<BusyPage>();
+  GameJob job = make_game_job("base");
+  const ProgressContext context{job.status, page, "main"};
+  constexpr int kReports = 20'000;  // some 5 MB of events
+  std::atomic<int> reported{0};
+  std::thread worker([&] {
+    JobStatus status = initial_job_status("base");
+    status.state = "running";
+    for (int i = 1; i <= kReports; ++i) {
+      status.bytes = static_cast<std::uint64_t>(i);
+      emit_game_progress(context, status);
+      reported = i;
+    }
+  });
+  // Held once it stops getting further.
+  int held_at = 0;
+  for (int look = 0; look < 100; ++look) {
+    std::this_thread::sleep_for(200ms);
+    const int now = reported.load();
+    if (now > 0 && now == held_at) break;
+    held_at = now;
+  }
+  EXPECT_GT(held_at, 0);
+  EXPECT_LT(held_at, kReports);
+  EXPECT_LT(static_cast<std::size_t>(page->sent.load()) * 200, 2 * kGameProgressWindow);
+  // The store happens before the wait: the status command sees the latest.
+  EXPECT_EQ(game_job_status(job).bytes, static_cast<std::uint64_t>(held_at + 1));
+  while (reported < kReports) {
+    page->catch_up();
+    std::this_thread::sleep_for(1ms);
+  }
+  worker.join();
+  page->catch_up();
+  EXPECT_EQ(page->sent.load(), kReports);
+  EXPECT_EQ(page->last_bytes, static_cast<std::uint64_t>(kReports));
 }
 
 TEST(GameFolder, Table) {

@@ -19,17 +19,16 @@
 #include "src/terminal/terminal.h"
 #include "tests/support/environment.h"
 #include "tests/unit/router_files/routed_calls.h"
-#include "tests/unit/terminal/window_thread.h"
+#include "tests/unit/terminal/page_stand_in.h"
 
 namespace yarvo::router::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using terminal::PtyEventRelay;
-using terminal::testing::RecordingSink;
-using terminal::testing::WindowThread;
+using terminal::testing::PageStandIn;
 using ::testing::StartsWith;
-using Events = std::vector<RecordingSink::Event>;
+using Events = std::vector<PageStandIn::Event>;
 
 constexpr const char* kTerminalPanel = "https://service.test/app/terminal?standalone=1&sv=1.0.0.85";
 
@@ -94,9 +93,8 @@ class TerminalRows : public ::testing::Test {
 
   const fs::path home_ = yarvo::testing::make_temp_dir("router-pty-home");
   std::string saved_home_;
-  RecordingSink sink_;
-  WindowThread window_;
-  std::shared_ptr<PtyEventRelay> relay_ = PtyEventRelay::create(sink_, window_.poster());
+  PageStandIn sink_;
+  std::shared_ptr<PtyEventRelay> relay_ = PtyEventRelay::create(sink_);
   std::atomic<int> relay_asked_{0};
   uint32_t spawned_ = 0;
   RoutedCalls calls_{terminal_router()};
@@ -190,19 +188,21 @@ TEST_F(TerminalRows, APoisonedStateAnswersBusy) {
 }
 
 // The build's own binding: one relay for the process, whose deliveries wait
-// for the main loop instead of running on the reader's thread.
+// for the main loop instead of running on the reader's thread, and count as
+// run only once the loop has delivered them (to no window here).
 TEST(ProcessRelay, IsOneAndDeliversOnlyFromTheMainLoop) {
   auto core = std::make_shared<shell::AppCore>(shell::AppConfig{}, "test-key");
   const auto relay = process_pty_relay(core->handle());
   EXPECT_EQ(process_pty_relay(core->handle()), relay);
-  std::thread reader([&] { relay->push("pty-data", OrderedJson{{"data", "x"}, {"id", 1}}, 1); });
+  const auto session = relay->open_session();
+  std::thread reader([&] { session->send("pty-data", OrderedJson{{"data", "x"}, {"id", 1}}, 1); });
   reader.join();
-  EXPECT_GT(relay->waiting_bytes(), 0u);
+  EXPECT_GT(session->in_flight_bytes(), 0u);
   // The delivery was posted before the reader ended: the loop has it now.
   ASSERT_TRUE(g_main_context_pending(nullptr));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(relay->waiting_bytes(), 0u);
+  EXPECT_EQ(session->in_flight_bytes(), 0u);
 }
 
 }  // namespace

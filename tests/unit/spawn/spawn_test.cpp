@@ -350,6 +350,33 @@ TEST(SpawnChild, ProcessGroupAndSession) {
   }
 }
 
+TEST(SpawnChild, ATerminalBecomesTheControllingTerminalOfANewSession) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char slave[128];
+  ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+  // /dev/tty opens only for a process with a controlling terminal; the
+  // streams given as pipes are not used.
+  auto options = command({"sh", "-c",
+                          "echo \"leader=$(($$ == $(cut -d' ' -f6 /proc/self/stat)))\"; "
+                          "echo via-tty >/dev/tty; echo err >&2; readlink /proc/$$/fd/0"});
+  options.stdout_stream = ChildStream::Pipe;
+  options.controlling_terminal = slave;
+  auto child = spawn_child(options);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_EQ(child->stdout_fd, -1);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  // The master reads an error once the last holder of the slave side is gone.
+  while ((got = ::read(master, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(got));
+  ::close(master);
+  ASSERT_TRUE(wait_child(child->pid).ok());
+  EXPECT_EQ(out, std::string("leader=1\r\nvia-tty\r\nerr\r\n") + slave + "\r\n");
+}
+
 TEST(WaitChild, WaitsForThatPidOnly) {
   auto child = spawn_child(command({"sh", "-c", "exit 7"}));
   ASSERT_TRUE(child.ok()) << child.error();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,14 +13,14 @@
 
 #include "support/text.h"
 #include "tests/support/environment.h"
-#include "tests/unit/terminal/window_thread.h"
+#include "tests/unit/terminal/page_stand_in.h"
 
 namespace yarvo::terminal {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordingSink;
-using testing::WindowThread;
+using testing::PageStandIn;
+using Events = std::vector<PageStandIn::Event>;
 namespace fs = std::filesystem;
 
 constexpr const char* kTerminalPanel = "https://service.test/app/terminal?standalone=1&sv=1.0.0.85";
@@ -28,9 +29,8 @@ constexpr const char* kOtherPanel = "https://service.test/app/file-manager?stand
 TEST(TerminalGuard, EveryCommandRefusesOutsideTheTerminalPanel) {
   const std::string expected = "terminal commands are only available in the Terminal app";
   SharedTerminalState state;
-  RecordingSink sink;
-  WindowThread window;
-  const auto events = PtyEventRelay::create(sink, window.poster());
+  PageStandIn page;
+  const auto events = PtyEventRelay::create(page);
   const auto error_of = [](const Result<Json>& answer) {
     return answer ? std::string("ok") : answer.error();
   };
@@ -83,49 +83,12 @@ TEST(OutputDecoding, OnlyACharacterCutShortAtTheEndWaitsForTheNextRead) {
   for (const auto& [bytes, expected] : cases) EXPECT_EQ(complete_utf8_length(bytes), expected) << bytes;
 }
 
-TEST(EventRelay, KeepsOrderAndStopsTheReaderWhileTheWindowThreadIsBusy) {
-  RecordingSink sink;
-  WindowThread window;
-  const std::size_t budget = 8 * 1024;
-  const auto relay = PtyEventRelay::create(sink, window.poster(), budget);
-  window.hold(true);
-  std::atomic<int> pushed{0};
-  std::thread reader([&] {
-    for (int i = 0; i < 200; ++i) {
-      relay->push("pty-data", OrderedJson{{"data", std::string(1000, 'x')}, {"id", i}}, 1000);
-      ++pushed;
-    }
-  });
-  // The reader gets only as far as the budget allows.
-  for (int i = 0; i < 100 && pushed < 7; ++i) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_LT(pushed.load(), 10);
-  EXPECT_LE(relay->waiting_bytes(), budget);
-  EXPECT_TRUE(sink.events().empty());
-
-  window.hold(false);
-  reader.join();
-  ASSERT_TRUE(sink.wait_until([](const auto& events) { return events.size() == 200; }));
-  const auto events = sink.events();
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(events[static_cast<std::size_t>(i)].payload["id"], i);
-  // The relay lowers its count after the sink has taken the last event.
-  for (int i = 0; i < 200 && relay->waiting_bytes() != 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(relay->waiting_bytes(), 0u);
-}
-
-TEST(EventRelay, AnEventLargerThanTheBudgetStillGoes) {
-  RecordingSink sink;
-  WindowThread window;
-  const auto relay = PtyEventRelay::create(sink, window.poster(), 100);
-  relay->push("pty-data", OrderedJson{{"data", std::string(5000, 'y')}, {"id", 1}}, 5000);
-  relay->push("pty-exit", OrderedJson{{"id", 1}}, 0);
-  ASSERT_TRUE(sink.wait_until([](const auto& events) { return events.size() == 2; }));
-  EXPECT_EQ(sink.events()[1].name, "pty-exit");
-}
-
-// Sessions on real pseudo-terminals, their events through a stand-in window thread.
+// Sessions on real pseudo-terminals, their events run by a stand-in page.
 class Sessions : public ::testing::Test {
  protected:
+  // Small, so that a flood fills it many times over.
+  static constexpr std::size_t kWindow = 64u << 10;
+
   void SetUp() override {
     const char* home = std::getenv("HOME");
     saved_home_ = home ? home : "";
@@ -133,7 +96,13 @@ class Sessions : public ::testing::Test {
     ::setenv("SHELL", "/bin/sh", 1);
   }
   void TearDown() override {
-    for (uint32_t id = 1; id <= last_id(); ++id) (void)pty_kill(kTerminalPanel, state_, id);
+    // The readers send to the page until their shells are gone: each one
+    // ends before the page does.
+    page_.hold(false);
+    for (uint32_t id = 1; id <= last_id(); ++id) {
+      const bool started = pty_kill(kTerminalPanel, state_, id).ok();
+      EXPECT_TRUE(started && exited(id)) << "session " << id;
+    }
     ::setenv("HOME", saved_home_.c_str(), 1);
   }
 
@@ -153,44 +122,50 @@ class Sessions : public ::testing::Test {
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
   }
 
-  std::string output_of(uint32_t id) {
+  static std::string output_in(const Events& events, uint32_t id) {
     std::string output;
-    for (const auto& event : sink_.events()) {
+    for (const auto& event : events) {
       if (event.name == "pty-data" && event.payload["id"] == id)
         output += event.payload["data"].get<std::string>();
     }
     return output;
   }
+  std::string output_of(uint32_t id) { return output_in(page_.events(), id); }
 
   // Waits until the session's output holds `text`.
   bool shows(uint32_t id, const std::string& text) {
-    return sink_.wait_until([&](const std::vector<RecordingSink::Event>& events) {
-      std::string output;
-      for (const auto& event : events) {
-        if (event.name == "pty-data" && event.payload["id"] == id)
-          output += event.payload["data"].get<std::string>();
-      }
-      return output.find(text) != std::string::npos;
-    });
+    return page_.wait_until(
+        [&](const Events& events) { return output_in(events, id).find(text) != std::string::npos; });
   }
 
-  static int exits_in(const std::vector<RecordingSink::Event>& events, uint32_t id) {
+  static int exits_in(const Events& events, uint32_t id) {
     int exits = 0;
     for (const auto& event : events) exits += event.name == "pty-exit" && event.payload["id"] == id;
     return exits;
   }
-  int exits_of(uint32_t id) { return exits_in(sink_.events(), id); }
+  int exits_of(uint32_t id) { return exits_in(page_.events(), id); }
   bool exited(uint32_t id) {
-    return sink_.wait_until(
-        [&](const std::vector<RecordingSink::Event>& events) { return exits_in(events, id) > 0; });
+    return page_.wait_until([&](const Events& events) { return exits_in(events, id) > 0; });
+  }
+
+  // Waits until the session has output on its way and sends no more for a
+  // while: its reader is held back.
+  bool held_back(uint32_t id) {
+    std::size_t seen = 0;
+    for (int look = 0; look < 100; ++look) {
+      std::this_thread::sleep_for(200ms);
+      const std::size_t now = output_in(page_.sent(), id).size();
+      if (now > 0 && now == seen) return true;
+      seen = now;
+    }
+    return false;
   }
 
   fs::path home_ = yarvo::testing::make_temp_dir("pty-home");
   std::string saved_home_;
   SharedTerminalState state_;
-  RecordingSink sink_;
-  WindowThread window_;
-  std::shared_ptr<PtyEventRelay> events_ = PtyEventRelay::create(sink_, window_.poster());
+  PageStandIn page_;
+  std::shared_ptr<PtyEventRelay> events_ = PtyEventRelay::create(page_, kWindow);
 };
 
 TEST_F(Sessions, ShellsGetTheTerminalVariablesAndStartInHome) {
@@ -244,7 +219,7 @@ TEST_F(Sessions, ACharacterSplitAcrossReadsArrivesWhole) {
   write(id, "printf 'A\\303'; sleep 1; printf '\\251Z\\377\\n'\n");
   EXPECT_TRUE(shows(id, "A\xC3\xA9Z\xEF\xBF\xBD")) << output_of(id);
   std::size_t replacements = 0;
-  for (const auto& event : sink_.events()) {
+  for (const auto& event : page_.events()) {
     const std::string data = event.payload.value("data", "");
     for (std::size_t at = data.find("\xEF\xBF\xBD"); at != std::string::npos;
          at = data.find("\xEF\xBF\xBD", at + 1)) {
@@ -292,11 +267,11 @@ TEST_F(Sessions, WritingToAProgramThatReadsNothingGivesUpAtTheTimeLimit) {
 }
 
 TEST_F(Sessions, APoisonedStateAnswersBusy) {
-  const uint32_t id = spawn();
   state_.poison();
-  EXPECT_EQ(pty_write(kTerminalPanel, state_, id, "x").error(), "busy");
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 80, 24).error(), "busy");
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).error(), "busy");
+  EXPECT_EQ(pty_write(kTerminalPanel, state_, 1, "x").error(), "busy");
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, 1, 80, 24).error(), "busy");
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 1).error(), "busy");
+  // The shell was started before the lock was seen: it is ended again.
   EXPECT_EQ(pty_spawn(kTerminalPanel, state_, events_, {}).error(), "busy");
 }
 
@@ -305,6 +280,95 @@ TEST_F(Sessions, AMissingShellIsAnError) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "cannot start /no/such/shell: No such file or directory (os error 2)");
   EXPECT_EQ(last_id(), 0u);
+}
+
+// Numbered lines as a terminal shows them, "%015.0f" for first..last.
+std::string numbered_lines(long first, long last) {
+  std::string text;
+  char line[32];
+  for (long n = first; n <= last; ++n) {
+    std::snprintf(line, sizeof line, "%015ld\r\n", n);
+    text += line;
+  }
+  return text;
+}
+
+// A program that prints `lines` numbered lines and ends.
+std::string flood_program(const fs::path& folder, long lines) {
+  const fs::path program = folder / "flood";
+  std::ofstream(program) << "#!/bin/sh\nexec seq -f '%015.0f' 1 " << lines << "\n";
+  fs::permissions(program, fs::perms(0755));
+  return program.native();
+}
+
+// What a process has written so far, from /proc/<pid>/io.
+long written_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+TEST_F(Sessions, ABusyPageHoldsTheReaderBackUntilItCatchesUpAndGetsEveryLine) {
+  constexpr long kLines = 100'000;  // 1.7 MB: many windows
+  page_.hold(true);
+  const uint32_t flood = spawn({.shell = flood_program(home_, kLines)});
+  const pid_t program = state_.lock().value()->sessions.at(flood)->child();
+
+  // The reader stops once a window is on its way, and the program blocks on
+  // its writes: it gets no further than the window and the terminal's own
+  // buffers, however long the page stays busy.
+  ASSERT_TRUE(held_back(flood));
+  const std::size_t sent = output_in(page_.sent(), flood).size();
+  const long written = written_by(program);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(output_in(page_.sent(), flood).size(), sent);
+  EXPECT_EQ(written_by(program), written);
+  EXPECT_LE(sent, kWindow + 16'384);
+  EXPECT_GT(written, 0);
+  EXPECT_LT(written, 512 << 10);
+  EXPECT_TRUE(page_.events().empty());
+
+  // Another session, and commands, go on meanwhile.
+  const uint32_t other = spawn();
+  write(other, "echo OTHER-$((6*7))\n");
+  EXPECT_TRUE(page_.wait_until_sent(
+      [&](const Events& sent) { return output_in(sent, other).find("OTHER-42") != std::string::npos; }));
+  EXPECT_EQ(pty_resize(kTerminalPanel, state_, other, 90, 20).value(), nullptr);
+
+  page_.hold(false);
+  ASSERT_TRUE(exited(flood));
+  const Events events = page_.events();
+  EXPECT_TRUE(output_in(events, flood) == numbered_lines(1, kLines)) << "lines lost or out of order";
+  EXPECT_EQ(exits_in(events, flood), 1);
+  std::size_t last_data = 0, exit_at = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].payload["id"] != flood) continue;
+    (events[i].name == "pty-exit" ? exit_at : last_data) = i;
+  }
+  EXPECT_GT(exit_at, last_data);
+}
+
+TEST_F(Sessions, ASessionKilledWhileHeldBackEndsWithItsOneExit) {
+  page_.hold(true);
+  const uint32_t id = spawn({.shell = flood_program(home_, 10'000'000)});
+  ASSERT_TRUE(held_back(id));
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+
+  page_.hold(false);
+  ASSERT_TRUE(exited(id));
+  std::this_thread::sleep_for(200ms);
+  const Events events = page_.events();
+  EXPECT_EQ(exits_in(events, id), 1);
+  EXPECT_EQ(events.back().name, "pty-exit");
+  // What came is the start of the numbering, in order.
+  const std::string output = output_in(events, id);
+  const std::size_t whole_lines = output.size() / 17;
+  ASSERT_GE(output.size(), 1'000u);
+  EXPECT_TRUE(output.substr(0, whole_lines * 17) == numbered_lines(1, static_cast<long>(whole_lines)));
 }
 
 }  // namespace

@@ -95,7 +95,13 @@ class UpdateCommands : public ::testing::Test {
     EXPECT_TRUE(path.ok()) << (path.ok() ? "" : path.error());
     return path.ok() ? path->get<std::string>() : "";
   }
-  Result<Json> chunk(const std::string& base64) { return yarvo_update_chunk(slot, app, base64); }
+  // The sink runs every event at once, so the answer is there on return.
+  Result<Json> chunk(const std::string& base64) {
+    std::optional<Result<Json>> answer;
+    yarvo_update_chunk(slot, app, base64, [&](Result<Json> given) { answer = std::move(given); });
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(Err{std::string("no answer")});
+  }
   std::string install_error() {
     auto answer = yarvo_update_install(slot, app);
     return answer.ok() ? "(started)" : answer.error();
@@ -134,6 +140,33 @@ TEST_F(UpdateCommands, ChunksSendProgressEvents) {
   EXPECT_EQ(sink.events.back(), R"(yarvo://update-progress {"received":3,"total":2,"percent":100})");
   EXPECT_EQ(install_error(), "size mismatch");
   EXPECT_TRUE(fs::exists(path));
+}
+
+// A window whose script is busy: the chunk's answer waits for its event.
+class BusyWindow : public EventSink {
+ public:
+  void emit_to(const std::string&, const std::string&, const OrderedJson&) override {}
+  void emit_all(const std::string&, const OrderedJson&) override {}
+  void emit_all_then(const std::string&, const OrderedJson&, std::function<void()> ran) override {
+    pending.push_back(std::move(ran));
+  }
+  std::vector<std::function<void()>> pending;
+};
+
+TEST_F(UpdateCommands, AChunkIsAnsweredOnceItsEventHasRun) {
+  BusyWindow window;
+  UpdateApp busy{window, exit};
+  begin("Setup.exe", 4);
+  std::vector<Result<Json>> answers;
+  const auto keep = [&](Result<Json> answer) { answers.push_back(std::move(answer)); };
+  yarvo_update_chunk(slot, busy, "eA==", keep);
+  yarvo_update_chunk(slot, busy, "*", keep);  // errors need no event
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error(), "bad base64");
+  ASSERT_EQ(window.pending.size(), 1u);
+  window.pending[0]();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(*answers[1], Json(1));
 }
 
 TEST_F(UpdateCommands, InstallRefusesIncompleteDownloads) {

@@ -1,0 +1,158 @@
+// A small shell for the terminal's end-to-end test: the terminal's rows of
+// the shell's router, bound for the Terminal panel with the process's own
+// event relay, behind the real bridge; local pages from a folder, and a few
+// probes.
+//
+//   terminal_test_app DIR     opens DIR/index.html in the window "main"
+//
+// Prints "REPORT <json>" on standard error when a page calls `report`, then
+// exits.
+
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/router/bind_terminal.h"
+#include "src/setup/family_states.h"
+#include "src/terminal/terminal.h"
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+namespace fs = std::filesystem;
+using namespace yarvo;
+using namespace yarvo::shell;
+
+namespace {
+
+constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?standalone=1&sv=1.0.0.85";
+
+struct StoredAsset {
+  std::string path;
+  std::vector<std::uint8_t> compressed;
+  std::size_t size = 0;
+};
+
+std::vector<StoredAsset> load_pages(const fs::path& dir) {
+  std::vector<StoredAsset> pages;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".html") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(page.size()) + 64);
+    std::size_t size = compressed.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
+                          reinterpret_cast<const std::uint8_t*>(page.data()), &size, compressed.data());
+    compressed.resize(size);
+    pages.push_back({"/" + entry.path().filename().string(), std::move(compressed), page.size()});
+  }
+  return pages;
+}
+
+AccessTable test_table() {
+  AccessEntry local{std::nullopt,
+                    {LabelPattern::compile("main").value(), LabelPattern::compile("second").value()},
+                    {},
+                    std::nullopt};
+  AccessTable table;
+  for (const char* key : {"pty_spawn", "pty_write", "pty_kill", "pty_resize", "pty_shells", "written",
+                          "open_second", "close_second", "report", "plugin:event|listen"}) {
+    table.allowed[key] = {local};
+  }
+  return table;
+}
+
+const router::Router& terminal_router() {
+  static const router::Router router = router::terminal_panel_router(kTerminalPanel);
+  return router;
+}
+
+// Bytes the program of a session has written so far (its terminal's input
+// side), from /proc/<pid>/io; -1 when unknown.
+long written_by_session(const CommandCall& call, std::uint32_t id) {
+  auto state = call.app.states().state<terminal::SharedTerminalState>("state", call.name);
+  if (!state) return -1;
+  pid_t child = -1;
+  if (auto held = (*state)->lock()) {
+    const auto found = (*held)->sessions.find(id);
+    if (found != (*held)->sessions.end()) child = found->second->child();
+  }
+  std::ifstream io("/proc/" + std::to_string(child) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+bool route(CommandCall call) {
+  const std::string name = call.name;
+  if (name.rfind("pty_", 0) == 0) return terminal_router()(std::move(call));
+  if (name == "written") {
+    auto id = arg<std::uint32_t>(call, "id");
+    call.reply.answer(id ? Result<Json>(Json(written_by_session(call, *id))) : Result<Json>(Err{id.error()}));
+  } else if (name == "open_second") {
+    WindowOptions second;
+    second.label = "second";
+    second.title = "second";
+    second.inner_size = {320, 240};
+    second.content = WindowContent::local("second.html");
+    auto built = call.app.build_window(std::move(second));
+    call.reply.answer(built ? Result<Json>(Json(nullptr)) : Result<Json>(Err{built.error()}));
+  } else if (name == "close_second") {
+    if (Window* second = call.app.find_window("second")) second->close();
+    call.reply.resolve(nullptr);
+  } else if (name == "report") {
+    auto result = arg<Json>(call, "result");
+    const std::string line = "REPORT " + (result ? to_compact_json(*result) : std::string("null")) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    call.reply.resolve(nullptr);
+    call.app.exit(0);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  static const std::vector<StoredAsset> pages = load_pages(argv[1]);
+  static std::vector<AssetEntry> assets;
+  for (const auto& page : pages) assets.push_back({page.path, "text/html", page.compressed, page.size});
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.terminal-test";
+  config.name = "Yarvo-terminal-test";
+  config.version = "1.0.0";
+  config.access = test_table();
+  config.assets = assets;
+  config.invoke = route;
+  config.setup = [](AppHandle app) -> Result<Unit> {
+    setup::register_terminal_state(app.states(), kTerminalPanel);
+    WindowOptions main;
+    main.label = "main";
+    main.title = "terminal test";
+    main.inner_size = {640, 480};
+    main.content = WindowContent::local("index.html");
+    auto built = app.build_window(std::move(main));
+    if (!built) return Err{built.error()};
+    return Unit{};
+  };
+  auto app = Application::build(std::move(config));
+  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
+  app->run();
+}
