@@ -65,6 +65,16 @@ def state_enum(state):
     return camel(state)
 
 
+def constexpr_array(element, name, rows):
+    """The lines of an inline constexpr std::array of aggregates, one row a line."""
+    return [
+        f"inline constexpr std::array<{element}, {len(rows)}> {name}{{{{",
+        *(f"    {{{row}}}," for row in rows),
+        "}};",
+        "",
+    ]
+
+
 def write_command_table(data, out):
     states = data["states"]
     panels = data["panels"]
@@ -185,36 +195,39 @@ def write_command_table(data, out):
         lines.append("};")
     lines += ["}  // namespace command_args", ""]
 
-    lines.append(f"inline constexpr std::array<StateSpec, {len(states)}> kStates{{{{")
-    for name, spec in states.items():
-        lines.append(
-            f"    {{StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
-            f"{cpp_string(spec['poisoned'] or '')}}},"
-        )
-    lines += ["}};", ""]
-
-    lines.append(f"inline constexpr std::array<PanelSpec, {len(panels)}> kPanels{{{{")
-    for name, panel in panels.items():
-        lines.append(
-            f"    {{PanelId::{camel(name)}, {cpp_string(name)}, {cpp_string(panel['address_part'])}, "
-            f"{cpp_string(panel['refusal'])}}},"
-        )
-    lines += ["}};", ""]
+    lines += constexpr_array(
+        "StateSpec",
+        "kStates",
+        [
+            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
+            f"{cpp_string(spec['poisoned'] or '')}"
+            for name, spec in states.items()
+        ],
+    )
+    lines += constexpr_array(
+        "PanelSpec",
+        "kPanels",
+        [
+            f"PanelId::{camel(name)}, {cpp_string(name)}, {cpp_string(panel['address_part'])}, "
+            f"{cpp_string(panel['refusal'])}"
+            for name, panel in panels.items()
+        ],
+    )
 
     lines.append("// Every name a page may call on the shell: the router's names and the granted extras.")
-    lines.append(f"inline constexpr std::array<CommandSpec, {len(commands)}> kCommands{{{{")
+    rows = []
     for command in commands:
         name = command["name"]
         needs = set(command.get("needs", []))
         args = f"command_args::{name}" if command["args"] else "{}"
-        lines.append(
-            f"    {{{cpp_string(name)}, {cpp_string(command['family'])}, RunMode::{RUNS[command['runs']]}, "
+        rows.append(
+            f"{cpp_string(name)}, {cpp_string(command['family'])}, RunMode::{RUNS[command['runs']]}, "
             f"StateId::{state_enum(command['state'])}, {'true' if 'window' in needs else 'false'}, "
             f"{'true' if 'app' in needs else 'false'}, {args}, Grant::{GRANTS[command['grant']]}, "
             f"{'true' if command.get('routed', True) else 'false'}, "
-            f"PanelId::{camel(command.get('panel', 'any'))}}},"
+            f"PanelId::{camel(command.get('panel', 'any'))}"
         )
-    lines += ["}};", ""]
+    lines += constexpr_array("CommandSpec", "kCommands", rows)
 
     routed = sum(1 for c in commands if c.get("routed", True))
     lines += [
