@@ -3,10 +3,8 @@
 // cost one thread rather than a hundred, and it waits for each child by its
 // own pid: never waitpid(-1), which would take children that others wait for.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,10 +27,8 @@ class ChildReaper {
   // False when the reaper cannot take the child: no pidfd for it, or no
   // thread to be had.
   bool watch(pid_t pid, std::function<void()>& on_exit) {
-    // (Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++.)
-    FileDescriptor pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    FileDescriptor pidfd(open_child_pidfd(pid));
     if (!pidfd.valid()) return false;
-    ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
     {
       std::lock_guard lock(mutex_);
       if (!started_ && !start()) return false;
