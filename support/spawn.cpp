@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <climits>
 #include <set>
-#include <thread>
 
 #include "support/os_error.h"
 
@@ -241,22 +240,19 @@ Result<Child> spawn_child(const SpawnOptions& options) {
   return child;
 }
 
+int open_child_pidfd(pid_t pid) {
+  // (Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++.)
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
 Result<int> wait_child(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Err{last_os_error_text()};
   }
   return status;
-}
-
-void reap_in_background(pid_t pid) {
-  if (pid <= 0) return;
-  try {
-    std::thread([pid] { (void)wait_child(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: a zombie is left, which is better than blocking
-    // the caller on a child that may run for hours.
-  }
 }
 
 namespace {
@@ -310,9 +306,7 @@ Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::mi
       limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   // A pidfd lets the same poll see the child's end, so that a child that
   // closes its stdout and keeps running still meets the limit.
-  // (Called directly: this glibc's <sys/pidfd.h> lacks C linkage for C++.)
-  int exit_fd = limit ? static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)) : -1;
-  if (exit_fd >= 0) ::fcntl(exit_fd, F_SETFD, FD_CLOEXEC);
+  int exit_fd = limit ? open_child_pidfd(child.pid) : -1;
   bool exited = false;
 
   Captured captured;

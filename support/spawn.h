@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,14 @@ Result<Child> spawn_child(const SpawnOptions& options);
 // Waits for this pid only (never waitpid(-1)); returns the raw wait status.
 Result<int> wait_child(pid_t pid);
 
-// Hands a child nobody waits for to a reaper that waits for its pid.
-void reap_in_background(pid_t pid);
+// A close-on-exec pidfd for the child, readable once it has ended; -1 when
+// the kernel gives none.
+int open_child_pidfd(pid_t pid);
+
+// Hands a child nobody waits for to the one reaper, which waits for its pid
+// and then runs `on_exit` on its own thread (keep it short). False when it
+// could not be taken: a zombie will be left and `on_exit` never runs.
+bool reap_in_background(pid_t pid, std::function<void()> on_exit = {});
 
 // Starts a program that lives on its own (an opener, an installed app, a
 // second shell) with this process's standard streams, and reaps it when it

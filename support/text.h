@@ -27,6 +27,7 @@ std::string_view trim_ascii(std::string_view text);
 
 // Lower-cases A to Z only: for names and tokens compared the ASCII way,
 // whatever the locale.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
 
 // How much of a stream's bytes can go out now: all of them, except a UTF-8

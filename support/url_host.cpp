@@ -27,8 +27,6 @@ int hex_digit_value(char c) {
   return c - 'A' + 10;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_forbidden_host_code_point(unsigned char c) {
   static constexpr std::string_view kForbidden("\0\t\n\r #/:<>?@[\\]^|", 17);
   return kForbidden.find(static_cast<char>(c)) != std::string_view::npos;

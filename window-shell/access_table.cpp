@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "support/text.h"
 #include "window-shell/wildcard.h"
 
 namespace yarvo::shell {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 // The table only uses literal text and "*"; named groups, regular
 // expressions, optional groups and escapes would need a full pattern

@@ -1,18 +1,16 @@
 #pragma once
 
 // Where commands run off the page's dispatch: a worker pool for async
-// commands, a separate blocking pool for their slow parts (so a slow keyring
+// commands, a separate blocking pool for the blocking ones (so a slow keyring
 // or network call never starves the workers), and the main loop.
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 namespace yarvo::shell {
@@ -58,14 +56,12 @@ class TaskPools {
     workers_.post([shared] { (*shared)(); });
   }
 
-  // A slow part; the caller (as a rule a worker) waits on the future.
+  // A task whose body blocks (the keyring, the network, an installer): on
+  // the blocking pool, so that it never holds a worker.
   template <class F>
-  auto blocking(F work) -> std::future<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
-    auto future = task->get_future();
-    blocking_.post([task] { (*task)(); });
-    return future;
+  void spawn_blocking(F work) {
+    auto shared = std::make_shared<F>(std::move(work));
+    blocking_.post([shared] { (*shared)(); });
   }
 
   // Runs `work` on the main loop: at once when called there, otherwise as

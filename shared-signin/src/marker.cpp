@@ -1,16 +1,16 @@
 #include "shared-signin/src/marker.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <string>
 
 #include "shared-signin/src/record.h"
 #include "shared-signin/src/store_folder.h"
+#include "support/file_descriptor.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::signin {
@@ -39,25 +39,12 @@ std::int64_t parse_marker(std::string_view text) {
 std::int64_t signed_out_marker(const std::filesystem::path& folder) {
   auto store = StoreFolder::open(folder);
   if (!store) return 0;
-  int fd = ::openat(store->fd(), kMarkerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 0;
   std::string text;
-  char buffer[512];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return 0;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMarkerReadLimit) {
-      ::close(fd);
-      return 0;
-    }
+  if (!read_file_into(
+          kMarkerName, text,
+          {.folder = store->fd(), .open_flags = O_NOFOLLOW | O_NONBLOCK, .limit = kMarkerReadLimit})) {
+    return 0;
   }
-  ::close(fd);
   return parse_marker(text);
 }
 
@@ -68,17 +55,9 @@ void stamp_signed_out(const std::filesystem::path& folder) {
   std::int64_t current = signed_out_marker(folder);
   std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
   std::string text = std::to_string(std::max(now_millis(), next)) + "\n";
-  int fd = ::openat(store->fd(), kMarkerName,
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  FileDescriptor file(::openat(store->fd(), kMarkerName,
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (file.valid()) (void)write_all(file.get(), text);
 }
 
 }  // namespace yarvo::signin

@@ -27,4 +27,11 @@ const StateSpec& state_spec(StateId id) {
   return kStates.front();  // unreachable: every StateId has a row
 }
 
+const PanelSpec* panel_spec(PanelId id) {
+  for (const PanelSpec& spec : kPanels) {
+    if (spec.id == id) return &spec;
+  }
+  return nullptr;
+}
+
 }  // namespace yarvo::config

@@ -15,6 +15,7 @@
 #include "src/file_manager/unicode_case.h"
 #include "support/file_descriptor.h"
 #include "support/os_error.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::file_manager {
@@ -72,19 +73,6 @@ Result<std::string> read_once(int fd, std::size_t wanted) {
   return bytes;
 }
 
-Result<std::string> read_all(int fd, std::size_t expected) {
-  std::string bytes;
-  bytes.reserve(expected);
-  std::array<char, 65536> block;
-  for (;;) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Err{last_os_error_text()};
-    if (got == 0) return bytes;
-    bytes.append(block.data(), static_cast<std::size_t>(got));
-  }
-}
-
 std::string base64(const std::string& bytes) {
   std::unique_ptr<gchar, decltype(&g_free)> encoded(
       g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()), &g_free);
@@ -114,11 +102,12 @@ Result<Json> fm_preview(std::string_view panel_address, const std::string& path)
   if (!S_ISREG(opened.st_mode)) return Err{"not a regular file"};
 
   if (mime) {
-    auto bytes = read_all(file.get(), static_cast<std::size_t>(size));
-    if (!bytes) return Err{bytes.error()};
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    if (auto read = read_to_end(file.get(), bytes); !read) return Err{read.error()};
     // A file that grew past the limit while it was read is not sent.
-    if (bytes->size() > kMediaPreviewMax) return Json{{"kind", "big"}};
-    return Json{{"data", base64(*bytes)}, {"kind", "media"}, {"mime", mime}};
+    if (bytes.size() > kMediaPreviewMax) return Json{{"kind", "big"}};
+    return Json{{"data", base64(bytes)}, {"kind", "media"}, {"mime", mime}};
   }
 
   auto bytes = read_once(file.get(), static_cast<std::size_t>(std::min(size, kTextPreviewMax)));

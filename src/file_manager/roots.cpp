@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "src/file_manager/browse_internals.h"
 #include "src/file_manager/file_entry.h"
 #include "src/file_manager/file_manager.h"
 #include "src/file_manager/path_lexics.h"
+#include "support/lines.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::file_manager {
@@ -29,20 +29,6 @@ constexpr std::array<PlaceRow, 6> kPlaces{{
     {"music", "Music", "XDG_MUSIC_DIR"},
     {"videos", "Videos", "XDG_VIDEOS_DIR"},
 }};
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    pos = end + 1;
-  }
-  return lines;
-}
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string replaced;
@@ -76,12 +62,8 @@ bool is_folder(const std::string& path) {
 }
 
 std::string read_text_file(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  std::string text = contents.str();
-  return is_valid_utf8(text) ? text : std::string{};
+  auto text = read_file(path);
+  return text && is_valid_utf8(*text) ? std::move(text).value() : std::string{};
 }
 
 }  // namespace
@@ -89,7 +71,7 @@ std::string read_text_file(const std::string& path) {
 Json roots_from(const std::string& home, std::string_view user_dirs, std::string_view mounts) {
   Json::array_t places;
   places.push_back(Json{{"id", "home"}, {"path", home}});
-  const auto user_dir_lines = lines_of(user_dirs);
+  const auto user_dir_lines = split_lines(user_dirs);
   for (const auto& row : kPlaces) {
     std::string candidate = join_path(home, row.default_folder);
     if (std::string configured = user_dir_value(user_dir_lines, row.variable, home); !configured.empty()) {
@@ -102,7 +84,7 @@ Json roots_from(const std::string& home, std::string_view user_dirs, std::string
 
   Json::array_t drives;
   drives.push_back(Json{{"name", "/"}, {"path", "/"}});
-  for (const auto line : lines_of(mounts)) {
+  for (const auto line : split_lines(mounts)) {
     const auto fields = split_unicode_white_space(line);
     if (fields.size() < 3) continue;
     const std::string mount_point = replace_all(fields[1], "\\040", " ");

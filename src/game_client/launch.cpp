@@ -59,15 +59,8 @@ Result<Json> start_game(const LaunchRequest& request, const std::filesystem::pat
   }
   const auto pid = static_cast<std::uint32_t>(child->pid);
   services.running_game->record(pid);
-  std::shared_ptr<RunningGame> running = services.running_game;
-  try {
-    std::thread([running, child_pid = child->pid] { monitor_game_exit(*running, child_pid); }).detach();
-  } catch (const std::system_error&) {
-    // Without a monitor the slot would stay full for good: wait here instead
-    // in a reaper, and give the slot back when it ends.
-    running->clear_if(pid);
-    reap_in_background(child->pid);
-  }
+  // Without a monitor the slot would stay full for good: it is given back at once.
+  if (!monitor_game_exit(services.running_game, child->pid)) services.running_game->clear_if(pid);
   return Json{{"pid", pid}};
 }
 

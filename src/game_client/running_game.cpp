@@ -24,9 +24,8 @@ const std::shared_ptr<RunningGame>& process_running_game() {
   return running;
 }
 
-void monitor_game_exit(RunningGame& running, pid_t pid) {
-  (void)wait_child(pid);
-  running.clear_if(static_cast<std::uint32_t>(pid));
+bool monitor_game_exit(const std::shared_ptr<RunningGame>& running, pid_t pid) {
+  return reap_in_background(pid, [running, pid] { running->clear_if(static_cast<std::uint32_t>(pid)); });
 }
 
 }  // namespace yarvo::game

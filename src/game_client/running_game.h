@@ -37,8 +37,9 @@ class RunningGame {
 // detached monitor never outlives the slot it empties.
 const std::shared_ptr<RunningGame>& process_running_game();
 
-// `monitor_game_exit`: waits for the game (a failed wait counts as its end)
-// and empties the slot if it still holds this pid. Runs on a thread of its own.
-void monitor_game_exit(RunningGame& running, pid_t pid);
+// `monitor_game_exit`: once the game has ended (a failed wait counts as its
+// end), empties the slot if it still holds this pid. The waiting is done by
+// the process's one child reaper; false when it could not take the child.
+bool monitor_game_exit(const std::shared_ptr<RunningGame>& running, pid_t pid);
 
 }  // namespace yarvo::game

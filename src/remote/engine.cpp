@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/remote/remote.h"
+#include "support/lines.h"
 #include "support/spawn.h"
 #include "support/text.h"
 
@@ -46,11 +47,7 @@ Result<std::string> run_remote_engine(const std::string& engine, const std::stri
 
 Json engine_info_from_output(std::string_view output) {
   std::string_view line_found = "{}";
-  while (!output.empty()) {
-    const std::size_t end = output.find('\n');
-    std::string_view line = output.substr(0, end);
-    output = end == std::string_view::npos ? std::string_view{} : output.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const auto line : split_lines(output)) {
     if (trim_unicode(line).substr(0, 1) == "{") {
       line_found = line;
       break;

@@ -1,11 +1,12 @@
 // The terminal's commands. Its session table exists only in the terminal
 // build (the setup hook registers it there), so everywhere else the router
 // refuses the session rows before they run; pty_shells takes no state and
-// is refused by the family's own guard.
+// is refused by its panel in the table.
 
 #include "src/router/bind_terminal.h"
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "src/config/build_settings.h"
@@ -31,23 +32,28 @@ std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandl
 }
 
 void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for) {
+  // Each row is bound for the address its body is given, which the router
+  // compares with the row's panel.
+  const auto bind = [&b, &panel_address](std::string_view name, Body body) {
+    b.bind(name, std::move(body), panel_address);
+  };
   b.state_type<SharedTerminalState>(config::StateId::Terminal);
-  b.bind("pty_shells", [panel = panel_address](Invocation&) { return terminal::pty_shells(panel); });
-  b.bind("pty_spawn", [panel = panel_address, relay_for = std::move(relay_for)](Invocation& in) {
+  bind("pty_shells", [panel = panel_address](Invocation&) { return terminal::pty_shells(panel); });
+  bind("pty_spawn", [panel = panel_address, relay_for = std::move(relay_for)](Invocation& in) {
     const terminal::PtySpawnRequest request{in.args.opt_text("shell"), in.args.opt_text("cwd"),
                                             in.args.optional<std::uint16_t>("cols"),
                                             in.args.optional<std::uint16_t>("rows")};
     return terminal::pty_spawn(panel, in.state_as<SharedTerminalState>(), relay_for(in.call), request);
   });
-  b.bind("pty_write", [panel = panel_address](Invocation& in) {
+  bind("pty_write", [panel = panel_address](Invocation& in) {
     return terminal::pty_write(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
                                in.args.text("data"));
   });
-  b.bind("pty_resize", [panel = panel_address](Invocation& in) {
+  bind("pty_resize", [panel = panel_address](Invocation& in) {
     return terminal::pty_resize(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
                                 in.args.get<std::uint16_t>("cols"), in.args.get<std::uint16_t>("rows"));
   });
-  b.bind("pty_kill", [panel = std::move(panel_address)](Invocation& in) {
+  bind("pty_kill", [panel = panel_address](Invocation& in) {
     return terminal::pty_kill(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"));
   });
 }

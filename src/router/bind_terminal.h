@@ -14,7 +14,7 @@ namespace yarvo::router {
 // Where the shells started by a call send their output.
 using RelayForCall = std::function<std::shared_ptr<terminal::PtyEventRelay>(const shell::CommandCall&)>;
 
-// The terminal's rows with the panel address their guard compares against
+// The terminal's rows with the panel address their panel is checked against
 // and the relay their shells write to; bind_terminal gives the build's own
 // address and the process relay. Others are for a shell built around a
 // different panel and for tests.

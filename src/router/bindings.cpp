@@ -29,17 +29,17 @@ namespace {
 }
 }  // namespace
 
-void Bindings::bind(std::string_view name, Body body) {
+void Bindings::bind(std::string_view name, Body body, std::string_view panel_address) {
   if (config::find_routed_command(name) == nullptr)
     binding_mistake("no routed command `" + std::string(name) + "`");
-  if (!bodies_.emplace(std::string(name), std::move(body)).second) {
+  if (!rows_.emplace(std::string(name), BoundRow{std::move(body), std::string(panel_address)}).second) {
     binding_mistake("command `" + std::string(name) + "` bound twice");
   }
 }
 
-const Body* Bindings::body(std::string_view name) const {
-  const auto found = bodies_.find(name);
-  return found == bodies_.end() ? nullptr : &found->second;
+const BoundRow* Bindings::row(std::string_view name) const {
+  const auto found = rows_.find(name);
+  return found == rows_.end() ? nullptr : &found->second;
 }
 
 void Bindings::set_state_lookup(config::StateId id, StateLookup lookup) {

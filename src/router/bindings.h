@@ -24,8 +24,9 @@
 //
 // The router has already checked everything the table says about the call
 // before the body runs: the state (taken first, so an unregistered one is
-// refused before any argument is looked at), the calling window, and every
-// page argument by its kind (optional ones with their defaults filled in).
+// refused before any argument is looked at), the calling window, every page
+// argument by its kind (optional ones with their defaults filled in), and
+// then the row's panel against the panel address the row was bound for.
 // Where the table says "async", the body runs on a worker; "async, blocking"
 // runs it on the blocking pool, so a body never needs to move itself.
 
@@ -39,6 +40,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/config/build_settings.h"
 #include "src/config/command_table.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -107,11 +109,20 @@ using Body = std::function<Result<shell::Answer>(Invocation&)>;
 using StateLookup = std::function<Result<std::shared_ptr<void>>(
     const shell::StateRegistry&, std::string_view field, std::string_view command)>;
 
+// A bound row: its body and the address of the panel it serves, which the
+// row's panel in the table must be named in.
+struct BoundRow {
+  Body body;
+  std::string panel_address;
+};
+
 class Bindings {
  public:
-  // Binds a routed row of the command table. A name that is not routed, or
-  // bound twice, stops start-up: that is a mistake in a bind_<family> file.
-  void bind(std::string_view name, Body body);
+  // Binds a routed row of the command table for the build's own panel, or
+  // for another panel's address (a shell built around that panel, tests). A
+  // name that is not routed, or bound twice, stops start-up: that is a
+  // mistake in a bind_<family> file.
+  void bind(std::string_view name, Body body, std::string_view panel_address = config::kPanelAddress);
 
   // Names the type under which the setup hook registers the state of `id`.
   template <class T>
@@ -125,12 +136,12 @@ class Bindings {
                      });
   }
 
-  const Body* body(std::string_view name) const;
+  const BoundRow* row(std::string_view name) const;
   const StateLookup* state_lookup(config::StateId id) const;
 
  private:
   void set_state_lookup(config::StateId id, StateLookup lookup);
-  std::map<std::string, Body, std::less<>> bodies_;
+  std::map<std::string, BoundRow, std::less<>> rows_;
   std::map<config::StateId, StateLookup> states_;
 };
 

@@ -3,14 +3,14 @@
 #include "src/security_suite/security_suite.h"
 #include "src/security_suite/state_access.h"
 #include "src/system_monitor/services.h"
-#include "src/system_monitor/system_files.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace yarvo::security {
 
 Json parse_ufw_rules(std::string_view ufw_output) {
   Json rules = Json::array();
-  for (const auto line : sysmon::split_lines(ufw_output))
+  for (const auto line : split_lines(ufw_output))
     if (line.find("ALLOW") != std::string_view::npos)
       rules.push_back(Json{{"rule", std::string(trim_unicode(line))}});
   return rules;
@@ -18,7 +18,7 @@ Json parse_ufw_rules(std::string_view ufw_output) {
 
 Json parse_connections(std::string_view ss_output) {
   Json connections = Json::array();
-  for (const auto line : sysmon::split_lines(ss_output)) {
+  for (const auto line : split_lines(ss_output)) {
     if (line.find("ESTAB") == std::string_view::npos) continue;
     const auto fields = split_unicode_white_space(line);
     auto field = [&fields](std::size_t index) {

@@ -10,6 +10,7 @@
 #include "src/security_suite/security_suite.h"
 #include "src/security_suite/state_access.h"
 #include "support/file_descriptor.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::security {
@@ -24,22 +25,14 @@ struct ReadFile {
 // The whole content of a regular file. Anything else (a folder, a FIFO, a
 // device) is refused without reading, so a path cannot make us block.
 std::optional<ReadFile> read_regular_file(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   ReadFile read;
-  read.permissions = info.st_mode & 0777;
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return read;
-    read.content.append(buffer, static_cast<std::size_t>(got));
+  if (!read_file_into(path.c_str(), read.content,
+                      {.open_flags = O_NOCTTY | O_NONBLOCK, .regular_only = true, .status = &info})) {
+    return std::nullopt;
   }
+  read.permissions = info.st_mode & 0777;
+  return read;
 }
 
 // Puts the copy at folder/name. The content goes into a fresh file of our own

@@ -7,8 +7,9 @@
 #include <set>
 #include <system_error>
 
-#include "src/system_monitor/line_fields.h"
 #include "src/system_monitor/readings.h"
+#include "support/lines.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {
@@ -65,8 +66,8 @@ std::string disk_kind(const SystemFiles& files, const std::string& device) {
   std::optional<std::string> flag;
   if (!block.empty()) {
     std::string text;
-    if (read_whole_file((block + "/queue/rotational").c_str(), text) ||
-        read_whole_file((block + "/../queue/rotational").c_str(), text))
+    if (read_file_into((block + "/queue/rotational").c_str(), text) ||
+        read_file_into((block + "/../queue/rotational").c_str(), text))
       flag = std::string(trim_ascii(text));
   }
   if (flag == "1") return "HDD";

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "src/system_monitor/services.h"
+#include "support/lines.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {
@@ -81,7 +83,7 @@ Json drm_adapter(const SystemFiles& files, const std::string& card, const std::s
   std::filesystem::directory_iterator hwmon(files.path(device + "/hwmon"), error);
   if (!error && hwmon != std::filesystem::directory_iterator()) {
     std::string text;
-    if (read_whole_file((hwmon->path() / "temp1_input").c_str(), text))
+    if (read_file_into((hwmon->path() / "temp1_input").c_str(), text))
       if (const auto milli = parse_decimal_number(text)) temp = json_number(*milli / 1000.0);
   }
   adapter["temp"] = temp;

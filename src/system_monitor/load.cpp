@@ -1,7 +1,7 @@
 // The load averages from /proc/loadavg.
 
-#include "src/system_monitor/line_fields.h"
 #include "src/system_monitor/readings.h"
+#include "support/lines.h"
 
 namespace yarvo::sysmon {
 

@@ -1,7 +1,7 @@
 // Memory and swap from /proc/meminfo.
 
-#include "src/system_monitor/line_fields.h"
 #include "src/system_monitor/readings.h"
+#include "support/lines.h"
 
 namespace yarvo::sysmon {
 

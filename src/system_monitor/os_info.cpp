@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/system_monitor/readings.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {

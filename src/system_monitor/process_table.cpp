@@ -7,6 +7,9 @@
 #include <charconv>
 #include <string_view>
 
+#include "support/lines.h"
+#include "support/read_file.h"
+
 namespace yarvo::sysmon {
 
 namespace {
@@ -86,7 +89,7 @@ bool parse_stat(std::string_view text, StatFields& out) {
 
 void read_io(const std::string& io_path, std::string& buffer, std::uint64_t& read, std::uint64_t& written) {
   read = written = 0;
-  if (!read_whole_file(io_path.c_str(), buffer)) return;
+  if (!read_file_into(io_path.c_str(), buffer)) return;
   for (const auto line : split_lines(buffer)) {
     if (line.starts_with("read_bytes: ")) read = leading_decimal(line.substr(12));
     if (line.starts_with("write_bytes: ")) written = leading_decimal(line.substr(13));
@@ -150,7 +153,7 @@ class Refresher {
   // Fills the readings that every refresh takes again; false when the entry
   // vanished meanwhile.
   bool read_common(const std::string& folder, ProcessEntry& entry, StatFields& stat) {
-    if (!read_whole_file((folder + "/stat").c_str(), buffer_) || !parse_stat(buffer_, stat)) return false;
+    if (!read_file_into((folder + "/stat").c_str(), buffer_) || !parse_stat(buffer_, stat)) return false;
     entry.name = stat.name;
     entry.state = stat.state;
     entry.vsize_bytes = stat.vsize;
@@ -196,8 +199,8 @@ class Refresher {
     if (!read_common(folder, entry, stat)) return;
     entry.ppid = stat.ppid == 0 ? std::nullopt : std::optional<std::uint32_t>(stat.ppid);
     if (first_sight) {
-      if (read_whole_file((folder + "/status").c_str(), buffer_)) entry.uid = real_uid(buffer_);
-      if (read_whole_file((folder + "/cmdline").c_str(), buffer_)) entry.cmd = split_cmdline(buffer_);
+      if (read_file_into((folder + "/status").c_str(), buffer_)) entry.uid = real_uid(buffer_);
+      if (read_file_into((folder + "/cmdline").c_str(), buffer_)) entry.cmd = split_cmdline(buffer_);
     }
     if (!entry.exe) entry.exe = read_link(folder + "/exe");
     const ProcessEntry& process = fresh_.emplace(pid, std::move(entry)).first->second;

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "src/system_monitor/line_fields.h"
 #include "src/system_monitor/readings.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {

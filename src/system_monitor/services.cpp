@@ -5,6 +5,8 @@
 
 #include "src/system_monitor/system_files.h"
 #include "support/folders.h"
+#include "support/lines.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {
@@ -70,7 +72,7 @@ namespace {
 Json startup_record(const std::string& path, const std::filesystem::path& file_name,
                     const std::string& folder) {
   std::string text;
-  if (!read_whole_file(path.c_str(), text) || !is_valid_utf8(text)) text.clear();
+  if (!read_file_into(path.c_str(), text) || !is_valid_utf8(text)) text.clear();
   Json record = Json::object();
   const auto name = sysmon_desktop_key(text, "Name");
   record["Name"] = name ? *name : lossy_utf8(file_name.stem().native());

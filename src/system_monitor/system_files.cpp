@@ -1,8 +1,6 @@
 #include "src/system_monitor/system_files.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,34 +9,15 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {
 
-bool read_whole_file(const char* real_path, std::string& out) {
-  out.clear();
-  const int fd = ::open(real_path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[8192];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return ok;
-}
-
 std::optional<std::string> SystemFiles::read(std::string_view absolute) const {
-  std::string out;
-  if (!read_whole_file(path(absolute).c_str(), out)) return std::nullopt;
-  return out;
+  auto text = read_file(path(absolute));
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 std::optional<std::string> SystemFiles::first_line(std::string_view absolute) const {
@@ -98,19 +77,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 }  // namespace yarvo::sysmon

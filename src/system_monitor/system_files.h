@@ -32,11 +32,6 @@ class SystemFiles {
   std::string prefix_;
 };
 
-// Reads a whole file by its real path into `out` (replacing it); false when
-// it cannot be opened or read. Small files under /proc report size 0, so
-// this reads until end of file.
-bool read_whole_file(const char* real_path, std::string& out);
-
 // The leading decimal digits of a text as a number (0 when none; saturating).
 std::uint64_t leading_decimal(std::string_view text);
 
@@ -47,9 +42,5 @@ std::optional<double> parse_decimal_number(std::string_view text);
 // An unsigned 32-bit decimal number with an optional leading "+"; nothing on
 // any other character, a lone sign or overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
-
-// Lines cut at line feeds, a carriage return before the line feed dropped; a
-// last line without a line feed counts, a final empty piece does not.
-std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace yarvo::sysmon

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "src/system_monitor/system_monitor.h"
+#include "support/lines.h"
 #include "support/text.h"
 
 namespace yarvo::sysmon {

@@ -86,9 +86,10 @@ void end_child(pid_t child) {
     if (waited == child || (waited < 0 && errno == ECHILD)) return;
   }
   ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  // No signal follows, so the pid may be freed at any time from here: the
+  // process's reaper waits for it rather than the caller, who holds the
+  // terminal state.
+  if (!reap_in_background(child)) (void)wait_child(child);
 }
 
 }  // namespace yarvo::terminal

@@ -35,7 +35,8 @@ Result<Unit> resize_pseudo_terminal(int master_fd, WindowSize size);
 Result<Unit> write_with_time_limit(int master_fd, std::string_view bytes, std::chrono::milliseconds limit);
 
 // Hang-up first, then up to five looks 50 ms apart, then SIGKILL; the child
-// is reaped either way (when it has ended).
+// is reaped either way (when it has ended; after SIGKILL by the process's
+// one child reaper, without waiting here).
 void end_child(pid_t child);
 
 }  // namespace yarvo::terminal

@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "src/terminal/terminal.h"
+#include "support/lines.h"
+#include "support/read_file.h"
 #include "support/text.h"
 
 namespace yarvo::terminal {
@@ -39,12 +39,8 @@ Json shell_entries_from(const std::optional<std::string>& shell_variable, std::s
   };
   offer(shell_variable.value_or("/bin/bash"));
 
-  std::size_t pos = 0;
-  while (pos < etc_shells.size()) {
-    std::size_t end = etc_shells.find('\n', pos);
-    if (end == std::string_view::npos) end = etc_shells.size();
-    const std::string_view line = trim_unicode(etc_shells.substr(pos, end - pos));
-    pos = end + 1;
+  for (const auto whole_line : split_lines(etc_shells)) {
+    const std::string_view line = trim_unicode(whole_line);
     if (line.empty() || line.front() != '/' || line.find("nologin") != std::string_view::npos ||
         line.find("/usr/bin/sh") != std::string_view::npos || line.ends_with("/rbash")) {
       continue;
@@ -59,11 +55,8 @@ Result<Json> pty_shells(std::string_view panel_address) {
   const char* shell = std::getenv("SHELL");
   std::optional<std::string> shell_variable;
   if (shell && is_valid_utf8(shell)) shell_variable = shell;
-  std::ifstream file("/etc/shells", std::ios::binary);
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  std::string etc_shells = text.str();
-  if (!is_valid_utf8(etc_shells)) etc_shells.clear();
+  auto read = read_file("/etc/shells");
+  const std::string etc_shells = read && is_valid_utf8(*read) ? std::move(read).value() : std::string{};
   return shell_entries_from(shell_variable, etc_shells);
 }
 

@@ -20,14 +20,6 @@ std::string policy_failure(std::string_view code, std::string_view message) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
-  });
-  return out;
-}
-
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   if (text.empty() || text == "+" || text == "-") return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
+#include "support/net/curl_request.h"
 #include "support/text.h"
 
 namespace yarvo::game {
@@ -17,11 +17,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kWindowBytes = 512 * 1024;
 constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr auto kPollStep = std::chrono::milliseconds(50);
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool usable_proxy(std::string_view value) {
   const std::string_view trimmed = trim_ascii(value);
@@ -61,10 +56,7 @@ ProxyChoice proxy_from_environment(const EnvironmentLookup& lookup) {
 }
 
 struct InstallHttpClient::Shared {
-  CURLM* multi = nullptr;
-  ~Shared() {
-    if (multi) curl_multi_cleanup(multi);
-  }
+  net::CurlMulti multi;
 };
 
 namespace {
@@ -73,55 +65,32 @@ namespace {
 class Transfer final : public BodyStream {
  public:
   Transfer(std::shared_ptr<void> keep_alive, CURLM* multi, const HttpClientSettings& settings)
-      : keep_alive_(std::move(keep_alive)), multi_(multi), settings_(settings) {
-    easy_ = curl_easy_init();
-  }
-
-  ~Transfer() override {
-    if (easy_) {
-      if (added_) curl_multi_remove_handle(multi_, easy_);
-      curl_easy_cleanup(easy_);
-    }
-    if (headers_) curl_slist_free_all(headers_);
-    if (connect_to_) curl_slist_free_all(connect_to_);
-  }
+      : keep_alive_(std::move(keep_alive)), multi_(multi), settings_(settings) {}
 
   Result<Unit> start(const std::string& address, const std::optional<std::string>& range) {
-    if (!easy_) return Err{std::string("the HTTP client could not be made")};
-    curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    // An empty proxy keeps libcurl from reading the environment itself.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, settings_.proxy.proxy.value_or("").c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, settings_.proxy.no_proxy.value_or("").c_str());
-    // The proxy's own answer to CONNECT is not the server's: passed on, its
-    // "200" and blank line would end the head before the real status came.
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (settings_.ca_file) curl_easy_setopt(easy_, CURLOPT_CAINFO, settings_.ca_file->c_str());
-    for (const std::string& entry : settings_.connect_to)
-      connect_to_ = curl_slist_append(connect_to_, entry.c_str());
-    if (connect_to_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connect_to_);
-    if (range) {
-      headers_ = curl_slist_append(headers_, ("Range: " + *range).c_str());
-      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    if (!request_.valid()) return Err{std::string("the HTTP client could not be made")};
+    net::RequestSetup setup;
+    setup.protocols = "http,https";
+    setup.user_agent = settings_.user_agent;
+    setup.connect_timeout = settings_.connect_timeout;
+    setup.proxy = settings_.proxy;
+    setup.ca_file = settings_.ca_file;
+    setup.connect_to = settings_.connect_to;
+    if (!request_.set_up(setup) || (range && !request_.add_header("Range: " + *range))) {
+      return Err{std::string("the HTTP client could not be set up")};
     }
-    error_text_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::on_request_ready);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
-      return Err{std::string("the request could not be started")};
-    added_ = true;
+    CURL* const easy = request_.handle();
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::on_request_ready);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    if (!request_.add_to(multi_)) return Err{std::string("the request could not be started")};
 
     while (!head_complete_) {
       if (finished_) return Err{failure_text()};
@@ -161,7 +130,7 @@ class Transfer final : public BodyStream {
       if (settings_.interrupted && settings_.interrupted()) return Err{std::string("interrupted")};
       if (paused_) {
         paused_ = false;
-        curl_easy_pause(easy_, CURLPAUSE_CONT);
+        curl_easy_pause(request_.handle(), CURLPAUSE_CONT);
         // Resuming may hand over held-back bytes at once; they come first.
         if (window_start_ < window_.size()) continue;
       }
@@ -238,26 +207,20 @@ class Transfer final : public BodyStream {
   void collect_messages() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == request_.handle()) {
         finished_ = true;
         result_ = message->data.result;
       }
     }
   }
 
-  std::string failure_text() const {
-    if (error_text_[0] != '\0') return error_text_;
-    return curl_easy_strerror(result_);
-  }
+  std::string failure_text() const { return request_.failure_text(result_); }
 
   std::shared_ptr<void> keep_alive_;
   CURLM* multi_;
   const HttpClientSettings& settings_;
-  CURL* easy_ = nullptr;
-  bool added_ = false;
-  curl_slist* headers_ = nullptr;
-  curl_slist* connect_to_ = nullptr;
-  char error_text_[CURL_ERROR_SIZE];
+  // Declared after keep_alive_: it leaves the multi handle before that can go.
+  net::CurlRequest request_;
 
   long status_ = 0;
   std::optional<std::string> content_range_;
@@ -278,16 +241,13 @@ class Transfer final : public BodyStream {
 }  // namespace
 
 InstallHttpClient::InstallHttpClient(HttpClientSettings settings)
-    : settings_(std::move(settings)), shared_(std::make_shared<Shared>()) {
-  global_init_once();
-  shared_->multi = curl_multi_init();
-}
+    : settings_(std::move(settings)), shared_(std::make_shared<Shared>()) {}
 
 InstallHttpClient::~InstallHttpClient() = default;
 
 Result<InstallHttpClient::Answer> InstallHttpClient::get(const std::string& address,
                                                          const std::optional<std::string>& range) {
-  auto transfer = std::make_unique<Transfer>(shared_, shared_->multi, settings_);
+  auto transfer = std::make_unique<Transfer>(shared_, shared_->multi.get(), settings_);
   if (auto started = transfer->start(address, range); !started) return Err{started.error()};
   Answer answer;
   answer.status = transfer->status();

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "support/net/proxy_choice.h"
 #include "support/result.h"
 
 namespace yarvo::game {
 
-// The proxy of an install job, resolved by us: libcurl alone would rank the
-// variables differently and ignore upper-case HTTP_PROXY.
-struct ProxyChoice {
-  std::optional<std::string> proxy;     // for every request of the job
-  std::optional<std::string> no_proxy;  // hosts reached directly, comma-separated
-  friend bool operator==(const ProxyChoice&, const ProxyChoice&) = default;
-};
+// The proxy of an install job, for every request of the job.
+using ProxyChoice = net::ProxyChoice;
 
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 

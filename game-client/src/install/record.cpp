@@ -6,12 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "game-client/src/manifest/record_decoding.h"
 #include "support/json.h"
+#include "support/read_file.h"
 
 namespace yarvo::game {
 namespace {
@@ -116,12 +115,9 @@ std::string format_install_record(const Record& record) {
 }
 
 std::optional<Record> read_install_record(const std::filesystem::path& game_folder) {
-  std::ifstream in(game_folder / kRecordFileName, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return parse_install_record(content.str());
+  const auto content = read_file(game_folder / kRecordFileName);
+  if (!content) return std::nullopt;
+  return parse_install_record(*content);
 }
 
 GameResult<Unit> write_install_record(const std::filesystem::path& game_folder, const Record& record) {

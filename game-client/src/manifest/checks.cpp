@@ -11,14 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxFiles = 200'000;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_reserved_device_name(std::string_view segment) {
   std::string stem(segment.substr(0, segment.find('.')));
   for (char& c : stem) {

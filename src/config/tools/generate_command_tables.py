@@ -65,9 +65,25 @@ def state_enum(state):
     return camel(state)
 
 
+def constexpr_array(element, name, rows):
+    """The lines of an inline constexpr std::array of aggregates, one row a line."""
+    return [
+        f"inline constexpr std::array<{element}, {len(rows)}> {name}{{{{",
+        *(f"    {{{row}}}," for row in rows),
+        "}};",
+        "",
+    ]
+
+
 def write_command_table(data, out):
     states = data["states"]
+    panels = data["panels"]
     commands = data["commands"]
+    for name, panel in panels.items():
+        if not NAME.match(name) or name == "any":
+            fail(f"bad panel name {name!r}")
+        if not panel["address_part"] or not panel["refusal"]:
+            fail(f"{name}: a panel needs an address part and a refusal")
     seen = set()
     for command in commands:
         name = command["name"]
@@ -82,6 +98,8 @@ def write_command_table(data, out):
             fail(f"{name}: unknown grant")
         if not set(command.get("needs", [])) <= NEEDS:
             fail(f"{name}: unknown need")
+        if command.get("panel", "any") != "any" and command["panel"] not in panels:
+            fail(f"{name}: unknown panel")
 
     lines = [
         "// Generated from src/config/data/commands.json; edit the data, not this file.",
@@ -117,6 +135,14 @@ def write_command_table(data, out):
     lines += [
         "};",
         "",
+        "// The panel whose address a command's body needs; Any: every panel.",
+        "enum class PanelId : std::uint8_t {",
+        "  Any,",
+    ]
+    lines += [f"  {camel(p)}," for p in panels]
+    lines += [
+        "};",
+        "",
         "// Which grant the access table gives the command's key.",
         "enum class Grant : std::uint8_t { None, Standard, Game };",
         "",
@@ -134,6 +160,13 @@ def write_command_table(data, out):
         "  std::string_view poisoned;  // the router's answer for a poisoned lock; empty: the family's own",
         "};",
         "",
+        "struct PanelSpec {",
+        "  PanelId id;",
+        "  std::string_view name;",
+        "  std::string_view address_part;  // found anywhere in the panel address",
+        "  std::string_view refusal;       // the answer in any other panel",
+        "};",
+        "",
         "struct CommandSpec {",
         "  std::string_view name;",
         "  std::string_view family;",
@@ -144,6 +177,7 @@ def write_command_table(data, out):
         "  std::span<const ArgSpec> args;",
         "  Grant grant;",
         "  bool routed;  // false: granted, but the router answers it as unknown",
+        "  PanelId panel;",
         "};",
         "",
         "namespace command_args {",
@@ -161,27 +195,39 @@ def write_command_table(data, out):
         lines.append("};")
     lines += ["}  // namespace command_args", ""]
 
-    lines.append(f"inline constexpr std::array<StateSpec, {len(states)}> kStates{{{{")
-    for name, spec in states.items():
-        lines.append(
-            f"    {{StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
-            f"{cpp_string(spec['poisoned'] or '')}}},"
-        )
-    lines += ["}};", ""]
+    lines += constexpr_array(
+        "StateSpec",
+        "kStates",
+        [
+            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
+            f"{cpp_string(spec['poisoned'] or '')}"
+            for name, spec in states.items()
+        ],
+    )
+    lines += constexpr_array(
+        "PanelSpec",
+        "kPanels",
+        [
+            f"PanelId::{camel(name)}, {cpp_string(name)}, {cpp_string(panel['address_part'])}, "
+            f"{cpp_string(panel['refusal'])}"
+            for name, panel in panels.items()
+        ],
+    )
 
     lines.append("// Every name a page may call on the shell: the router's names and the granted extras.")
-    lines.append(f"inline constexpr std::array<CommandSpec, {len(commands)}> kCommands{{{{")
+    rows = []
     for command in commands:
         name = command["name"]
         needs = set(command.get("needs", []))
         args = f"command_args::{name}" if command["args"] else "{}"
-        lines.append(
-            f"    {{{cpp_string(name)}, {cpp_string(command['family'])}, RunMode::{RUNS[command['runs']]}, "
+        rows.append(
+            f"{cpp_string(name)}, {cpp_string(command['family'])}, RunMode::{RUNS[command['runs']]}, "
             f"StateId::{state_enum(command['state'])}, {'true' if 'window' in needs else 'false'}, "
             f"{'true' if 'app' in needs else 'false'}, {args}, Grant::{GRANTS[command['grant']]}, "
-            f"{'true' if command.get('routed', True) else 'false'}}},"
+            f"{'true' if command.get('routed', True) else 'false'}, "
+            f"PanelId::{camel(command.get('panel', 'any'))}"
         )
-    lines += ["}};", ""]
+    lines += constexpr_array("CommandSpec", "kCommands", rows)
 
     routed = sum(1 for c in commands if c.get("routed", True))
     lines += [
@@ -195,6 +241,9 @@ def write_command_table(data, out):
         "const CommandSpec* find_command(std::string_view name);",
         "",
         "const StateSpec& state_spec(StateId id);",
+        "",
+        "// The panel of that id; nullptr for PanelId::Any.",
+        "const PanelSpec* panel_spec(PanelId id);",
         "",
         "}  // namespace yarvo::config",
         "",

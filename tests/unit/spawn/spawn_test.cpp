@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/environment.h"
 #include "tests/support/waiting.h"
@@ -411,6 +415,43 @@ TEST(ReapInBackground, LeavesNoZombie) {
   ASSERT_TRUE(child.ok()) << child.error();
   reap_in_background(child->pid);
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + std::to_string(child->pid)); }));
+}
+
+size_t thread_count() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// Many children, ending out of the order they were handed over: one thread
+// waits for them all, and each one's exit work runs once, after its end.
+TEST(ReapInBackground, OneThreadReapsEveryChildAndRunsItsExitWorkOnce) {
+  constexpr int kChildren = 24;
+  auto first = spawn_child(command({"true"}));
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_TRUE(reap_in_background(first->pid));  // the reaper is up
+  const size_t threads_before = thread_count();
+  std::mutex mutex;
+  std::map<pid_t, int> runs;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kChildren; ++i) {
+    const std::string pause = "0." + std::to_string(3 - i % 3);
+    auto child = spawn_child(command({"sleep", pause}));
+    ASSERT_TRUE(child.ok()) << child.error();
+    pids.push_back(child->pid);
+    ASSERT_TRUE(reap_in_background(child->pid, [&mutex, &runs, pid = child->pid] {
+      EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "run before the reaping";
+      std::lock_guard lock(mutex);
+      ++runs[pid];
+    }));
+  }
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return runs.size() == kChildren;
+  }));
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard lock(mutex);
+  for (const pid_t pid : pids) EXPECT_EQ(runs[pid], 1) << pid;
 }
 
 TEST(EnvironmentWith, RemovesAndSets) {

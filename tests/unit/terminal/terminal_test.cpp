@@ -13,12 +13,14 @@
 
 #include "support/text.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/terminal/page_stand_in.h"
 
 namespace yarvo::terminal {
 namespace {
 
 using namespace std::chrono_literals;
+using yarvo::testing::eventually;
 using testing::PageStandIn;
 using Events = std::vector<PageStandIn::Event>;
 namespace fs = std::filesystem;
@@ -254,6 +256,18 @@ TEST_F(Sessions, KillEndsTheShellAndItsOutputOnce) {
   EXPECT_EQ(pty_kill(kTerminalPanel, state_, 4242).value(), nullptr);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(exits_of(id), 1);
+}
+
+TEST_F(Sessions, KillingAShellThatIgnoresTheHangUpStillEndsAndReapsIt) {
+  const fs::path program = home_ / "stubborn";
+  std::ofstream(program) << "#!/bin/sh\ntrap '' HUP\necho STUBBORN\nexec sleep 30\n";
+  fs::permissions(program, fs::perms(0755));
+  const uint32_t id = spawn({.shell = program.native()});
+  ASSERT_TRUE(shows(id, "STUBBORN"));
+  const pid_t child = state_.lock().value()->sessions.at(id)->child();
+  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); })) << "left a zombie";
+  ASSERT_TRUE(exited(id));
 }
 
 TEST_F(Sessions, WritingToAProgramThatReadsNothingGivesUpAtTheTimeLimit) {

@@ -67,9 +67,11 @@ TEST(TaskPoolsTest, BlockingWorkRunsWhileEveryWorkerWaitsOnIt) {
   std::atomic<unsigned> done{0};
   for (unsigned i = 0; i < workers * 2; ++i) {
     pools.spawn([&pools, &done] {
-      auto slow = pools.blocking([] {
+      auto finished = std::make_shared<std::promise<int>>();
+      auto slow = finished->get_future();
+      pools.spawn_blocking([finished] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return 1;
+        finished->set_value(1);
       });
       done += static_cast<unsigned>(slow.get());
     });

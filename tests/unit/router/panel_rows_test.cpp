@@ -1,0 +1,140 @@
+// The panel column of the command table: a row of one panel is refused by
+// the router, with that panel's text, before its body runs anywhere else.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "src/config/command_table.h"
+#include "src/file_manager/file_entry.h"
+#include "src/pc_optimizer/pc_optimizer.h"
+#include "src/security_suite/security_suite.h"
+#include "src/system_monitor/system_monitor.h"
+#include "src/terminal/terminal.h"
+#include "tests/unit/router_files/routed_calls.h"
+
+namespace yarvo::router::testing {
+namespace {
+
+using config::PanelId;
+
+constexpr const char* kOtherPanel = "https://service.test/app/simulation?standalone=1";
+
+std::string address_of(const config::PanelSpec& panel) {
+  return "https://service.test/" + std::string(panel.address_part) + "?standalone=1";
+}
+
+// A value of the right kind for every argument the row must be given.
+Json arguments_for(const config::CommandSpec& spec) {
+  Json args = Json::object();
+  for (const config::ArgSpec& arg : spec.args) {
+    if (arg.optional) continue;
+    const std::string key(arg.key);
+    switch (arg.kind) {
+      case config::ArgKind::Text:
+        args[key] = "x";
+        break;
+      case config::ArgKind::Bool:
+        args[key] = true;
+        break;
+      case config::ArgKind::TextList:
+        args[key] = Json::array({"x"});
+        break;
+      default:
+        args[key] = 1;
+        break;
+    }
+  }
+  return args;
+}
+
+template <config::StateId>
+struct StandInState {};
+
+// Every panel row bound to a body that counts its runs, for `address`, with
+// a stand-in for each state they take.
+class PanelRows {
+ public:
+  explicit PanelRows(const std::string& address) : calls_(make_router(address)) {
+    calls_.states().manage<StandInState<config::StateId::Security>>();
+    calls_.states().manage<StandInState<config::StateId::Optimizer>>();
+    calls_.states().manage<StandInState<config::StateId::SystemMonitor>>();
+    calls_.states().manage<StandInState<config::StateId::Terminal>>();
+  }
+
+  RoutedCalls& calls() { return calls_; }
+  int runs() const { return runs_; }
+
+ private:
+  Router make_router(const std::string& address) {
+    Bindings bindings;
+    bindings.state_type<StandInState<config::StateId::Security>>(config::StateId::Security);
+    bindings.state_type<StandInState<config::StateId::Optimizer>>(config::StateId::Optimizer);
+    bindings.state_type<StandInState<config::StateId::SystemMonitor>>(config::StateId::SystemMonitor);
+    bindings.state_type<StandInState<config::StateId::Terminal>>(config::StateId::Terminal);
+    for (const config::CommandSpec& spec : config::kCommands) {
+      if (!spec.routed || spec.panel == PanelId::Any) continue;
+      bindings.bind(
+          spec.name,
+          [this](Invocation&) -> Result<Json> {
+            ++runs_;
+            return Json("ran");
+          },
+          address);
+    }
+    return Router(std::move(bindings));
+  }
+
+  std::atomic<int> runs_{0};
+  RoutedCalls calls_;
+};
+
+TEST(PanelRows, ARowRunsInItsOwnPanelAndIsRefusedWithItsTextElsewhere) {
+  for (const config::PanelSpec& panel : config::kPanels) {
+    SCOPED_TRACE(panel.name);
+    PanelRows own(address_of(panel));
+    PanelRows other(kOtherPanel);
+    int rows = 0;
+    for (const config::CommandSpec& spec : config::kCommands) {
+      if (!spec.routed || spec.panel != panel.id) continue;
+      ++rows;
+      EXPECT_EQ(own.calls().value_of(std::string(spec.name), arguments_for(spec)), "ran") << spec.name;
+      EXPECT_EQ(other.calls().error_of(std::string(spec.name), arguments_for(spec)), panel.refusal)
+          << spec.name;
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(own.runs(), rows);
+    EXPECT_EQ(other.runs(), 0) << "a body ran outside its panel";
+  }
+}
+
+// The families keep their own guard for callers without a router: both
+// must admit and refuse the same addresses with the same text.
+TEST(PanelRows, TheTableAgreesWithEachFamilysOwnGuard) {
+  using Guard = Result<Unit> (*)(std::string_view);
+  const std::pair<PanelId, Guard> guards[] = {
+      {PanelId::FileManager, file_manager::require_file_manager_panel},
+      {PanelId::Terminal, terminal::require_terminal_panel},
+      {PanelId::SystemMonitor, sysmon::require_system_monitor_panel},
+      {PanelId::PcOptimizer, optimizer::require_pc_optimizer_panel},
+      {PanelId::SecuritySuite, security::require_security_suite_panel},
+  };
+  ASSERT_EQ(std::size(guards), config::kPanels.size());
+  for (const auto& [id, guard] : guards) {
+    const config::PanelSpec* panel = config::panel_spec(id);
+    ASSERT_NE(panel, nullptr);
+    SCOPED_TRACE(panel->name);
+    EXPECT_TRUE(guard(address_of(*panel)).ok());
+    const auto refused = guard(kOtherPanel);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), panel->refusal);
+  }
+  EXPECT_EQ(config::panel_spec(PanelId::Any), nullptr);
+}
+
+}  // namespace
+}  // namespace yarvo::router::testing
