@@ -72,3 +72,15 @@ struct Unit {
 };
 
 }  // namespace yarvo
+
+// The value of `expr` (a Result), or a return of its error from the enclosing
+// function, which must return a Result with the same error type:
+//   std::string text = YARVO_TRY(read_text(path));
+// A GNU statement expression, so that the early return needs no block of its
+// own at every call.
+#define YARVO_TRY(expr)                                                                \
+  ({                                                                                   \
+    auto yarvo_try_result_ = (expr);                                                   \
+    if (!yarvo_try_result_) return ::yarvo::Err{std::move(yarvo_try_result_).error()}; \
+    std::move(yarvo_try_result_).value();                                              \
+  })
