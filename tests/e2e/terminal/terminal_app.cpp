@@ -18,7 +18,7 @@
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
-#include "tests/e2e/test_app/test_app_support.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"

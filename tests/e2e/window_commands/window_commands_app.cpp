@@ -19,7 +19,7 @@
 
 #include "src/config/build_settings.h"
 #include "src/router/router.h"
-#include "tests/e2e/test_app/test_app_support.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"

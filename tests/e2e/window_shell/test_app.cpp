@@ -16,8 +16,8 @@
 #include <iostream>
 #include <thread>
 
-#include "tests/e2e/test_app/test_app_support.h"
 #include "tests/support/files.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"

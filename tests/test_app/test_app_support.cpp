@@ -1,4 +1,4 @@
-#include "tests/e2e/test_app/test_app_support.h"
+#include "tests/test_app/test_app_support.h"
 
 #include <brotli/encode.h>
 
@@ -59,6 +59,14 @@ std::vector<shell::AssetEntry> asset_entries(const std::vector<StoredAsset>& ass
   std::vector<shell::AssetEntry> entries;
   for (const auto& asset : assets) entries.push_back({asset.path, asset.mime, asset.compressed, asset.size});
   return entries;
+}
+
+Result<shell::Window*> open_main_page(shell::AppHandle app, const std::string& title) {
+  shell::WindowOptions options;
+  options.label = "main";
+  options.title = title;
+  options.content = shell::WindowContent::local("index.html");
+  return app.build_window(std::move(options));
 }
 
 void run_test_app(shell::AppConfig config) {

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
 #include "window-shell/application.h"
+#include "window-shell/window.h"
 
 namespace yarvo::testing {
 
@@ -38,6 +40,9 @@ struct StoredAsset {
 std::vector<StoredAsset> load_assets(const std::filesystem::path& dir);
 // Entries over the assets, which must outlive the shell.
 std::vector<shell::AssetEntry> asset_entries(const std::vector<StoredAsset>& assets);
+
+// The window "main", titled `title`, on the local /index.html.
+Result<shell::Window*> open_main_page(shell::AppHandle app, const std::string& title);
 
 // Builds the shell and runs it until it exits; a failed build ends the
 // program as the real shell's does.
