@@ -7,6 +7,7 @@
 
 #include "bench/harness/page_asset.h"
 #include "bench/harness/report.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -128,18 +129,12 @@ int main() {
   config.assets = bench::single_page_assets(kPage);
   config.invoke = route;
   config.setup = [](AppHandle app) -> Result<Unit> {
-    WindowOptions options;
-    options.label = "main";
-    options.title = "bridge bench";
-    options.content = WindowContent::local("index.html");
-    auto window = app.build_window(std::move(options));
+    auto window = yarvo::testing::open_main_page(app, "bridge bench");
     if (!window) return Err{window.error()};
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager((*window)->web_view());
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchRaw", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::benchRaw", G_CALLBACK(raw_reply), nullptr);
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  yarvo::testing::run_test_app(std::move(config));
 }

@@ -16,6 +16,7 @@
 #include "bench/harness/report.h"
 #include "src/router/router.h"
 #include "src/setup/family_states.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -144,15 +145,9 @@ int main() {
   };
   config.setup = [](AppHandle app) -> Result<Unit> {
     setup::register_download_slots(app.states());
-    WindowOptions options;
-    options.label = "main";
-    options.title = "chunks bench";
-    options.content = WindowContent::local("index.html");
-    auto window = app.build_window(std::move(options));
+    auto window = yarvo::testing::open_main_page(app, "chunks bench");
     if (!window) return Err{window.error()};
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  yarvo::testing::run_test_app(std::move(config));
 }

@@ -4,11 +4,7 @@
 // turns); then 10,000 files of 1 KiB, one address each,
 // against one curl process fetching them over one connection plus
 // sha256sum of the tree; then the cost of one record rewrite at 10k files.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,14 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 #include "bench/harness/report.h"
 #include "game-client/src/install/run.h"
 #include "game-client/src/install/sha256.h"
-
-extern char** environ;
+#include "tests/fakes/fake_daemon.h"
+#include "tests/fakes/service_standin.h"
 
 namespace fs = std::filesystem;
 using namespace yarvo;
@@ -120,21 +115,18 @@ int main() {
   const std::vector<FileEntry> many_files = make_many_files(data);
 
   // The server, as a child that does not hold our streams.
-  const std::string script = std::string(YARVO_SOURCE_DIR) + "/tests/fakes/download_server.py";
-  const std::string root = (scratch / "root").string(), port_file = (scratch / "port").string();
-  std::vector<const char*> argv = {"python3",     script.c_str(),    "--root", root.c_str(),
-                                   "--port-file", port_file.c_str(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t server = -1;
-  posix_spawnp(&server, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  while (!fs::exists(port_file)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  int port = 0;
-  std::ifstream(port_file) >> port;
-  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/downloads/";
+  fakes::FakeDaemon server;
+  const auto started = server.start(
+      {fakes::python_interpreter(), std::string(YARVO_SOURCE_DIR) + "/tests/fakes/download_server.py",
+       "--root", (scratch / "root").string(), "--port-file", (scratch / "port").string(), "--stderr-file",
+       (scratch / "server.log").string()},
+      scratch / "port", scratch / "server.log");
+  if (!started) {
+    std::cout << "download: the server did not start: " << started.error() << "\n";
+    fs::remove_all(scratch);
+    return 1;
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/downloads/";
 
   Manifest manifest;
   manifest.schema = 1;
@@ -213,8 +205,7 @@ int main() {
     many_installed = static_cast<bool>(run_install(options, manifest, manifest_address, "many", {}));
   });
 
-  kill(server, SIGKILL);
-  waitpid(server, nullptr, 0);
+  server.stop();
 
   // The record after each placed file, at 10k files.
   Record record;

@@ -29,6 +29,7 @@
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
 #include "support/spawn.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 
@@ -442,15 +443,9 @@ int main(int argc, char** argv) {
   config.invoke = route;
   config.setup = [](AppHandle app) -> Result<Unit> {
     setup::register_terminal_state(app.states(), kTerminalPanel);
-    WindowOptions options;
-    options.label = "main";
-    options.title = "terminal bench";
-    options.content = WindowContent::local("index.html");
-    auto window = app.build_window(std::move(options));
+    auto window = yarvo::testing::open_main_page(app, "terminal bench");
     if (!window) return Err{window.error()};
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  yarvo::testing::run_test_app(std::move(config));
 }

@@ -25,7 +25,7 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote, urlsplit
 
-from daemon_support import write_atomically
+from daemon_support import add_daemon_arguments, settle_daemon, write_atomically
 
 lock = threading.Lock()
 rules = []
@@ -190,13 +190,15 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log")
+    add_daemon_arguments(parser)
     args = parser.parse_args()
+    settle_daemon(args)
     root = args.root
     if args.log:
         log_file = open(args.log, "a", buffering=1)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    write_atomically(args.port_file, str(server.server_address[1]))
+    write_atomically(args.port_file, "%d\n" % server.server_address[1])
     server.serve_forever()
 
 

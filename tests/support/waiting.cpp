@@ -18,6 +18,21 @@ bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds li
   return true;
 }
 
+std::optional<std::size_t> comes_to_rest(const std::function<std::size_t()>& count,
+                                         std::chrono::milliseconds every, std::chrono::milliseconds limit) {
+  std::size_t seen = 0;
+  const bool rested = eventually(
+      [&] {
+        const std::size_t now = count();
+        const bool still = now > 0 && now == seen;
+        seen = now;
+        return still;
+      },
+      limit, every);
+  if (!rested) return std::nullopt;
+  return seen;
+}
+
 int exit_code(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
 bool gone_or_zombie(pid_t pid) {

@@ -26,12 +26,14 @@
 #include "tests/fakes/page_reports.h"
 #include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using yarvo::testing::read_file;
 
 // The ticket the page hands to the game; the shell itself runs with another
 // one, which neither the game nor the prelaunch program may see.
@@ -134,13 +136,6 @@ std::string sha256_of(const std::string& bytes) {
   game::Sha256 digest;
   digest.update(bytes);
   return digest.finish_hex();
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void write_executable(const fs::path& path, const std::string& text) {

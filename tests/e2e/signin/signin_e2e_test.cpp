@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -259,16 +259,21 @@ Json shell_routes(bool session_known) {
 template <typename Test, typename Tick>
 std::optional<fakes::LoggedRequest> wait_for_request(const fakes::ServiceStandIn& standin, size_t from,
                                                      std::chrono::milliseconds limit, Test test, Tick tick) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  do {
-    tick();
-    const auto requests = standin.requests();
-    for (size_t i = from; i < requests.size(); ++i) {
-      if (test(requests[i])) return requests[i];
-    }
-    std::this_thread::sleep_for(10ms);
-  } while (std::chrono::steady_clock::now() < deadline);
-  return std::nullopt;
+  std::optional<fakes::LoggedRequest> found;
+  yarvo::testing::eventually(
+      [&] {
+        tick();
+        const auto requests = standin.requests();
+        for (size_t i = from; i < requests.size(); ++i) {
+          if (test(requests[i])) {
+            found = requests[i];
+            return true;
+          }
+        }
+        return false;
+      },
+      limit, 10ms);
+  return found;
 }
 
 std::vector<Json> reports_named(const std::vector<fakes::LoggedRequest>& requests, const std::string& name,
@@ -292,6 +297,19 @@ class SigninShellE2e : public ::testing::Test {
     YARVO_REQUIRE_NETNS();
     YARVO_REQUIRE_DISPLAY();
   }
+
+  // The shell on a fresh test profile, with the keyring's bus and a sign-in
+  // store of its own.
+  std::unique_ptr<fakes::RunningProgram> start_shell(const fakes::FakeService& service,
+                                                     const PrivateKeyring& keyring) {
+    auto set = fakes::Profile::make("signin-profile").variables();
+    set.push_back(keyring.variable());
+    set.emplace_back("YARVO_SIGNIN_DIR", store.string());
+    return std::make_unique<fakes::RunningProgram>(service, std::vector<std::string>{YARVO_SHELL_BINARY},
+                                                   set);
+  }
+
+  const fs::path store = yarvo::testing::make_temp_dir("store");
 };
 
 TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow) {
@@ -301,30 +319,28 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   auto service = start_service(shell_routes(/*session_known=*/true));
   ASSERT_TRUE(service);
   auto& standin = service->standin();
-  const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  auto set = fakes::Profile::make("signin-profile").variables();
-  set.push_back(keyring->variable());
-  set.emplace_back("YARVO_SIGNIN_DIR", store.string());
-  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY}, set);
-  ASSERT_TRUE(shell.started()) << shell.error();
+  auto shell = start_shell(*service, *keyring);
+  ASSERT_TRUE(shell->started()) << shell->error();
 
   // The wall found the handed-off session and opened the gate.
   const auto gate_report = [&](const std::string& when, size_t from, std::chrono::seconds limit) {
     std::optional<Json> found;
-    for (auto deadline = std::chrono::steady_clock::now() + limit;
-         !found && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
-      for (const Json& report : reports_named(standin.requests(), "gate", from)) {
-        if (report["when"] == when) {
-          found = report;
-          break;
-        }
-      }
-    }
+    yarvo::testing::eventually(
+        [&] {
+          for (const Json& report : reports_named(standin.requests(), "gate", from)) {
+            if (report["when"] == when) {
+              found = report;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit, 20ms);
     return found;
   };
   auto shown = gate_report("shown", 0, 40s);
-  ASSERT_TRUE(shown) << shell.stderr_text() << standin.diagnostics();
+  ASSERT_TRUE(shown) << shell->stderr_text() << standin.diagnostics();
   EXPECT_EQ((*shown)["open"], true) << shown->dump();
 
   const auto requests = standin.requests();
@@ -359,12 +375,12 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
   signin::stamp_signed_out(store);
   std::optional<Clock::duration> noticed;
   auto reload = wait_for_request(standin, before, 10s, is_panel_load, [&] {
-    if (!noticed && shell.stderr_text().find("signed out elsewhere") != std::string::npos)
+    if (!noticed && shell->stderr_text().find("signed out elsewhere") != std::string::npos)
       noticed = Clock::now() - marked;
   });
   const auto reloaded = Clock::now() - marked;
-  ASSERT_TRUE(reload) << shell.stderr_text();
-  ASSERT_TRUE(noticed) << shell.stderr_text();
+  ASSERT_TRUE(reload) << shell->stderr_text();
+  ASSERT_TRUE(noticed) << shell->stderr_text();
   const auto in_ms = [](Clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
   };
@@ -380,10 +396,10 @@ TEST_F(SigninShellE2e, AStoredRecordHandsOffAndASignOutElsewhereResetsTheWindow)
 
   // The reloaded page finds the gate closed.
   auto reopened = gate_report("load", before, 15s);
-  ASSERT_TRUE(reopened) << shell.stderr_text() << standin.diagnostics();
+  ASSERT_TRUE(reopened) << shell->stderr_text() << standin.diagnostics();
   EXPECT_EQ((*reopened)["open"], false) << reopened->dump();
 
-  const std::string err = shell.stop();
+  const std::string err = shell->stop();
   EXPECT_THAT(err, HasSubstr("[yarvo-signin] start: shared session \u2192 ticket hand-off\n"));
   EXPECT_THAT(err, HasSubstr("[yarvo-signin] signed out elsewhere: clearing this app's cookies and showing "
                              "the sign-in wall\n"));
@@ -398,16 +414,12 @@ TEST_F(SigninShellE2e, ALockedCollectionAtStartIsNoVault) {
   ASSERT_TRUE(keyring->lock_default_collection());
   auto service = start_service(shell_routes(/*session_known=*/false));
   ASSERT_TRUE(service);
-  const fs::path store = yarvo::testing::make_temp_dir("store");
 
-  auto set = fakes::Profile::make("signin-profile").variables();
-  set.push_back(keyring->variable());
-  set.emplace_back("YARVO_SIGNIN_DIR", store.string());
-  fakes::RunningProgram shell(*service, {YARVO_SHELL_BINARY}, set);
-  ASSERT_TRUE(shell.started()) << shell.error();
+  auto shell = start_shell(*service, *keyring);
+  ASSERT_TRUE(shell->started()) << shell->error();
   auto load = wait_for_request(
       service->standin(), 0, 40s, [](const fakes::LoggedRequest& r) { return r.method == "GET"; }, [] {});
-  const std::string err = shell.stop();
+  const std::string err = shell->stop();
   ASSERT_TRUE(load) << err;
   EXPECT_EQ(load->path, panel_path());
   EXPECT_THAT(err, HasSubstr("[yarvo-signin] start: own sign-in (no-vault)\n"));

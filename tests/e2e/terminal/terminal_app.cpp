@@ -8,8 +8,6 @@
 // Prints "REPORT <json>" on standard error when a page calls `report`, then
 // exits.
 
-#include <brotli/encode.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +18,7 @@
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -27,34 +26,15 @@
 namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
+using yarvo::testing::asset_entries;
+using yarvo::testing::load_assets;
+using yarvo::testing::report_and_exit;
+using yarvo::testing::run_test_app;
+using yarvo::testing::StoredAsset;
 
 namespace {
 
 constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?standalone=1&sv=1.0.0.85";
-
-struct StoredAsset {
-  std::string path;
-  std::vector<std::uint8_t> compressed;
-  std::size_t size = 0;
-};
-
-std::vector<StoredAsset> load_pages(const fs::path& dir) {
-  std::vector<StoredAsset> pages;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() != ".html") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string page = text.str();
-    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(page.size()) + 64);
-    std::size_t size = compressed.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
-                          reinterpret_cast<const std::uint8_t*>(page.data()), &size, compressed.data());
-    compressed.resize(size);
-    pages.push_back({"/" + entry.path().filename().string(), std::move(compressed), page.size()});
-  }
-  return pages;
-}
 
 AccessTable test_table() {
   AccessEntry local{std::nullopt,
@@ -111,12 +91,7 @@ bool route(CommandCall call) {
     if (Window* second = call.app.find_window("second")) second->close();
     call.reply.resolve(nullptr);
   } else if (name == "report") {
-    auto result = arg<Json>(call, "result");
-    const std::string line = "REPORT " + (result ? to_compact_json(*result) : std::string("null")) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    call.reply.resolve(nullptr);
-    call.app.exit(0);
+    report_and_exit(call, stderr);
   } else {
     return false;
   }
@@ -130,9 +105,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
     return 2;
   }
-  static const std::vector<StoredAsset> pages = load_pages(argv[1]);
-  static std::vector<AssetEntry> assets;
-  for (const auto& page : pages) assets.push_back({page.path, "text/html", page.compressed, page.size});
+  static const std::vector<StoredAsset> pages = load_assets(argv[1]);
+  static const std::vector<AssetEntry> assets = asset_entries(pages);
 
   AppConfig config;
   config.identifier = "io.yarvo.desktop.terminal-test";
@@ -152,7 +126,5 @@ int main(int argc, char** argv) {
     if (!built) return Err{built.error()};
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  run_test_app(std::move(config));
 }

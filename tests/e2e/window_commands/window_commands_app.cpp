@@ -19,20 +19,18 @@
 
 #include "src/config/build_settings.h"
 #include "src/router/router.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
 
 using namespace yarvo;
 using namespace yarvo::shell;
+using yarvo::testing::labels;
+using yarvo::testing::report_and_exit;
+using yarvo::testing::run_test_app;
 
 namespace {
-
-std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
-  std::vector<LabelPattern> out;
-  for (const char* source : sources) out.push_back(LabelPattern::compile(source).value());
-  return out;
-}
 
 AccessTable test_table() {
   const std::string service = "https://" + std::string(config::kServiceHost);
@@ -45,12 +43,6 @@ AccessTable test_table() {
     table.allowed[key] = {pages};
   }
   return table;
-}
-
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
 }
 
 std::mutex seen_mutex;
@@ -108,10 +100,7 @@ bool route(CommandCall call) {
     std::lock_guard lock(seen_mutex);
     call.reply.resolve(second_page_seen);
   } else if (name == "report") {
-    auto result = arg<Json>(call, "result");
-    print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
-    call.reply.resolve(nullptr);
-    call.app.exit(0);
+    report_and_exit(call, stdout);
   } else {
     return false;
   }
@@ -149,7 +138,5 @@ int main(int argc, char** argv) {
     if (!built) return Err{built.error()};
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  run_test_app(std::move(config));
 }

@@ -7,7 +7,6 @@
 // Prints "ROUTED <name> <args>" for every call the router gets and
 // "REPORT <json>" when a page calls `report`, then exits.
 
-#include <brotli/encode.h>
 #include <libsoup/soup.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/files.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
@@ -25,7 +25,15 @@
 namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
+using yarvo::testing::asset_entries;
+using yarvo::testing::labels;
+using yarvo::testing::load_assets;
+using yarvo::testing::mime_of;
+using yarvo::testing::print_line;
 using yarvo::testing::read_file;
+using yarvo::testing::report_and_exit;
+using yarvo::testing::run_test_app;
+using yarvo::testing::StoredAsset;
 
 namespace {
 
@@ -37,44 +45,6 @@ struct Options {
   std::string style = "plain";  // plain | splash | hidden
   bool permission_hook = false;
 };
-
-struct StoredAsset {
-  std::string path, mime;
-  std::vector<std::uint8_t> compressed;
-  std::size_t size = 0;
-};
-
-std::string mime_of(const fs::path& file) {
-  const auto ext = file.extension().string();
-  if (ext == ".html") return "text/html";
-  if (ext == ".js") return "text/javascript";
-  if (ext == ".css") return "text/css";
-  if (ext == ".png") return "image/png";
-  if (ext == ".json") return "application/json";
-  return "application/octet-stream";
-}
-
-std::vector<StoredAsset> load_assets(const fs::path& dir) {
-  std::vector<StoredAsset> out;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    const std::string data = read_file(entry.path());
-    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(data.size()) + 64);
-    std::size_t size = compressed.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                          reinterpret_cast<const std::uint8_t*>(data.data()), &size, compressed.data());
-    compressed.resize(size);
-    out.push_back(
-        {"/" + entry.path().filename().string(), mime_of(entry.path()), std::move(compressed), data.size()});
-  }
-  return out;
-}
-
-std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
-  std::vector<LabelPattern> out;
-  for (const char* source : sources) out.push_back(LabelPattern::compile(source).value());
-  return out;
-}
 
 AccessTable test_table() {
   const auto windows = labels({"main", "yarvo-battle-*"});
@@ -141,16 +111,10 @@ AccessTable test_table() {
 
 struct NeverManaged {};
 
-void print_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 bool route(CommandCall call) {
   const std::string& name = call.name;
-  print_line("ROUTED " + name + " " +
-             (call.args.is_bytes() ? std::string("<bytes>") : to_compact_json(call.args.json())));
+  print_line(stdout, "ROUTED " + name + " " +
+                         (call.args.is_bytes() ? std::string("<bytes>") : to_compact_json(call.args.json())));
   if (name == "echo" || name == "echo_remote") {
     auto value = arg<Json>(call, "value");
     call.reply.answer(value ? Result<Json>(*value) : Result<Json>(Err{value.error()}));
@@ -236,10 +200,7 @@ bool route(CommandCall call) {
       call.reply.resolve(nullptr);
     });
   } else if (name == "report") {
-    auto result = arg<Json>(call, "result");
-    print_line("REPORT " + (result ? to_compact_json(*result) : std::string("null")));
-    call.reply.resolve(nullptr);
-    call.app.exit(0);
+    report_and_exit(call, stdout);
   } else {
     return false;  // the call is dropped unanswered, as the router contract says
   }
@@ -318,9 +279,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --assets DIR (--local PAGE | --remote PAGE) [--label L]\n", argv[0]);
     return 2;
   }
-  static std::vector<StoredAsset> stored = load_assets(options->assets);
-  static std::vector<AssetEntry> entries;
-  for (const auto& asset : stored) entries.push_back({asset.path, asset.mime, asset.compressed, asset.size});
+  static const std::vector<StoredAsset> stored = load_assets(options->assets);
+  static const std::vector<AssetEntry> entries = asset_entries(stored);
 
   AppConfig config;
   config.identifier = "io.yarvo.desktop.test";
@@ -360,14 +320,13 @@ int main(int argc, char** argv) {
       (*built)->enable_media_capture();
       (*built)->set_permission_handler([](Window&, WebKitPermissionRequest* request) {
         const bool location = WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request);
-        print_line(std::string("PERMISSION ") + (location ? "geolocation" : G_OBJECT_TYPE_NAME(request)));
+        print_line(stdout,
+                   std::string("PERMISSION ") + (location ? "geolocation" : G_OBJECT_TYPE_NAME(request)));
         webkit_permission_request_deny(request);
         return true;
       });
     }
     return Unit{};
   };
-  auto app = Application::build(std::move(config));
-  if (!app) fatal_exit("error while running yarvo desktop shell: " + app.error());
-  app->run();
+  run_test_app(std::move(config));
 }

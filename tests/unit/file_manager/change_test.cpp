@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "src/file_manager/file_manager.h"
+#include "tests/fakes/fake_tools.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/file_manager/file_tree.h"
 
 namespace yarvo::file_manager {
@@ -23,6 +24,7 @@ using testing::read_file;
 using testing::value_of;
 using testing::write_file;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const char* const kPanel = kFileManagerPanel;
 
@@ -244,33 +246,26 @@ TEST_F(Trash, MoveToAnotherFileSystemCopiesThenTrashesTheSource) {
   EXPECT_EQ(read_file(trashed("album") / "song.ogg"), "la");
 }
 
-// A stand-in opener first on PATH that writes the number of its arguments
-// and then each of them, one a line.
+// A stand-in opener first on PATH (put back at the end) that logs what it
+// was given.
 class Open : public ::testing::Test {
  protected:
-  void SetUp() override {
-    write_file(dir_ / "bin" / "xdg-open",
-               "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + (dir_ / "argv.tmp").native() + "\"\nmv \"" +
-                   (dir_ / "argv.tmp").native() + "\" \"" + log_.native() + "\"\n");
-    fs::permissions(dir_ / "bin" / "xdg-open", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    ::setenv("PATH", ((dir_ / "bin").native() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
+  void SetUp() override { ASSERT_TRUE(tools_.add("xdg-open")); }
 
-  // What the last opener was given; the log is taken away for the next one.
+  // What the last opener was given, the number of its arguments and then
+  // each of them, one a line; the log is taken away for the next one.
   std::string logged_arguments() {
-    for (int i = 0; i < 500 && !fs::exists(log_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string logged = read_file(log_);
-    fs::remove(log_);
+    yarvo::testing::eventually([&] { return !tools_.calls("xdg-open").empty(); }, 5s, 10ms);
+    const auto calls = tools_.arguments("xdg-open");
+    tools_.clear_calls("xdg-open");
+    if (calls.empty()) return "";
+    std::string logged = std::to_string(calls.back().size()) + "\n";
+    for (const std::string& argument : calls.back()) logged += argument + "\n";
     return logged;
   }
 
+  yarvo::fakes::FakeToolsOnPath tools_;
   fs::path dir_ = yarvo::testing::make_temp_dir("fm-open");
-  fs::path log_ = dir_ / "argv";
-  std::string saved_path_;
 };
 
 TEST_F(Open, HandsTheOpenerThePathAsItIs) {

@@ -9,6 +9,7 @@
 
 #include "support/json.h"
 #include "support/result.h"
+#include "tests/support/files.h"
 
 namespace yarvo::file_manager::testing {
 
@@ -16,15 +17,8 @@ inline constexpr const char* kFileManagerPanel =
     "https://service.test/app/file-manager?standalone=1&sv=1.0.0.85";
 inline constexpr const char* kOtherPanel = "https://service.test/app/simulation?standalone=1&sv=1.0.0.85";
 
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
+using yarvo::testing::read_file;
+using yarvo::testing::write_file;
 
 // The answer's value, or a failed expectation that shows the error text.
 inline Json value_of(const Result<Json>& answer) {

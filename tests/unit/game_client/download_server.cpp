@@ -1,21 +1,12 @@
 #include "tests/unit/game_client/download_server.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
+#include "tests/fakes/service_standin.h"
 #include "tests/support/environment.h"
-
-extern char** environ;
 
 namespace yarvo::testing {
 namespace {
@@ -39,41 +30,17 @@ size_t header_line(char* data, size_t, size_t count, void* out) {
 }  // namespace
 
 DownloadServer::DownloadServer(std::filesystem::path root) : scratch_(make_temp_dir("download-server")) {
-  const std::string script = (source_dir() / "tests/fakes/download_server.py").string();
-  const std::string port_file = (scratch_ / "port").string();
-  const std::string log = (scratch_ / "requests.log").string();
-  const std::string root_text = root.string();
-  std::vector<const char*> argv = {"python3",         script.c_str(), "--root",
-                                   root_text.c_str(), "--port-file",  port_file.c_str(),
-                                   "--log",           log.c_str(),    nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The server must not hold the test's streams open.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  const int spawned =
-      posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start the download server");
-  for (int i = 0; i < 500 && !std::filesystem::exists(port_file); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::ifstream(port_file) >> port_;
-  if (port_ == 0) throw std::runtime_error("the download server did not start");
-}
-
-DownloadServer::~DownloadServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  auto started =
+      daemon_.start({fakes::python_interpreter(), (source_dir() / "tests/fakes/download_server.py").string(),
+                     "--root", root.string(), "--port-file", (scratch_ / "port").string(), "--log",
+                     (scratch_ / "requests.log").string(), "--stderr-file", (scratch_ / "stderr").string()},
+                    scratch_ / "port", scratch_ / "stderr");
+  if (!started) throw std::runtime_error("the download server did not start: " + started.error());
 }
 
 std::string DownloadServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
-
 void DownloadServer::set_faults(const Json& rules) {
   const std::string body = rules.dump();
   CURL* easy = curl_easy_init();

@@ -1,25 +1,24 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/json.h"
+#include "tests/fakes/fake_daemon.h"
 
 namespace yarvo::testing {
 
-// The loopback download server of tests/fakes, run as a child for one test.
+// The loopback download server of tests/fakes, run as a child for one test
+// (stopped with it).
 class DownloadServer {
  public:
   // Serves the files under `root`; waits until it listens.
   explicit DownloadServer(std::filesystem::path root);
-  ~DownloadServer();
   DownloadServer(const DownloadServer&) = delete;
   DownloadServer& operator=(const DownloadServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return daemon_.port(); }
   std::string url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
 
   // Replaces the fault rules (a JSON list).
@@ -30,8 +29,7 @@ class DownloadServer {
 
  private:
   std::filesystem::path scratch_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  fakes::FakeDaemon daemon_;
 };
 
 // A plain GET with libcurl, for checking the server itself.

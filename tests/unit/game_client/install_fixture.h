@@ -12,6 +12,7 @@
 #include "game-client/src/install/run.h"
 #include "game-client/src/install/sha256.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/unit/game_client/download_server.h"
 
 namespace yarvo::game::testing_support {
@@ -32,12 +33,7 @@ inline std::string sha_of(const std::string& bytes) {
   return digest.finish_hex();
 }
 
-inline std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using yarvo::testing::read_file;
 
 // Every status a run reported, in order; safe across threads.
 class StatusLog {

@@ -7,6 +7,7 @@
 
 #include "game-client/src/install/record.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 
 namespace yarvo::game {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using yarvo::testing::read_file;
 
 TEST(InstallRecordFormat, IsBytePrecise) {
   Record record;
@@ -125,7 +121,7 @@ TEST(InstallRecordFile, WritesAtomicallyAndReadsBack) {
   std::ofstream(folder / "installed.json.tmp") << std::string(10000, 'z');
   record.installed_at = 42;
   ASSERT_TRUE(write_install_record(folder, record));
-  EXPECT_EQ(file_text(folder / "installed.json"), format_install_record(record));
+  EXPECT_EQ(read_file(folder / "installed.json"), format_install_record(record));
 }
 
 TEST(InstallRecordFile, WriteFailuresNameTheirStep) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "game-client/src/install/disk_chores.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/game_client/install_fixture.h"
 
 namespace yarvo::game {
@@ -36,7 +37,7 @@ void expect_record_matches_disk(const std::filesystem::path& game_dir, const std
   const auto record = read_install_record(game_dir);
   ASSERT_TRUE(record) << when << ": the record does not read";
   for (const auto& [path, file] : record->files) {
-    const std::string bytes = file_text(game_dir / "client" / path);
+    const std::string bytes = read_file(game_dir / "client" / path);
     EXPECT_EQ(bytes.size(), file.size) << when << ": " << path;
     EXPECT_EQ(sha_of(bytes), file.sha256) << when << ": " << path;
   }
@@ -61,10 +62,9 @@ void in_killed_child(Body body, std::chrono::milliseconds kill_after) {
     _exit(0);
   }
   int status = 0;
-  for (const auto end = std::chrono::steady_clock::now() + kill_after;
-       std::chrono::steady_clock::now() < end;) {
-    if (::waitpid(child, &status, WNOHANG) == child) return;
-    std::this_thread::sleep_for(1ms);
+  if (yarvo::testing::eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, kill_after,
+                                 1ms)) {
+    return;
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, &status, 0);
@@ -80,8 +80,8 @@ TEST_F(Install, InstallsJoinsRecordsAndThenHasNothingToDo) {
   auto record = run(client);
   ASSERT_TRUE(record) << record.error().message;
 
-  EXPECT_EQ(file_text(game_dir_ / "client/bin/game"), game);
-  EXPECT_EQ(file_text(game_dir_ / "client/data/big.pak"), data);
+  EXPECT_EQ(read_file(game_dir_ / "client/bin/game"), game);
+  EXPECT_EQ(read_file(game_dir_ / "client/data/big.pak"), data);
   EXPECT_TRUE(std::filesystem::exists(game_dir_ / "client/empty.txt"));
   EXPECT_TRUE(std::filesystem::exists(game_dir_ / "client/empty-parts.dat"));
   EXPECT_EQ(mode_of(game_dir_ / "client/bin/game"), 0755u);
@@ -120,7 +120,7 @@ TEST_F(Install, AFileChangedOnDiskIsFetchedAgain) {
   ASSERT_TRUE(run(client));
   std::filesystem::resize_file(game_dir_ / "client/b", 10);
   ASSERT_TRUE(run(client));
-  EXPECT_EQ(file_text(game_dir_ / "client/b"), b);
+  EXPECT_EQ(read_file(game_dir_ / "client/b"), b);
   EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 1u);
   EXPECT_EQ(server_.requests_for("/downloads/v1/f1.bin").size(), 2u);
 }
@@ -135,7 +135,7 @@ TEST_F(Install, ATruncatedBodyResumesFromItsOffsetWithExactlyTwoRequests) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[0]["range"].is_null());
   EXPECT_EQ(requests[1]["range"], "bytes=70000-");
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 }
 
 TEST_F(Install, AStagedPrefixIsResumedAndCountedAsPresent) {
@@ -150,7 +150,7 @@ TEST_F(Install, AStagedPrefixIsResumedAndCountedAsPresent) {
   const auto requests = server_.requests_for("/downloads/v1/f0.bin");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0]["range"], "bytes=40000-");
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 }
 
 TEST_F(Install, ACorruptStagedPrefixIsCaughtAndThePartStartsOver) {
@@ -167,7 +167,7 @@ TEST_F(Install, ACorruptStagedPrefixIsCaughtAndThePartStartsOver) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["range"], "bytes=40000-");
   EXPECT_TRUE(requests[1]["range"].is_null());
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 }
 
 TEST_F(Install, AServerIgnoringRangeRestartsThePartInTheSameTry) {
@@ -180,7 +180,7 @@ TEST_F(Install, AServerIgnoringRangeRestartsThePartInTheSameTry) {
   InstallHttpClient client{HttpClientSettings{}};
   ASSERT_TRUE(run(client));
   ASSERT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 1u);
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
   for (const JobStatus& status : log_.all()) EXPECT_LE(status.bytes, bytes.size());
 }
 
@@ -196,7 +196,7 @@ TEST_F(Install, A416IsFollowedByOneRequestFromByteZero) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["range"], "bytes=100-");
   EXPECT_TRUE(requests[1]["range"].is_null());
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 
   // Two 416 answers in a row end the install at once.
   std::filesystem::remove_all(game_dir_);
@@ -217,7 +217,7 @@ TEST_F(Install, ACorruptByteIsAMismatchThatIsTriedAgain) {
   ASSERT_TRUE(run(client));
   EXPECT_EQ(server_.requests_for("/downloads/v1/f0.bin").size(), 2u);
   EXPECT_EQ(log_.count("verifying"), 2);
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 
   // Every try corrupt: the fifth mismatch is the result.
   std::filesystem::remove_all(game_dir_);
@@ -272,9 +272,9 @@ TEST_F(Install, PauseHoldsTheRunAndResumeContinuesIt) {
   server_.set_faults(Json::array({{{"path", "*"}, {"throttle_bps", 1'000'000}}}));
   InstallHttpClient client{HttpClientSettings{}};
   std::thread steer([&] {
-    while (log_.count("running") < 2) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(yarvo::testing::eventually([&] { return log_.count("running") >= 2; }, 60s, 5ms));
     control_->paused = true;
-    while (log_.count("paused") < 1) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(yarvo::testing::eventually([&] { return log_.count("paused") >= 1; }, 60s, 5ms));
     std::this_thread::sleep_for(200ms);
     control_->paused = false;
   });
@@ -290,7 +290,7 @@ TEST_F(Install, PauseHoldsTheRunAndResumeContinuesIt) {
       EXPECT_EQ(status.mbps, 0.0);
     }
   }
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), bytes);
 }
 
 TEST_F(Install, AnotherRunOnTheSameGameFolderIsRefused) {
@@ -330,7 +330,7 @@ TEST_F(Install, APathInTwoPacksTakesTheLaterPacksEntryAndAnUpdateKeepsWhatIsUnch
       {"base"}, false, {FileEntry{"shared.dat", new_bytes.size(), sha_of(new_bytes), false, "new.bin", {}}}};
   auto record = run(client, "extra");
   ASSERT_TRUE(record);
-  EXPECT_EQ(file_text(game_dir_ / "client/shared.dat"), new_bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/shared.dat"), new_bytes);
   EXPECT_EQ(server_.requests_for("/downloads/v1/f1.bin").size(), keep_requests);
   EXPECT_EQ(record->version, "2.0.0");
   EXPECT_EQ(record->packs, (std::vector<std::string>{"base", "extra"}));
@@ -347,7 +347,7 @@ TEST_F(Install, AJoinedFileWithTheWrongDigestIsAMismatchAndKeepsItsParts) {
                                                        ", the manifest says " + std::string(64, 'e')));
   EXPECT_EQ(log_.all().back().state, "error");
   EXPECT_EQ(log_.all().back().code, "mismatch");
-  EXPECT_EQ(file_text(game_dir_ / "client/big.yvjoin"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/big.yvjoin"), bytes);
   EXPECT_EQ(verified_parts(game_dir_), 2);
 }
 
@@ -358,8 +358,8 @@ TEST_F(Install, APartSharedWithAJoinedFileIsStagedAgain) {
   serve({{"a", first + second, {first.size(), second.size()}}, {"b", first, {}}});
   InstallHttpClient client{HttpClientSettings{}};
   ASSERT_TRUE(run(client));
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), first + second);
-  EXPECT_EQ(file_text(game_dir_ / "client/b"), first);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), first + second);
+  EXPECT_EQ(read_file(game_dir_ / "client/b"), first);
   EXPECT_TRUE(std::filesystem::is_empty(game_dir_ / ".parts"));
 }
 
@@ -379,7 +379,7 @@ TEST_F(Install, AJoinCutShortByAFailedPartIsDeletedAndItsStagedPartsKept) {
 
   // The next run asks only for the missing part.
   ASSERT_TRUE(run(client));
-  EXPECT_EQ(file_text(game_dir_ / "client/big"), bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/big"), bytes);
   EXPECT_EQ(server_.requests_for("/downloads/v1/p0.bin").size(), 1u);
   EXPECT_EQ(server_.requests_for("/downloads/v1/p2.bin").size(), 2u);
 }
@@ -475,13 +475,13 @@ TEST_F(Install, AnUpdateCutOffWhileReplacingAFileLeavesNoRecordOfItsOldBytes) {
         (void)run_install(o, manifest_, manifest_address(), "base", {});
       },
       5s);
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), new_bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), new_bytes);
   expect_record_matches_disk(game_dir_, "after the kill");
 
   // Going back to version 1 fetches "a" again instead of trusting it.
   manifest_ = version1;
   ASSERT_TRUE(run(client));
-  EXPECT_EQ(file_text(game_dir_ / "client/a"), old_bytes);
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), old_bytes);
 }
 
 // Runs the install `trials` times, each killed after a random time of up to
@@ -506,7 +506,7 @@ void Install::killed_runs_then_a_whole_one(const std::vector<ServedFile>& files,
   auto record = run(client);
   ASSERT_TRUE(record) << record.error().message;
   for (const ServedFile& file : files)
-    ASSERT_EQ(file_text(game_dir_ / "client" / file.path), file.bytes) << file.path;
+    ASSERT_EQ(read_file(game_dir_ / "client" / file.path), file.bytes) << file.path;
   auto on_disk = read_install_record(game_dir_);
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(on_disk->files.size(), files.size());

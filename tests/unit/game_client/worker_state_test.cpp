@@ -7,6 +7,7 @@
 #include "game-client/src/install/worker.h"
 #include "src/game_client/event.h"
 #include "src/game_client/status.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/game_client/install_fixture.h"
 
 namespace yarvo::game {
@@ -92,13 +93,7 @@ class Worker : public InstallFixture {
   }
 
   void wait_until_done() {
-    while (true) {
-      {
-        auto held = state_.lock();
-        if ((*held)->job->done->load()) return;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(yarvo::testing::eventually([&] { return (*state_.lock())->job->done->load(); }, 60s, 5ms));
   }
 
   // As the control command cancels: the cancel first, then the pause off.
@@ -194,7 +189,7 @@ TEST_F(Worker, CancelDuringAStallEndsWithExactlyOneCancelledEvent) {
       Json::array({{{"path", "/downloads/v1/f0.bin"}, {"stall_after", 100'000}, {"stall_seconds", 30}}}));
   install("/downloads/v1/manifest.json", "base", settings(), false);
   // The first 100,000 bytes come at once; then the server goes quiet.
-  while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return status_now().bytes > 0; }, 60s, 5ms));
   std::this_thread::sleep_for(500ms);
   cancel();
   const auto asked = std::chrono::steady_clock::now();
@@ -242,9 +237,9 @@ TEST_F(Worker, CancelOfAPausedJobWakesItAndEndsIt) {
   publish();
   server_.set_faults(Json::array({{{"path", "/downloads/v1/f0.bin"}, {"throttle_bps", 1'000'000}}}));
   install("/downloads/v1/manifest.json", "base", settings(), false);
-  while (status_now().bytes == 0) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return status_now().bytes > 0; }, 60s, 5ms));
   { (*state_.lock())->job->control->paused = true; }
-  while (status_now().state != "paused") std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return status_now().state == "paused"; }, 60s, 5ms));
   cancel();
   wait_until_done();
   const auto states = sink_->states();
@@ -349,22 +344,20 @@ TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
     }
   });
   // Held once it stops getting further.
-  int held_at = 0;
-  for (int look = 0; look < 100; ++look) {
-    std::this_thread::sleep_for(200ms);
-    const int now = reported.load();
-    if (now > 0 && now == held_at) break;
-    held_at = now;
-  }
+  const int held_at = static_cast<int>(
+      yarvo::testing::comes_to_rest([&] { return std::size_t(reported.load()); }).value_or(0));
   EXPECT_GT(held_at, 0);
   EXPECT_LT(held_at, kReports);
   EXPECT_LT(static_cast<std::size_t>(page->sent.load()) * 200, 2 * kGameProgressWindow);
   // The store happens before the wait: the status command sees the latest.
   EXPECT_EQ(game_job_status(job).bytes, static_cast<std::uint64_t>(held_at + 1));
-  while (reported < kReports) {
-    page->catch_up();
-    std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(yarvo::testing::eventually(
+      [&] {
+        if (reported >= kReports) return true;
+        page->catch_up();
+        return false;
+      },
+      60s, 1ms));
   worker.join();
   page->catch_up();
   EXPECT_EQ(page->sent.load(), kReports);

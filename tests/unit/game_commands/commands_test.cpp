@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "game-client/src/install/record.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/game_commands/game_caller_fixture.h"
 
 namespace yarvo::game {
@@ -27,13 +28,12 @@ class GameCommands : public GameCommandsFixture {
   }
 
   void wait_for_job_end() {
-    while (true) {
-      {
-        auto held = state_.lock();
-        if (!held || !(*held)->job || (*held)->job->done->load()) return;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(yarvo::testing::eventually(
+        [&] {
+          auto held = state_.lock();
+          return !held || !(*held)->job || (*held)->job->done->load();
+        },
+        60s, 2ms));
   }
 
   std::string install(const std::string& url, const std::string& pack) {

@@ -5,6 +5,7 @@
 #include <latch>
 #include <thread>
 
+#include "tests/support/waiting.h"
 #include "tests/unit/game_client/download_server.h"
 #include "tests/unit/game_client/install_fixture.h"
 #include "tests/unit/game_commands/game_caller_fixture.h"
@@ -76,17 +77,14 @@ class InstallFlow : public GameCommandsFixture {
 
   template <class Condition>
   Json wait_for_status(Condition condition) {
-    for (auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
-      Json now = status();
-      if (condition(now)) return now;
-      std::this_thread::sleep_for(10ms);
-    }
+    Json now;
+    if (yarvo::testing::eventually([&] { return condition(now = status()); }, 60s, 10ms)) return now;
     ADD_FAILURE() << "status never reached the condition; last " << status().dump();
     return status();
   }
   // The worker's end flag comes after its last event; a new install needs it.
   void wait_until_done() {
-    while (!(*state_.lock())->job->done->load()) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(yarvo::testing::eventually([&] { return (*state_.lock())->job->done->load(); }, 60s, 2ms));
   }
   Json wait_for_state(const std::string& state) {
     return wait_for_status([&](const Json& s) { return s["state"] == state; });
@@ -159,7 +157,7 @@ TEST_F(InstallFlow, PauseResumeAndCancelThroughTheCommands) {
   ASSERT_TRUE(detected);
   EXPECT_EQ((*detected)["installed"], true);
   EXPECT_EQ((*detected)["version"], "v1");
-  EXPECT_EQ(testing_support::file_text(game_dir_ / "client/bin/game"), game);
+  EXPECT_EQ(read_file(game_dir_ / "client/bin/game"), game);
 
   // A new install is accepted once the last one ended, and shows
   // "preparing" at once; a cancel of its paused worker wakes and ends it.

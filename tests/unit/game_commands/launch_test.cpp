@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "game-client/src/install/record.h"
+#include "tests/support/files.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/game_commands/game_caller_fixture.h"
 
 namespace yarvo::game {
@@ -16,25 +18,14 @@ namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using yarvo::testing::read_file;
+using yarvo::testing::write_script;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-void write_script(const std::filesystem::path& path, const std::string& body) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body;
-  ::chmod(path.c_str(), 0755);
 }
 
 // An installed fake game that writes what it was given into a folder of
@@ -61,11 +52,8 @@ class Launch : public GameCommandsFixture {
     ASSERT_TRUE(write_install_record(game_dir_, record));
   }
 
-  void TearDown() override {
-    // No fake game outlives its test.
-    std::ofstream(log_ / "release") << "";
-    while (running_.pid()) std::this_thread::sleep_for(5ms);
-  }
+  // No fake game outlives its test.
+  void TearDown() override { release_game(); }
 
   Result<Json> launch(const LaunchRequest& request) {
     return yarvo_game_launch(caller(), request, services());
@@ -73,12 +61,17 @@ class Launch : public GameCommandsFixture {
 
   // Waits for the fake game to have written what it got.
   void wait_for_game_log() {
-    while (!std::filesystem::exists(log_ / "argv")) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(yarvo::testing::eventually([&] { return std::filesystem::exists(log_ / "argv"); }, 30s, 5ms));
+  }
+
+  // Lets the fake game end and waits until it is gone.
+  void release_game() {
+    std::ofstream(log_ / "release") << "";
+    EXPECT_TRUE(yarvo::testing::eventually([&] { return !running_.pid(); }, 30s, 5ms));
   }
 
   void release_and_wait() {
-    std::ofstream(log_ / "release") << "";
-    while (running_.pid()) std::this_thread::sleep_for(5ms);
+    release_game();
     std::filesystem::remove(log_ / "release");
     std::filesystem::remove(log_ / "argv");
   }

@@ -119,13 +119,7 @@ TEST_F(FileRows, ChangesTakeEachArgumentInItsPlace) {
 }
 
 TEST_F(FileRows, BadArgumentsAndFailuresAnswerTheirTexts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string text;  // a prefix when `prefix`
-    bool prefix;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {"fm_list", {{"path", 5}}, "invalid args `path` for command `fm_list`: ", true},
       {"fm_copy", {{"sources", "a"}, {"dest", "/"}}, "invalid args `sources` for command `fm_copy`: ", true},
       {"fm_copy",
@@ -146,15 +140,7 @@ TEST_F(FileRows, BadArgumentsAndFailuresAnswerTheirTexts) {
       {"fm_list", {{"path", at("b.txt")}}, "Not a directory (os error 20)", false},
       {"fm_props", {{"path", at("missing")}}, "not found", false},
   };
-  for (const auto& c : cases) {
-    const std::string error = calls_.error_of(c.command, c.args);
-    if (c.prefix) {
-      EXPECT_THAT(error, StartsWith(c.text)) << c.command << " " << c.args.dump();
-      EXPECT_GT(error.size(), c.text.size()) << "a reason follows the prefix";
-    } else {
-      EXPECT_EQ(error, c.text) << c.command << " " << c.args.dump();
-    }
-  }
+  calls_.expect_errors(cases);
   // Nothing was trashed or renamed on the way.
   EXPECT_EQ(file_manager::testing::read_file(dir_ / "b.txt"), "hello");
 }

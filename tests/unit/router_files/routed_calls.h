@@ -4,12 +4,14 @@
 // core that has no windows (so no display is needed) and a reply that is
 // kept for the test to read.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -37,6 +39,15 @@ class KeptReply : public shell::ReplyChannel {
  private:
   std::mutex mutex_;
   std::optional<std::string> text_;
+};
+
+// A row called with these arguments and the error text it must answer: the
+// whole text, or its start when `prefix` (a reason follows it).
+struct ErrorCase {
+  const char* command;
+  Json args;
+  std::string text;
+  bool prefix;
 };
 
 class RoutedCalls {
@@ -77,6 +88,18 @@ class RoutedCalls {
     EXPECT_EQ(envelope.value("ok", true), false) << name << ": " << envelope.dump();
     const Json error = envelope.value("error", Json());
     return error.is_string() ? error.get<std::string>() : error.dump();
+  }
+
+  void expect_errors(std::span<const ErrorCase> cases) {
+    for (const auto& c : cases) {
+      const std::string error = error_of(c.command, c.args);
+      if (c.prefix) {
+        EXPECT_THAT(error, ::testing::StartsWith(c.text)) << c.command << " " << c.args.dump();
+        EXPECT_GT(error.size(), c.text.size()) << "a reason follows the prefix";
+      } else {
+        EXPECT_EQ(error, c.text) << c.command << " " << c.args.dump();
+      }
+    }
   }
 
  private:

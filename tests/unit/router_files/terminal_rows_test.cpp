@@ -27,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using terminal::PtyEventRelay;
 using terminal::testing::PageStandIn;
-using ::testing::StartsWith;
 using Events = std::vector<PageStandIn::Event>;
 
 constexpr const char* kTerminalPanel = "https://service.test/app/terminal?standalone=1&sv=1.0.0.85";
@@ -138,13 +137,7 @@ TEST_F(TerminalRows, SessionsAreDrivenByThePagesArgumentsAndReportThroughTheRela
 }
 
 TEST_F(TerminalRows, BadArgumentsAndUnknownSessionsAnswerTheirTexts) {
-  struct Case {
-    const char* command;
-    Json args;
-    std::string text;  // a prefix when `prefix`
-    bool prefix;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {"pty_spawn", {{"cols", 65536}}, "invalid args `cols` for command `pty_spawn`: ", true},
       {"pty_spawn", {{"rows", -1}}, "invalid args `rows` for command `pty_spawn`: ", true},
       {"pty_spawn", {{"shell", 1}}, "invalid args `shell` for command `pty_spawn`: ", true},
@@ -164,15 +157,7 @@ TEST_F(TerminalRows, BadArgumentsAndUnknownSessionsAnswerTheirTexts) {
       {"pty_resize", {{"id", 7}, {"cols", 80}, {"rows", 24}}, "no such terminal", false},
       {"pty_kill", {{"id", "1"}}, "invalid args `id` for command `pty_kill`: ", true},
   };
-  for (const auto& c : cases) {
-    const std::string error = calls_.error_of(c.command, c.args);
-    if (c.prefix) {
-      EXPECT_THAT(error, StartsWith(c.text)) << c.command << " " << c.args.dump();
-      EXPECT_GT(error.size(), c.text.size()) << "a reason follows the prefix";
-    } else {
-      EXPECT_EQ(error, c.text) << c.command << " " << c.args.dump();
-    }
-  }
+  calls_.expect_errors(cases);
   // Killing a session that never was succeeds.
   EXPECT_EQ(calls_.value_of("pty_kill", {{"id", 7}}), nullptr);
   EXPECT_EQ(calls_.value_of("pty_shells").at("shells").at(0).at("path"), "/bin/sh");

@@ -153,14 +153,7 @@ class Sessions : public ::testing::Test {
   // Waits until the session has output on its way and sends no more for a
   // while: its reader is held back.
   bool held_back(uint32_t id) {
-    std::size_t seen = 0;
-    for (int look = 0; look < 100; ++look) {
-      std::this_thread::sleep_for(200ms);
-      const std::size_t now = output_in(page_.sent(), id).size();
-      if (now > 0 && now == seen) return true;
-      seen = now;
-    }
-    return false;
+    return yarvo::testing::comes_to_rest([&] { return output_in(page_.sent(), id).size(); }).has_value();
   }
 
   fs::path home_ = yarvo::testing::make_temp_dir("pty-home");

@@ -1,0 +1,78 @@
+#include "tests/test_app/test_app_support.h"
+
+#include <brotli/encode.h>
+
+#include "support/json.h"
+#include "tests/support/files.h"
+#include "window-shell/arguments.h"
+
+namespace yarvo::testing {
+
+namespace fs = std::filesystem;
+
+std::vector<shell::LabelPattern> labels(std::initializer_list<const char*> sources) {
+  std::vector<shell::LabelPattern> out;
+  for (const char* source : sources) out.push_back(shell::LabelPattern::compile(source).value());
+  return out;
+}
+
+void print_line(std::FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void report_and_exit(shell::CommandCall& call, std::FILE* stream) {
+  auto result = shell::arg<Json>(call, "result");
+  print_line(stream, "REPORT " + (result ? to_compact_json(*result) : std::string("null")));
+  call.reply.resolve(nullptr);
+  call.app.exit(0);
+}
+
+std::string mime_of(const fs::path& file) {
+  const auto ext = file.extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".png") return "image/png";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
+std::vector<StoredAsset> load_assets(const fs::path& dir) {
+  std::vector<StoredAsset> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string data = read_file(entry.path());
+    std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(data.size()) + 64);
+    std::size_t size = compressed.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                          reinterpret_cast<const std::uint8_t*>(data.data()), &size, compressed.data());
+    compressed.resize(size);
+    out.push_back(
+        {"/" + entry.path().filename().string(), mime_of(entry.path()), std::move(compressed), data.size()});
+  }
+  return out;
+}
+
+std::vector<shell::AssetEntry> asset_entries(const std::vector<StoredAsset>& assets) {
+  std::vector<shell::AssetEntry> entries;
+  for (const auto& asset : assets) entries.push_back({asset.path, asset.mime, asset.compressed, asset.size});
+  return entries;
+}
+
+Result<shell::Window*> open_main_page(shell::AppHandle app, const std::string& title) {
+  shell::WindowOptions options;
+  options.label = "main";
+  options.title = title;
+  options.content = shell::WindowContent::local("index.html");
+  return app.build_window(std::move(options));
+}
+
+void run_test_app(shell::AppConfig config) {
+  auto app = shell::Application::build(std::move(config));
+  if (!app) shell::fatal_exit("error while running yarvo desktop shell: " + app.error());
+  app->run();
+}
+
+}  // namespace yarvo::testing
