@@ -45,8 +45,7 @@ Result<Unit> read_file_into(const char* path, std::string& out, const ReadFileOp
 
 Result<std::string> read_file(const std::string& path, const ReadFileOptions& options) {
   std::string out;
-  auto read = read_file_into(path.c_str(), out, options);
-  if (!read) return Err{std::move(read).error()};
+  YARVO_TRY(read_file_into(path.c_str(), out, options));
   return out;
 }
 

@@ -269,16 +269,14 @@ Result<Child> spawn_on_our_streams(std::vector<std::string> argv) {
 }  // namespace
 
 Result<Unit> start_program(std::vector<std::string> argv) {
-  auto child = spawn_on_our_streams(std::move(argv));
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  Child child = YARVO_TRY(spawn_on_our_streams(std::move(argv)));
+  reap_in_background(child.pid);
   return Unit{};
 }
 
 Result<int> run_program(std::vector<std::string> argv) {
-  auto child = spawn_on_our_streams(std::move(argv));
-  if (!child) return Err{child.error()};
-  return wait_child(child->pid);
+  Child child = YARVO_TRY(spawn_on_our_streams(std::move(argv)));
+  return wait_child(child.pid);
 }
 
 namespace {
@@ -296,9 +294,7 @@ int poll_timeout(const std::optional<Clock::time_point>& deadline) {
 
 Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::milliseconds> limit) {
   options.stdout_stream = ChildStream::Pipe;
-  auto spawned = spawn_child(options);
-  if (!spawned) return Err{spawned.error()};
-  Child child = *spawned;
+  Child child = YARVO_TRY(spawn_child(options));
   // Nothing is written to a piped stdin: the child reads end of file.
   close_if_open(child.stdin_fd);
 
@@ -373,9 +369,7 @@ Result<Captured> run_capture(SpawnOptions options, std::optional<std::chrono::mi
   close_if_open(child.stdout_fd);
   close_if_open(child.stderr_fd);
   close_if_open(exit_fd);
-  auto status = wait_child(child.pid);
-  if (!status) return Err{status.error()};
-  captured.wait_status = *status;
+  captured.wait_status = YARVO_TRY(wait_child(child.pid));
   return captured;
 }
 

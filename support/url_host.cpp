@@ -314,10 +314,9 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
   bool first = true;
   for (std::string_view label : split_labels(domain)) {
-    auto ascii = label_to_ascii(label);
-    if (!ascii) return ascii;
+    std::string ascii = YARVO_TRY(label_to_ascii(label));
     if (!first) out += '.';
-    out += *ascii;
+    out += ascii;
     first = false;
   }
   if (out.empty()) return Err{"empty host"};
@@ -338,21 +337,19 @@ Result<std::string> parse_opaque_host(std::string_view input) {
 Result<std::string> parse_host(std::string_view input, bool opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.size() < 2 || input.back() != ']') return Err{"invalid IPv6 address: no closing bracket"};
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return Err{address.error()};
-    return serialise_ipv6(*address);
+    Ipv6Address address = YARVO_TRY(parse_ipv6(input.substr(1, input.size() - 2)));
+    return serialise_ipv6(address);
   }
   if (opaque) return parse_opaque_host(input);
 
   std::string domain = percent_decode(input);
   // Bytes that are not UTF-8 would decode to U+FFFD, which IDNA refuses.
   if (!is_valid_utf8(domain)) return Err{"invalid international domain name: not UTF-8"};
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii;
-  for (char c : *ascii) {
+  std::string ascii = YARVO_TRY(domain_to_ascii(domain));
+  for (char c : ascii) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return Err{"invalid domain character"};
   }
-  if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
+  if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
 

@@ -58,10 +58,9 @@ Result<Application> Application::build(AppConfig config) {
   // gtk_init rather than a GtkApplication, so nothing makes a second
   // instance hand over to the first.
   if (!gtk_init_check(nullptr, nullptr)) return Err{std::string("failed to initialize gtk (no display?)")};
-  auto key = draw_invoke_key();
-  if (!key) return Err{key.error()};
+  std::string key = YARVO_TRY(draw_invoke_key());
   if (config.default_window_icon) set_default_icon(*config.default_window_icon);
-  auto core = std::make_shared<AppCore>(std::move(config), std::move(key).value());
+  auto core = std::make_shared<AppCore>(std::move(config), std::move(key));
   register_asset_scheme(*core);
   return Application(std::move(core));
 }

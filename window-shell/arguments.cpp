@@ -123,13 +123,12 @@ Result<const Json*> lookup(const CallArgs& args, std::string_view command, std::
 
 template <class T>
 Result<T> take_arg(const CallArgs& args, std::string_view command, std::string_view key) {
-  auto found = lookup(args, command, key);
-  if (!found) return Err{std::move(found).error()};
-  if (*found == nullptr) {
+  const Json* found = YARVO_TRY(lookup(args, command, key));
+  if (found == nullptr) {
     return Err{
         wrap(command, key, "command " + std::string(command) + " missing required key " + std::string(key))};
   }
-  auto value = convert<T>(**found);
+  auto value = convert<T>(*found);
   if (!value) return Err{wrap(command, key, value.error())};
   return std::move(value).value();
 }
@@ -137,10 +136,9 @@ Result<T> take_arg(const CallArgs& args, std::string_view command, std::string_v
 template <class T>
 Result<std::optional<T>> take_optional_arg(const CallArgs& args, std::string_view command,
                                            std::string_view key) {
-  auto found = lookup(args, command, key);
-  if (!found) return Err{std::move(found).error()};
-  if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
-  auto value = convert<T>(**found);
+  const Json* found = YARVO_TRY(lookup(args, command, key));
+  if (found == nullptr || found->is_null()) return std::optional<T>{};
+  auto value = convert<T>(*found);
   if (!value) return Err{wrap(command, key, value.error())};
   return std::optional<T>(std::move(value).value());
 }

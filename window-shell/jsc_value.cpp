@@ -39,9 +39,7 @@ Result<Json> convert(JSCValue* value, int depth) {
     Json out = Json::array();
     for (int i = 0; i < count; ++i) {
       g_autoptr(JSCValue) item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
-      auto converted = convert(item, depth + 1);
-      if (!converted) return converted;
-      out.push_back(std::move(converted).value());
+      out.push_back(YARVO_TRY(convert(item, depth + 1)));
     }
     return out;
   }
@@ -59,9 +57,7 @@ Result<Json> convert(JSCValue* value, int depth) {
     for (gchar** name = names; name && *name; ++name) {
       g_autoptr(JSCValue) member = jsc_value_object_get_property(value, *name);
       if (skipped_member(member)) continue;
-      auto converted = convert(member, depth + 1);
-      if (!converted) return converted;
-      out[*name] = std::move(converted).value();
+      out[*name] = YARVO_TRY(convert(member, depth + 1));
     }
     return out;
   }
@@ -82,9 +78,7 @@ Result<Json> jsc_to_json(JSCValue* value) { return convert(value, 0); }
 Result<CallArgs> jsc_to_args(JSCValue* value) {
   CallArgs args;
   if (!value || jsc_value_is_undefined(value)) return args;
-  auto json = convert(value, 0);
-  if (!json) return Err{json.error()};
-  args.body = std::move(json).value();
+  args.body = YARVO_TRY(convert(value, 0));
   return args;
 }
 

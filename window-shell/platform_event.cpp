@@ -22,26 +22,22 @@ bool valid_event_name(const std::string& name) {
 }
 
 Result<std::string> event_name(const CommandCall& call) {
-  auto event = arg<std::string>(call, "event");
-  if (!event) return event;
-  if (!valid_event_name(*event)) {
-    return Err{"invalid event name `" + *event +
+  std::string event = YARVO_TRY(arg<std::string>(call, "event"));
+  if (!valid_event_name(event)) {
+    return Err{"invalid event name `" + event +
                "`: only letters, digits and the characters - / : _ are allowed"};
   }
   return event;
 }
 
 Result<Json> event_listen(AppCore& core, Window&, const CommandCall& call) {
-  auto event = event_name(call);
-  if (!event) return Err{event.error()};
+  YARVO_TRY(event_name(call));
   return Json(core.next_listener_id());
 }
 
 Result<Json> event_unlisten(AppCore&, Window&, const CommandCall& call) {
-  auto event = event_name(call);
-  if (!event) return Err{event.error()};
-  auto id = arg<std::uint64_t>(call, "eventId");
-  if (!id) return Err{id.error()};
+  YARVO_TRY(event_name(call));
+  YARVO_TRY(arg<std::uint64_t>(call, "eventId"));
   return Json(nullptr);
 }
 
@@ -55,15 +51,12 @@ struct PageEmit {
 Result<PageEmit> page_emit(const CommandCall& call, bool to_one) {
   std::optional<Json> target;
   if (to_one) {
-    auto given = opt_arg<Json>(call, "target");
-    if (!given) return Err{given.error()};
-    target = given->value_or(nullptr);
+    std::optional<Json> given = YARVO_TRY(opt_arg<Json>(call, "target"));
+    target = given.value_or(nullptr);
   }
-  auto event = event_name(call);
-  if (!event) return Err{event.error()};
-  auto payload = opt_arg<Json>(call, "payload");
-  if (!payload) return Err{payload.error()};
-  PageEmit emit{std::nullopt, std::move(*event), OrderedJson(payload->value_or(nullptr))};
+  std::string event = YARVO_TRY(event_name(call));
+  std::optional<Json> payload = YARVO_TRY(opt_arg<Json>(call, "payload"));
+  PageEmit emit{std::nullopt, std::move(event), OrderedJson(payload.value_or(nullptr))};
   if (!to_one) return emit;
   if (target->is_string()) {
     emit.label = target->get<std::string>();

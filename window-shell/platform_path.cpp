@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,9 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Result<Json> path_text(const CommandCall& call, const char* key, Json (*body)(const fs::path&)) {
-  auto path = arg<std::string>(call, key);
-  if (!path) return Err{path.error()};
-  return body(fs::path(*path));
+  std::string path = YARVO_TRY(arg<std::string>(call, key));
+  return body(fs::path(path));
 }
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -70,28 +70,23 @@ Result<fs::path> base_directory(AppCore& core, const std::string& name) {
 }
 
 Result<Json> path_resolve_directory(AppCore& core, Window&, const CommandCall& call) {
-  auto directory = arg<std::string>(call, "directory");
-  if (!directory) return Err{directory.error()};
-  auto path = opt_arg<std::string>(call, "path");
-  if (!path) return Err{path.error()};
-  auto base = base_directory(core, *directory);
-  if (!base) return Err{base.error()};
-  fs::path out = *base;
-  if (*path && !(*path)->empty()) {
-    if (fs::path(**path).is_absolute())
+  std::string directory = YARVO_TRY(arg<std::string>(call, "directory"));
+  std::optional<std::string> path = YARVO_TRY(opt_arg<std::string>(call, "path"));
+  fs::path out = YARVO_TRY(base_directory(core, directory));
+  if (path && !path->empty()) {
+    if (fs::path(*path).is_absolute())
       return Err{std::string("the path must be relative to the base directory")};
-    out /= **path;
+    out /= *path;
   }
   return Json(out.lexically_normal().string());
 }
 
 Result<Json> path_resolve(AppCore&, Window&, const CommandCall& call) {
-  auto paths = arg<std::vector<std::string>>(call, "paths");
-  if (!paths) return Err{paths.error()};
+  std::vector<std::string> paths = YARVO_TRY(arg<std::vector<std::string>>(call, "paths"));
   std::error_code error;
   fs::path out = fs::current_path(error);
   if (error) return Err{"the current folder is not known: " + error.message()};
-  for (const auto& part : *paths) out /= part;  // an absolute part restarts
+  for (const auto& part : paths) out /= part;  // an absolute part restarts
   return Json(out.lexically_normal().string());
 }
 
@@ -103,43 +98,38 @@ Result<Json> path_normalize(AppCore&, Window&, const CommandCall& call) {
 }
 
 Result<Json> path_join(AppCore&, Window&, const CommandCall& call) {
-  auto paths = arg<std::vector<std::string>>(call, "paths");
-  if (!paths) return Err{paths.error()};
+  std::vector<std::string> paths = YARVO_TRY(arg<std::vector<std::string>>(call, "paths"));
   fs::path out;
-  for (const auto& part : *paths) out /= part;
+  for (const auto& part : paths) out /= part;
   return Json(out.empty() ? std::string(".") : out.lexically_normal().string());
 }
 
 Result<Json> path_dirname(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return Err{path.error()};
-  fs::path p = fs::path(*path).lexically_normal();
+  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
+  fs::path p = fs::path(path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" names b
-  if (!p.has_relative_path()) return Err{"`" + *path + "` has no parent folder"};
+  if (!p.has_relative_path()) return Err{"`" + path + "` has no parent folder"};
   const fs::path parent = p.parent_path();
   return Json(parent.empty() ? std::string(".") : parent.string());
 }
 
 Result<Json> path_extname(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return Err{path.error()};
-  const auto ext = fs::path(*path).filename().extension().string();
-  if (ext.size() <= 1) return Err{"`" + *path + "` has no extension"};
+  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
+  const auto ext = fs::path(path).filename().extension().string();
+  if (ext.size() <= 1) return Err{"`" + path + "` has no extension"};
   return Json(ext.substr(1));
 }
 
 Result<Json> path_basename(AppCore&, Window&, const CommandCall& call) {
-  auto path = arg<std::string>(call, "path");
-  if (!path) return Err{path.error()};
-  auto ext = opt_arg<std::string>(call, "ext");
-  if (!ext) return Err{ext.error()};
-  fs::path p = fs::path(*path).lexically_normal();
+  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
+  std::optional<std::string> ext = YARVO_TRY(opt_arg<std::string>(call, "ext"));
+  fs::path p = fs::path(path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
   std::string name = p.filename().string();
-  if (name.empty() || name == "..") return Err{"`" + *path + "` has no file name"};
-  if (*ext && !(*ext)->empty() && name.size() > (*ext)->size() &&
-      name.compare(name.size() - (*ext)->size(), (*ext)->size(), **ext) == 0) {
-    name.resize(name.size() - (*ext)->size());
+  if (name.empty() || name == "..") return Err{"`" + path + "` has no file name"};
+  if (ext && !ext->empty() && name.size() > ext->size() &&
+      name.compare(name.size() - ext->size(), ext->size(), *ext) == 0) {
+    name.resize(name.size() - ext->size());
   }
   return Json(name);
 }

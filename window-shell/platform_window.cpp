@@ -16,19 +16,16 @@ Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 
 Result<Window*> target_window(AppCore& core, Window& caller, const CommandCall& call) {
-  auto label = opt_arg<std::string>(call, "label");
-  if (!label) return Err{label.error()};
-  if (!*label) return &caller;
-  Window* window = core.find_by_label(**label);
-  if (!window) return Err{"window not found: " + **label};
+  std::optional<std::string> label = YARVO_TRY(opt_arg<std::string>(call, "label"));
+  if (!label) return &caller;
+  Window* window = core.find_by_label(*label);
+  if (!window) return Err{"window not found: " + *label};
   return window;
 }
 
 #define YARVO_WINDOW_QUERY(fn, expr)                                        \
   Result<Json> fn(AppCore& core, Window& caller, const CommandCall& call) { \
-    auto target = target_window(core, caller, call);                        \
-    if (!target) return Err{target.error()};                                \
-    Window& w = **target;                                                   \
+    Window& w = *YARVO_TRY(target_window(core, caller, call));              \
     GtkWindow* gw = w.gtk_window();                                         \
     (void)gw;                                                               \
     return Json(expr);                                                      \
@@ -148,20 +145,16 @@ Result<Json> window_get_all(AppCore& core, Window&, const CommandCall&) {
 }
 
 Result<Json> window_monitor_from_point(AppCore&, Window& caller, const CommandCall& call) {
-  auto x = arg<double>(call, "x");
-  if (!x) return Err{x.error()};
-  auto y = arg<double>(call, "y");
-  if (!y) return Err{y.error()};
+  const double x = YARVO_TRY(arg<double>(call, "x"));
+  const double y = YARVO_TRY(arg<double>(call, "y"));
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caller.gtk_window()));
   const int s = gtk_widget_get_scale_factor(GTK_WIDGET(caller.gtk_window()));
   return monitor_json(
-      gdk_display_get_monitor_at_point(display, static_cast<int>(*x / s), static_cast<int>(*y / s)));
+      gdk_display_get_monitor_at_point(display, static_cast<int>(x / s), static_cast<int>(y / s)));
 }
 
 Result<Json> window_toggle_maximize(AppCore& core, Window& caller, const CommandCall& call) {
-  auto target = target_window(core, caller, call);
-  if (!target) return Err{target.error()};
-  Window& w = **target;
+  Window& w = *YARVO_TRY(target_window(core, caller, call));
   if (!w.is_resizable()) return Json(nullptr);
   w.is_maximized() ? w.unmaximize() : w.maximize();
   return Json(nullptr);
@@ -180,9 +173,8 @@ Result<Json> webview_get_all(AppCore& core, Window&, const CommandCall&) {
 }
 
 Result<Json> webview_position(AppCore& core, Window& caller, const CommandCall& call) {
-  auto target = target_window(core, caller, call);
-  if (!target) return Err{target.error()};
-  GtkWidget* view = GTK_WIDGET((*target)->web_view());
+  Window* target = YARVO_TRY(target_window(core, caller, call));
+  GtkWidget* view = GTK_WIDGET(target->web_view());
   GtkAllocation allocation;
   gtk_widget_get_allocation(view, &allocation);
   const int s = gtk_widget_get_scale_factor(view);
@@ -190,9 +182,8 @@ Result<Json> webview_position(AppCore& core, Window& caller, const CommandCall& 
 }
 
 Result<Json> webview_size(AppCore& core, Window& caller, const CommandCall& call) {
-  auto target = target_window(core, caller, call);
-  if (!target) return Err{target.error()};
-  GtkWidget* view = GTK_WIDGET((*target)->web_view());
+  Window* target = YARVO_TRY(target_window(core, caller, call));
+  GtkWidget* view = GTK_WIDGET(target->web_view());
   const int s = gtk_widget_get_scale_factor(view);
   return size_json(gtk_widget_get_allocated_width(view) * s, gtk_widget_get_allocated_height(view) * s);
 }

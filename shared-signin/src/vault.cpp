@@ -84,10 +84,9 @@ KeyringEntryNames keyring_entry_names() {
 }
 
 VaultRead read_shared_record(const KeyringEntryNames& names) {
-  auto service = open_service();
-  if (!service) return Err{service.error()};
+  ServicePtr service = YARVO_TRY(open_service());
   ItemList found;
-  if (auto searched = search(service->get(), names, true, found); !searched) return Err{searched.error()};
+  YARVO_TRY(search(service.get(), names, true, found));
   if (found.items == nullptr) return std::variant<NoRecord, SharedRecord>(NoRecord{});
 
   SecretValue* secret = secret_item_get_secret(SECRET_ITEM(found.items->data));
@@ -103,10 +102,9 @@ VaultRead read_shared_record(const KeyringEntryNames& names) {
 }
 
 Result<Unit> write_shared_record(const KeyringEntryNames& names, const std::string& json_text) {
-  auto service = open_service();
-  if (!service) return Err{service.error()};
+  ServicePtr service = YARVO_TRY(open_service());
   ItemList found;
-  if (auto searched = search(service->get(), names, false, found); !searched) return Err{searched.error()};
+  YARVO_TRY(search(service.get(), names, false, found));
 
   SecretValue* value =
       secret_value_new(json_text.data(), static_cast<gssize>(json_text.size()), "text/plain");
@@ -123,7 +121,7 @@ Result<Unit> write_shared_record(const KeyringEntryNames& names, const std::stri
   } else {
     auto attributes = attributes_of(names);
     std::string label = names.service + " (" + names.user + ")";
-    stored = secret_service_store_sync(service->get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
+    stored = secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
                                        label.c_str(), value, nullptr, &error);
   }
   secret_value_unref(value);
@@ -132,12 +130,11 @@ Result<Unit> write_shared_record(const KeyringEntryNames& names, const std::stri
 }
 
 Result<Unit> delete_shared_record(const KeyringEntryNames& names) {
-  auto service = open_service();
-  if (!service) return Err{service.error()};
+  ServicePtr service = YARVO_TRY(open_service());
   auto attributes = attributes_of(names);
   GError* error = nullptr;
   // FALSE without an error means nothing matched, which is success here.
-  secret_service_clear_sync(service->get(), nullptr, attributes.get(), nullptr, &error);
+  secret_service_clear_sync(service.get(), nullptr, attributes.get(), nullptr, &error);
   if (error != nullptr) return Err{take_error(error, "the keyring could not remove the secret")};
   return Unit{};
 }

@@ -71,13 +71,12 @@ Result<Json> install_appimage(const std::string& path) {
   const downloads::SplitPath where = downloads::split_path(path);
   if (where.name.empty()) return Err{"bad name"};
 
-  auto folder = downloads::PrivateFolder::open(where.folder);
-  if (!folder) return Err{folder.error()};
-  FileDescriptor source(::openat(folder->fd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  downloads::PrivateFolder folder = YARVO_TRY(downloads::PrivateFolder::open(where.folder));
+  FileDescriptor source(::openat(folder.fd(), where.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (source.get() < 0) return Err{last_os_error_text()};
 
   const std::string target = join_folder(applications, where.name);
-  if (auto replaced = replace_with_copy(source.get(), target); !replaced) return Err{replaced.error()};
+  YARVO_TRY(replace_with_copy(source.get(), target));
   source.reset();
   downloads::remove_download_file(path);
 
@@ -93,9 +92,8 @@ Result<Json> install_debian_package(const std::string& path) {
   options.stdin_stream = ChildStream::Inherit;
   options.stdout_stream = ChildStream::Inherit;
   options.stderr_stream = ChildStream::Inherit;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  auto status = wait_child(child->pid);
+  const Child child = YARVO_TRY(spawn_child(options));
+  auto status = wait_child(child.pid);
   downloads::remove_download_file(path);
   if (!status) return Err{status.error()};
   Json result = Json::object();

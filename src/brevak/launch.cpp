@@ -39,8 +39,7 @@ Result<Json> yarvo_brevak_launch(std::string_view path) {
   if (::stat(program.c_str(), &info) != 0) return Err{"not installed"};
 
   // A bare name is the file here, not a program looked up on PATH.
-  auto started = start_program({program.find('/') == std::string::npos ? "./" + program : program});
-  if (!started) return Err{started.error()};
+  YARVO_TRY(start_program({program.find('/') == std::string::npos ? "./" + program : program}));
   return Json(nullptr);
 }
 

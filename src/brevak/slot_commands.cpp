@@ -4,15 +4,12 @@ namespace yarvo::brevak {
 
 Result<Json> yarvo_brevak_begin(BrevakSlot& slot, std::string_view filename,
                                 std::optional<std::uint64_t> total) {
-  auto path = downloads::begin_slot_download(slot, downloads::kBrevakFolderName, filename, total);
-  if (!path) return Err{path.error()};
-  return Json(std::move(*path));
+  return Json(YARVO_TRY(downloads::begin_slot_download(slot, downloads::kBrevakFolderName, filename, total)));
 }
 
 Result<Json> yarvo_brevak_chunk(BrevakSlot& slot, std::string_view data) {
-  auto progress = downloads::append_slot_chunk(slot, data);
-  if (!progress) return Err{progress.error()};
-  return Json(progress->received);
+  const downloads::SlotProgress progress = YARVO_TRY(downloads::append_slot_chunk(slot, data));
+  return Json(progress.received);
 }
 
 Result<Json> yarvo_brevak_cancel(BrevakSlot& slot) {
@@ -43,9 +40,8 @@ Result<TakenDownload> take_complete_download(BrevakSlot& slot) {
 }
 
 Result<Json> yarvo_brevak_install(BrevakSlot& slot, const std::optional<std::string>& kind) {
-  auto taken = take_complete_download(slot);
-  if (!taken) return Err{taken.error()};
-  return brevak_install_blocking(taken->path, kind.value_or(""));
+  const TakenDownload taken = YARVO_TRY(take_complete_download(slot));
+  return brevak_install_blocking(taken.path, kind.value_or(""));
 }
 
 Result<Json> yarvo_brevak_installed() { return brevak_list_installed(); }

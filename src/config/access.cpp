@@ -46,23 +46,17 @@ struct Grants {
 };
 
 Result<Grants> compile_grants(const AccessOrigins& origins) {
-  Result<std::vector<LabelPattern>> standard_windows = compile_labels(kStandardWindows);
-  if (!standard_windows) return Err{standard_windows.error()};
-  Result<std::vector<LabelPattern>> game_windows = compile_labels(kGameWindows);
-  if (!game_windows) return Err{game_windows.error()};
+  const std::vector<LabelPattern> standard_windows = YARVO_TRY(compile_labels(kStandardWindows));
+  const std::vector<LabelPattern> game_windows = YARVO_TRY(compile_labels(kGameWindows));
 
   Grants grants;
   const std::array<std::optional<std::string>, 4> standard_pages{
       std::nullopt, "https://" + origins.service_host, "https://" + origins.second_host,
       "https://*." + origins.service_domain};
   for (const std::optional<std::string>& page : standard_pages) {
-    Result<AccessEntry> made = entry(*standard_windows, page);
-    if (!made) return Err{made.error()};
-    grants.standard.push_back(std::move(made).value());
+    grants.standard.push_back(YARVO_TRY(entry(standard_windows, page)));
   }
-  Result<AccessEntry> game = entry(*game_windows, "https://" + origins.service_host);
-  if (!game) return Err{game.error()};
-  grants.game.push_back(std::move(game).value());
+  grants.game.push_back(YARVO_TRY(entry(game_windows, "https://" + origins.service_host)));
   return grants;
 }
 

@@ -38,15 +38,11 @@ void* run_build(void* raw) {
 Result<Context> build_context(AssetTable assets) {
   Context context;
   context.identity = build_identity();
-  Result<PackageInfo> package = build_package_info();
-  if (!package) return Err{package.error()};
-  context.package = std::move(package).value();
+  context.package = YARVO_TRY(build_package_info());
   context.bundle_icons = bundle_icon_paths();
   context.assets = assets;
   context.manifests = build_manifest_table();
-  Result<shell::AccessTable> access = build_access_table();
-  if (!access) return Err{access.error()};
-  context.access = std::move(access).value();
+  context.access = YARVO_TRY(build_access_table());
   return context;
 }
 

@@ -81,9 +81,8 @@ Identity build_identity() {
 }
 
 Result<PackageInfo> build_package_info() {
-  Result<SemVer> version = parse_semver(kVersionText);
-  if (!version) return Err{version.error()};
-  return PackageInfo{std::string(kProductName), std::move(version).value(), std::string(kAuthors),
+  SemVer version = YARVO_TRY(parse_semver(kVersionText));
+  return PackageInfo{std::string(kProductName), std::move(version), std::string(kAuthors),
                      std::string(kDescription), std::string(kPackageName)};
 }
 

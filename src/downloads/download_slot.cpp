@@ -22,16 +22,14 @@ std::string system_temp_folder() {
 
 Result<std::string> begin_slot_download(Guarded<DownloadSlot>& slot, std::string_view folder_name,
                                         std::string_view filename, std::optional<std::uint64_t> total) {
-  auto name = check_installer_name(filename);
-  if (!name) return Err{name.error()};
+  const std::string name = YARVO_TRY(check_installer_name(filename));
 
   const std::string folder_path = join_folder(system_temp_folder(), folder_name);
-  auto folder = PrivateFolder::make(folder_path);
-  if (!folder) return Err{folder.error()};
+  PrivateFolder folder = YARVO_TRY(PrivateFolder::make(folder_path));
 
   {
     FileDescriptor file(
-        ::openat(folder->fd(), name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) return Err{last_os_error_text()};
     // A file left in the folder from before it was private may belong to
     // someone else, who could still rewrite it: refuse it.
@@ -40,7 +38,7 @@ Result<std::string> begin_slot_download(Guarded<DownloadSlot>& slot, std::string
     if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return Err{os_error_text(EPERM)};
   }
 
-  std::string path = join_folder(folder_path, *name);
+  std::string path = join_folder(folder_path, name);
   auto held = slot.lock();
   if (!held) return Err{kStatePoisoned};
   (*held)->path = path;
@@ -50,8 +48,7 @@ Result<std::string> begin_slot_download(Guarded<DownloadSlot>& slot, std::string
 }
 
 Result<SlotProgress> append_slot_chunk(Guarded<DownloadSlot>& slot, std::string_view base64) {
-  auto bytes = decode_base64_chunk(base64);
-  if (!bytes) return Err{bytes.error()};
+  const std::string bytes = YARVO_TRY(decode_base64_chunk(base64));
 
   auto held = slot.lock();
   if (!held) return Err{kStatePoisoned};
@@ -59,21 +56,20 @@ Result<SlotProgress> append_slot_chunk(Guarded<DownloadSlot>& slot, std::string_
   if (!download.path) return Err{kNoDownload};
 
   const SplitPath where = split_path(*download.path);
-  auto folder = PrivateFolder::open(where.folder);
-  if (!folder) return Err{folder.error()};
+  PrivateFolder folder = YARVO_TRY(PrivateFolder::open(where.folder));
   FileDescriptor file(
-      ::openat(folder->fd(), where.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+      ::openat(folder.fd(), where.name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
   if (!file.valid()) return Err{last_os_error_text()};
 
   // A failed write is cut back off, so that the file keeps matching the count
   // and the page can send the chunk again.
   struct stat before {};
   if (::fstat(file.get(), &before) != 0) return Err{last_os_error_text()};
-  if (auto written = write_all(file.get(), *bytes); !written) {
+  if (auto written = write_all(file.get(), bytes); !written) {
     (void)::ftruncate(file.get(), before.st_size);
     return Err{written.error()};
   }
-  download.received += bytes->size();
+  download.received += bytes.size();
   return SlotProgress{download.received, download.total};
 }
 

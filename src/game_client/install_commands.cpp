@@ -25,27 +25,23 @@ bool same_host_ignoring_ascii_case(std::string_view a, std::string_view b) {
 Result<Json> yarvo_game_install(SharedGameState& state, const GameCaller& caller,
                                 const std::string& manifest_url, const std::string& pack,
                                 const GameServices& services) {
-  auto panel = engine::engine_policy_check(caller.policy);
-  if (!panel) return Err{panel.error()};
+  const engine::PanelPolicy panel = YARVO_TRY(engine::engine_policy_check(caller.policy));
   if (!is_pack_name(pack)) return Err{game_error_json("pack-unknown", "bad pack name")};
   const auto manifest = parse_url(manifest_url);
   if (!manifest) return Err{game_error_json("url-refused", "bad manifest address")};
   // Scheme, port and path are the worker's download check; here only the
   // origin's host is held to the panel's.
-  if (!manifest->host || !same_host_ignoring_ascii_case(*manifest->host, panel->host)) {
+  if (!manifest->host || !same_host_ignoring_ascii_case(*manifest->host, panel.host)) {
     return Err{game_error_json("url-refused", "the manifest must come from this application's own host")};
   }
-  auto game_dir = game_folder(services.environment);
-  if (!game_dir) return Err{game_dir.error()};
-  auto started = start_install_job(state, caller.sink, caller.window_label, *manifest, *game_dir, pack,
-                                   services.worker_settings());
-  if (!started) return Err{started.error()};
+  const std::filesystem::path game_dir = YARVO_TRY(game_folder(services.environment));
+  YARVO_TRY(start_install_job(state, caller.sink, caller.window_label, *manifest, game_dir, pack,
+                              services.worker_settings()));
   return Json{{"started", true}};
 }
 
 Result<Json> yarvo_game_control(SharedGameState& state, const GameCaller& caller, const std::string& action) {
-  auto panel = engine::engine_policy_check(caller.policy);
-  if (!panel) return Err{panel.error()};
+  YARVO_TRY(engine::engine_policy_check(caller.policy));
   auto held = state.lock();
   if (!held) return Err{game_error_json("internal", "state")};
   const std::optional<GameJob>& job = (*held)->job;

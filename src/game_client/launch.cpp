@@ -27,8 +27,8 @@ bool names_regular_file(const std::filesystem::path& path) {
 // the game; the caller holds the launch turn.
 Result<Json> start_game(const LaunchRequest& request, const std::filesystem::path& game_dir,
                         const GameServices& services) {
-  auto arguments = game_launch_arguments(request, services.environment("YARVO_GAME_GPU_ADAPTER"));
-  if (!arguments) return Err{arguments.error()};
+  const std::vector<std::string> arguments =
+      YARVO_TRY(game_launch_arguments(request, services.environment("YARVO_GAME_GPU_ADAPTER")));
   if (request.ticket && !is_ticket_shape(*request.ticket)) {
     return Err{game_error_json("ticket-invalid", "the sign-in ticket has an unexpected shape")};
   }
@@ -47,7 +47,7 @@ Result<Json> start_game(const LaunchRequest& request, const std::filesystem::pat
 
   SpawnOptions options;
   options.argv.push_back(executable.native());
-  options.argv.insert(options.argv.end(), arguments->begin(), arguments->end());
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.cwd = install_dir.native();
   std::vector<std::pair<std::string, std::string>> set;
   if (request.ticket) set.emplace_back(kTicketVariable, *request.ticket);
@@ -92,17 +92,15 @@ void run_prelaunch(const std::filesystem::path& game_dir, std::chrono::milliseco
 
 Result<Json> launch_game(const GameCaller& caller, const LaunchRequest& request,
                          const GameServices& services) {
-  auto panel = engine::engine_policy_check(caller.policy);
-  if (!panel) return Err{panel.error()};
-  auto game_dir = game_folder(services.environment);
-  if (!game_dir) return Err{game_dir.error()};
+  YARVO_TRY(engine::engine_policy_check(caller.policy));
+  const std::filesystem::path game_dir = YARVO_TRY(game_folder(services.environment));
   // One launch at a time from the check until the pid is recorded: a second
   // caller waits its turn and then sees the game that the first started.
   std::lock_guard turn(services.running_game->launch_turn());
   if (const auto pid = services.running_game->pid()) {
     return Err{game_error_json("busy", "the game is already running (pid " + std::to_string(*pid) + ")")};
   }
-  return start_game(request, *game_dir, services);
+  return start_game(request, game_dir, services);
 }
 
 Result<Json> yarvo_game_launch(const GameCaller& caller, const LaunchRequest& request,

@@ -21,8 +21,7 @@ bool is_installed(const Record& record, const std::filesystem::path& install_dir
 
 Result<Json> yarvo_game_status(SharedGameState& state, const GameCaller& caller,
                                const GameServices& services) {
-  auto panel = engine::engine_policy_check(caller.policy);
-  if (!panel) return Err{panel.error()};
+  YARVO_TRY(engine::engine_policy_check(caller.policy));
   auto held = state.lock();
   if (!held) return Err{game_error_json("internal", "state")};
   auto value = game_progress_value(game_job_status((*held)->job));
@@ -35,17 +34,15 @@ Result<Json> yarvo_game_status(SharedGameState& state, const GameCaller& caller,
 }
 
 Result<Json> yarvo_game_detect(const GameCaller& caller, const GameServices& services) {
-  auto panel = engine::engine_policy_check(caller.policy);
-  if (!panel) return Err{panel.error()};
-  auto game_dir = game_folder(services.environment);
-  if (!game_dir) return Err{game_dir.error()};
-  const std::filesystem::path install_dir = *game_dir / "client";
+  YARVO_TRY(engine::engine_policy_check(caller.policy));
+  const std::filesystem::path game_dir = YARVO_TRY(game_folder(services.environment));
+  const std::filesystem::path install_dir = game_dir / "client";
   try {
     Json answer{{"path", display_text(install_dir)},
-                {"root", display_text(*game_dir)},
-                {"partialBytes", partial_download_bytes(*game_dir)},
+                {"root", display_text(game_dir)},
+                {"partialBytes", partial_download_bytes(game_dir)},
                 {"platform", "linux"}};
-    if (const auto record = read_install_record(*game_dir)) {
+    if (const auto record = read_install_record(game_dir)) {
       answer["installed"] = is_installed(*record, install_dir);
       answer["version"] = record->version;
       answer["executable"] = record->executable ? Json(*record->executable) : Json(nullptr);

@@ -40,9 +40,8 @@ Result<std::string> run_remote_engine(const std::string& engine, const std::stri
   options.env = environment_with({}, {{"APPDIR", std::filesystem::path(engine).parent_path().string()}});
   options.stdin_stream = ChildStream::Null;
   options.stderr_stream = ChildStream::Pipe;
-  auto captured = run_capture(std::move(options));
-  if (!captured) return Err{captured.error()};
-  return std::string(trim_unicode(lossy_utf8(captured->stdout_bytes)));
+  const Captured captured = YARVO_TRY(run_capture(std::move(options)));
+  return std::string(trim_unicode(lossy_utf8(captured.stdout_bytes)));
 }
 
 Json engine_info_from_output(std::string_view output) {

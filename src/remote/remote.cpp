@@ -32,7 +32,7 @@ bool remote_password_acceptable(std::string_view password) {
 
 Result<Json> yarvo_rd_start(const RemoteEnv& env) {
   if (!is_remote_desktop_panel(env)) return Err{kNotThePanel};
-  if (auto ran = run_program({"systemctl", "--user", "start", kServiceName}); !ran) return Err{ran.error()};
+  YARVO_TRY(run_program({"systemctl", "--user", "start", kServiceName}));
   return Json(nullptr);
 }
 
@@ -43,7 +43,7 @@ Result<Json> yarvo_rd_set_password(const RemoteEnv& env, const std::string& pass
   if (!engine) return Err{kNotInstalled};
   // The password goes to the engine's arguments and nowhere else: it is
   // never written to a log or an error text.
-  if (auto ran = run_program({"pkexec", *engine, "--password", password}); !ran) return Err{ran.error()};
+  YARVO_TRY(run_program({"pkexec", *engine, "--password", password}));
   return Json(nullptr);
 }
 
@@ -51,7 +51,7 @@ Result<Json> yarvo_rd_new_password(const RemoteEnv& env) {
   if (!is_remote_desktop_panel(env)) return Err{kNotThePanel};
   const auto engine = find_remote_engine(env);
   if (!engine) return Err{kNotInstalled};
-  if (auto output = run_remote_engine(*engine, "--yarvo-new-password"); !output) return Err{output.error()};
+  YARVO_TRY(run_remote_engine(*engine, "--yarvo-new-password"));
   return Json(nullptr);
 }
 
@@ -59,9 +59,8 @@ Result<Json> yarvo_rd_info(const RemoteEnv& env) {
   if (!is_remote_desktop_panel(env)) return Err{kNotThePanel};
   const auto engine = find_remote_engine(env);
   if (!engine) return Json{{"installed", false}};
-  auto output = run_remote_engine(*engine, "--yarvo-info");
-  if (!output) return Err{output.error()};
-  return engine_info_from_output(*output);
+  const std::string output = YARVO_TRY(run_remote_engine(*engine, "--yarvo-info"));
+  return engine_info_from_output(output);
 }
 
 }  // namespace yarvo::remote

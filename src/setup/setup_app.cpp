@@ -109,9 +109,9 @@ Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture) {
   // Without a splash the watchdog finds none by label; the shell goes on.
   (void)app.build_window(splash_options(capture, boot_language));
 
-  auto built = app.build_window(main_options(capture, std::move(content), boot_language));
-  if (!built) return Err{built.error()};
-  shell::Window& main_window = **built;
+  shell::Window* built =
+      YARVO_TRY(app.build_window(main_options(capture, std::move(content), boot_language)));
+  shell::Window& main_window = *built;
   const shell::WindowHandle main_handle = main_window.handle();
 
   attach_main_window_permissions(main_window, capture.start_address);

@@ -74,16 +74,13 @@ Result<Json> yarvo_signin_share(SigninWindow& caller, const std::string& ticket,
 Result<Json> yarvo_signin_forget(const SigninBindings& bindings) {
   // No window is touched here: the marker this advances makes the watch
   // reset this application like every other one.
-  auto done = forget(bindings.make_context);
-  if (!done) return Err{done.error()};
-  return Json(*done);
+  return Json(YARVO_TRY(forget(bindings.make_context)));
 }
 
 Result<Json> yarvo_signin_forget_here(const std::shared_ptr<SigninWindow>& caller,
                                       const SigninBindings& bindings) {
   if (!caller || !guard_passes(*caller, bindings)) return Err{kNotOwnPage};
-  auto done = forget(bindings.make_context);
-  if (!done) return Err{done.error()};
+  const bool done = YARVO_TRY(forget(bindings.make_context));
 
   // This sign-out is acted on here and now; the watch must not do it again.
   try {
@@ -96,7 +93,7 @@ Result<Json> yarvo_signin_forget_here(const std::shared_ptr<SigninWindow>& calle
   std::optional<std::string> panel;
   if (parse_url(bindings.panel_address)) panel = bindings.panel_address;
   reset_window(caller, panel);
-  return Json(*done);
+  return Json(done);
 }
 
 }  // namespace yarvo::signin

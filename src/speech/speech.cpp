@@ -25,9 +25,8 @@ bool exited_zero(const Result<int>& status) {
 Result<int> run_and_wait(std::vector<std::string> argv) {
   SpawnOptions options;
   options.argv = std::move(argv);
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  return wait_child(child->pid);
+  const Child child = YARVO_TRY(spawn_child(options));
+  return wait_child(child.pid);
 }
 
 void cancel_speech() { (void)run_and_wait({kBackend, "-C"}); }
@@ -78,9 +77,8 @@ Result<Json> tts_speak(const std::string& text, const std::optional<std::string>
   // "--" keeps a text that begins with "-" from being read as an option.
   options.argv.push_back("--");
   options.argv.push_back(spoken);
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  const Child child = YARVO_TRY(spawn_child(options));
+  reap_in_background(child.pid);
   return Json(nullptr);
 }
 

@@ -38,9 +38,7 @@ void emit_update_progress(EventSink& events, const OrderedJson& payload, std::fu
 
 Result<Json> yarvo_update_begin(UpdateSlot& slot, std::string_view filename,
                                 std::optional<std::uint64_t> total) {
-  auto path = downloads::begin_slot_download(slot, downloads::kUpdateFolderName, filename, total);
-  if (!path) return Err{path.error()};
-  return Json(std::move(*path));
+  return Json(YARVO_TRY(downloads::begin_slot_download(slot, downloads::kUpdateFolderName, filename, total)));
 }
 
 void yarvo_update_chunk(UpdateSlot& slot, UpdateApp& app, std::string_view data,

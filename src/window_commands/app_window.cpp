@@ -7,13 +7,10 @@ namespace yarvo::window_commands {
 
 Result<Json> yarvo_open_app_window(std::string_view url, std::string_view panel_address,
                                    const ExecutableLocator& locate_executable) {
-  auto addresses = check_same_host(url, panel_address, kOpenAppWindowTexts);
-  if (!addresses) return Err{addresses.error()};
-  auto executable = locate_executable();
-  if (!executable) return Err{executable.error()};
+  const SameHostAddresses addresses = YARVO_TRY(check_same_host(url, panel_address, kOpenAppWindowTexts));
+  const std::string executable = YARVO_TRY(locate_executable());
 
-  auto started = start_program({*executable, addresses->target.href()});
-  if (!started) return Err{started.error()};
+  YARVO_TRY(start_program({executable, addresses.target.href()}));
   return Json(nullptr);
 }
 

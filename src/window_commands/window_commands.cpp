@@ -75,24 +75,23 @@ Result<Json> yarvo_window_ctl(const shell::WindowHandle& window, std::string_vie
   const auto parsed = parse_window_op(op);
   if (!parsed) return Err{std::string(kUnknownOp)};
   const shell::Size size = whole_pixels(control_size(width, height));
-  auto done =
-      window.run([operation = *parsed, size](shell::Window& target) { apply(target, operation, size); });
-  if (!done) return Err{done.error()};
+  YARVO_TRY(
+      window.run([operation = *parsed, size](shell::Window& target) { apply(target, operation, size); }));
   return Json(nullptr);
 }
 
 Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
                                std::string_view panel_address, std::string_view desktop_bridge) {
-  auto addresses = check_same_host(request.url, panel_address, kOpenWindowTexts);
-  if (!addresses) return Err{addresses.error()};
+  const SameHostAddresses addresses =
+      YARVO_TRY(check_same_host(request.url, panel_address, kOpenWindowTexts));
 
   shell::WindowOptions options;
   options.label = sanitize_window_label(request.label);
-  options.content = shell::WindowContent::remote(addresses->target.href());
+  options.content = shell::WindowContent::remote(addresses.target.href());
   options.title = config::default_window_title(request.title);
   options.inner_size = whole_pixels(open_window_size(request.width, request.height));
   options.focused = true;
-  options.init_scripts = {opened_window_script(addresses->panel, desktop_bridge)};
+  options.init_scripts = {opened_window_script(addresses.panel, desktop_bridge)};
 
   // Looking the label up and building happen in one turn of the main loop,
   // so two calls with the same label cannot both build.
@@ -102,9 +101,8 @@ Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequ
       existing->focus();
       return Json(nullptr);
     }
-    auto built = app.build_window(std::move(options));
-    if (!built) return Err{built.error()};
-    (*built)->focus();
+    shell::Window* built = YARVO_TRY(app.build_window(std::move(options)));
+    built->focus();
     return Json(nullptr);
   });
 }

@@ -248,7 +248,7 @@ InstallHttpClient::~InstallHttpClient() = default;
 Result<InstallHttpClient::Answer> InstallHttpClient::get(const std::string& address,
                                                          const std::optional<std::string>& range) {
   auto transfer = std::make_unique<Transfer>(shared_, shared_->multi.get(), settings_);
-  if (auto started = transfer->start(address, range); !started) return Err{started.error()};
+  YARVO_TRY(transfer->start(address, range));
   Answer answer;
   answer.status = transfer->status();
   answer.content_range = transfer->content_range();

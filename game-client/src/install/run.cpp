@@ -125,7 +125,7 @@ class RecordSaver {
 // Moves the one verified part of a single-part file into place.
 GameResult<Unit> place_single_part(const InstallOptions& options, const PlannedFile& planned) {
   const fs::path dest = options.game_dir / "client" / planned.file.path;
-  if (auto made = create_folder(dest.parent_path(), "create folder"); !made) return made;
+  YARVO_TRY(create_folder(dest.parent_path(), "create folder"));
   const fs::path verified = options.game_dir / ".parts" / (planned.parts.front().sha256 + ".ok");
   // The digest of a single part is the file's: nothing is hashed again.
   if (std::rename(verified.c_str(), dest.c_str()) != 0) return Err{io_error_now("move into place")};
@@ -173,7 +173,7 @@ class Join {
   // earlier part's copy comes back here or from `finish`.
   GameResult<Unit> append(const PlannedPart& part) {
     if (!out_) {
-      if (auto made = create_folder(dest_.parent_path(), "create folder"); !made) return made;
+      YARVO_TRY(create_folder(dest_.parent_path(), "create folder"));
       // Read and write: the join file's blocks are read back for the digest.
       auto out = std::make_shared<FileHandle>(
           ::open(join_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -320,21 +320,17 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
                                const Url& manifest_address, const std::string& pack,
                                const ProgressCallback& on_progress) {
   // 1. Selection.
-  auto selection = select_packs(manifest, pack);
-  if (!selection) return Err{selection.error()};
-  for (const std::string& name : *selection) {
+  const std::vector<std::string> selection = YARVO_TRY(select_packs(manifest, pack));
+  for (const std::string& name : selection) {
     if (manifest.packs.at(name).planned)
       return Err{game_error("pack-planned", "pack " + name + " is not built yet")};
   }
 
   // 2. Folders, and the folder lock for the rest of the run.
   const fs::path& game_dir = options.game_dir;
-  if (auto made = create_folder(game_dir / "client", "create the install folder"); !made)
-    return Err{made.error()};
-  if (auto made = create_folder(game_dir / ".parts", "create the staging folder"); !made)
-    return Err{made.error()};
-  auto lock = lock_game_folder(game_dir);
-  if (!lock) return Err{lock.error()};
+  YARVO_TRY(create_folder(game_dir / "client", "create the install folder"));
+  YARVO_TRY(create_folder(game_dir / ".parts", "create the staging folder"));
+  const FileHandle lock = YARVO_TRY(lock_game_folder(game_dir));
 
   // 3. Record: kept for the same version; for another version its file
   // entries stay and its packs start over.
@@ -350,7 +346,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
 
   // 4. Plan: one entry per path, the later pack of the selection winning.
   std::map<std::string, const FileEntry*> files;
-  for (const std::string& name : *selection) {
+  for (const std::string& name : selection) {
     for (const FileEntry& file : manifest.packs.at(name).files) files[file.path] = &file;
   }
   Plan plan;
@@ -360,9 +356,8 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
         recorded->second.sha256 == file->sha256 && has_size(game_dir / "client" / path, file->size)) {
       continue;
     }
-    auto parts = plan_file(*file, manifest_address, options.policy);
-    if (!parts) return Err{parts.error()};
-    plan.push_back(PlannedFile{*file, std::move(*parts)});
+    std::vector<PlannedPart> parts = YARVO_TRY(plan_file(*file, manifest_address, options.policy));
+    plan.push_back(PlannedFile{*file, std::move(parts)});
   }
 
   // What the plan replaces is not what the record says any more: its entries
@@ -373,7 +368,7 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
   for (const PlannedFile& planned : plan) dropped |= record.files.erase(planned.file.path) > 0;
   if (dropped) {
     record.installed_at = unix_seconds();
-    if (auto written = saver.write(record); !written) return Err{written.error()};
+    YARVO_TRY(saver.write(record));
   }
 
   // 5. Counters.
@@ -417,18 +412,18 @@ GameResult<Record> run_install(const InstallOptions& options, const Manifest& ma
     // A failed record write is reported by the worker, like the steps before.
     record.files[planned.file.path] = RecFile{planned.file.size, planned.file.sha256};
     record.installed_at = unix_seconds();
-    if (auto written = saver.placed(record, planned.file.size); !written) return Err{written.error()};
+    YARVO_TRY(saver.placed(record, planned.file.size));
     progress.status().files_done = static_cast<std::uint32_t>(index + 1);
     progress.report_status("running");
   }
 
   // 7. End.
-  for (const std::string& name : *selection) {
+  for (const std::string& name : selection) {
     if (std::find(record.packs.begin(), record.packs.end(), name) == record.packs.end())
       record.packs.push_back(name);
   }
   record.installed_at = unix_seconds();
-  if (auto written = saver.write(record); !written) return Err{written.error()};
+  YARVO_TRY(saver.write(record));
   progress.status().file.clear();
   progress.status().files_done = progress.status().files_total;
   progress.status().mbps = 0;

@@ -74,9 +74,9 @@ class PartStager {
     GameError last;
     for (std::uint32_t attempt = 0; attempt < options_.attempts; ++attempt) {
       if (attempt > 0) {
-        if (auto waited = wait_before(attempt); !waited) return waited;
+        YARVO_TRY(wait_before(attempt));
       }
-      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      YARVO_TRY(progress_.pause_gate());
       auto tried = try_once();
       if (tried) return tried;
       last = tried.error();
@@ -90,7 +90,7 @@ class PartStager {
     const auto deadline =
         SteadyClock::now() + options_.retry_delay * (1u << std::min<std::uint32_t>(attempt - 1, 4));
     while (SteadyClock::now() < deadline) {
-      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      YARVO_TRY(progress_.pause_gate());
       std::this_thread::sleep_for(
           std::min<SteadyClock::duration>(kRetrySleep, deadline - SteadyClock::now()));
     }
@@ -105,13 +105,13 @@ class PartStager {
     received_digest_.reset();
     std::uint64_t length = length_or_zero(partial_);
     if (length > part_.size) {
-      if (auto emptied = empty_file(partial_); !emptied) return emptied;
+      YARVO_TRY(empty_file(partial_));
       // Only the part's own size of it was counted as present.
       progress_.lower_byte_counter(part_.size);
       length = 0;
     }
     if (length < part_.size) {
-      if (auto received = receive(length); !received) return received;
+      YARVO_TRY(receive(length));
     } else if (!file_exists(partial_)) {
       // An empty part is staged as an empty file, so that it verifies.
       FileHandle fd(::open(partial_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
@@ -151,13 +151,12 @@ class PartStager {
     // left is hashed first: the digest covers the file from its first byte.
     PipelinedSha256 digest(hash_block_for(part_.size, buffer_size));
     if (length > 0) {
-      auto hashed = hash_file(digest, length);
-      if (!hashed) return Err{hashed.error()};
-      if (*hashed != length) return Unit{};  // the file changed under us; the read-back verify decides
+      const std::uint64_t hashed = YARVO_TRY(hash_file(digest, length));
+      if (hashed != length) return Unit{};  // the file changed under us; the read-back verify decides
     }
     std::uint64_t flushed_from = length;
     while (length < part_.size) {
-      if (auto gate = progress_.pause_gate(); !gate) return gate;
+      YARVO_TRY(progress_.pause_gate());
       const std::span<char> block = digest.next_block();
       const auto wanted = static_cast<std::size_t>(
           std::min<std::uint64_t>(std::min(buffer_size, block.size()), part_.size - length));
@@ -227,9 +226,7 @@ class PartStager {
       received_digest_.reset();
     } else {
       PipelinedSha256 digest(hash_block_for(part_.size, kHashBlock));
-      auto hashed = hash_file(digest, std::numeric_limits<std::uint64_t>::max());
-      if (!hashed) return Err{hashed.error()};
-      length = *hashed;
+      length = YARVO_TRY(hash_file(digest, std::numeric_limits<std::uint64_t>::max()));
       hex = digest.finish_hex();
     }
     if (hex == part_.sha256 && length == part_.size) {
@@ -238,7 +235,7 @@ class PartStager {
       return Unit{};
     }
     progress_.lower_byte_counter(std::min(length, part_.size));
-    if (auto emptied = empty_file(partial_); !emptied) return emptied;
+    YARVO_TRY(empty_file(partial_));
     return Err{game_error("mismatch",
                           "sha256 of " + part_.url + " is " + hex + ", the manifest says " + part_.sha256)};
   }

@@ -26,7 +26,7 @@ GameResult<std::string> read_manifest_body(BodyStream& body, std::uint64_t large
 GameResult<Unit> install(const Url& manifest_address, const std::filesystem::path& game_dir,
                          const std::string& pack, const InstallJobHandles& job,
                          const ProgressCallback& on_progress, const WorkerSettings& settings) {
-  if (auto allowed = check_download_address(settings.policy, manifest_address); !allowed) return allowed;
+  YARVO_TRY(check_download_address(settings.policy, manifest_address));
   HttpClientSettings http = settings.http;
   // A cancel ends a stalled wait at once instead of after its time-out.
   http.interrupted = [control = job.control] { return control->cancelled.load(); };
@@ -44,7 +44,7 @@ GameResult<Unit> install(const Url& manifest_address, const std::filesystem::pat
   auto manifest = read_manifest(*body);
   if (!manifest)
     return Err{game_error("manifest-invalid", "manifest is not valid: " + manifest.error().text())};
-  if (auto valid = validate_manifest(*manifest, manifest_address, settings.policy); !valid) return valid;
+  YARVO_TRY(validate_manifest(*manifest, manifest_address, settings.policy));
 
   InstallOptions options;
   options.retry_delay = settings.retry_delay;
@@ -54,8 +54,7 @@ GameResult<Unit> install(const Url& manifest_address, const std::filesystem::pat
   options.control = job.control;
   options.game_dir = game_dir;
   options.policy = settings.policy;
-  auto record = run_install(options, *manifest, manifest_address, pack, on_progress);
-  if (!record) return Err{record.error()};
+  YARVO_TRY(run_install(options, *manifest, manifest_address, pack, on_progress));
   return Unit{};
 }
 

@@ -132,7 +132,7 @@ GameResult<std::vector<PlannedPart>> plan_file(const FileEntry& file, const Url&
     if (!is_sha256_text(part.sha256)) return Err{invalid("bad sha256 in a part of " + path)};
     const Result<Url> resolved = parse_url_checked(part.url, &manifest_address);
     if (!resolved) return Err{invalid("bad url " + part.url + ": " + resolved.error())};
-    if (auto checked = check_download_address(policy, *resolved); !checked) return Err{checked.error()};
+    YARVO_TRY(check_download_address(policy, *resolved));
     if (total > UINT64_MAX - part.size) return Err{invalid("size overflow")};
     total += part.size;
     planned.push_back(PlannedPart{resolved->href(), part.size, part.sha256});
@@ -162,14 +162,14 @@ GameResult<std::vector<std::string>> select_packs(const Manifest& manifest, cons
     if (pack == manifest.packs.end()) return Err{game_error("pack-unknown", "no such pack: " + pack_name)};
     visiting.push_back(pack_name);
     for (const std::string& required : pack->second.requirements) {
-      if (auto visited = self(self, required); !visited) return visited;
+      YARVO_TRY(self(self, required));
     }
     visiting.pop_back();
     in_result.insert(pack_name);
     result.push_back(pack_name);
     return Unit{};
   };
-  if (auto visited = visit(visit, name); !visited) return Err{visited.error()};
+  YARVO_TRY(visit(visit, name));
   return result;
 }
 
@@ -193,11 +193,11 @@ GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest
     }
     for (const FileEntry& file : pack.files) {
       if (++file_count > kMaxFiles) return Err{invalid("too many files")};
-      if (auto planned = plan_file(file, manifest_address, policy); !planned) return Err{planned.error()};
+      YARVO_TRY(plan_file(file, manifest_address, policy));
     }
   }
   for (const auto& entry : manifest.packs) {
-    if (auto selected = select_packs(manifest, entry.first); !selected) return Err{selected.error()};
+    YARVO_TRY(select_packs(manifest, entry.first));
   }
   return Unit{};
 }

@@ -47,10 +47,9 @@ Result<std::string, ServiceFailure> request_ticket(const SigninHttpClient& clien
                                                    std::string_view access_token) {
   std::string authorization = "Bearer ";
   authorization.append(access_token);
-  auto reply =
-      post(client, "/api/sso/ticket", Json{{"panel", kClientPanel}}, {{"Authorization", authorization}});
-  if (!reply) return Err{reply.error()};
-  const Json* ticket = string_member(*reply, "ticket");
+  const Json reply = YARVO_TRY(
+      post(client, "/api/sso/ticket", Json{{"panel", kClientPanel}}, {{"Authorization", authorization}}));
+  const Json* ticket = string_member(reply, "ticket");
   if (ticket == nullptr || ticket->get_ref<const std::string&>().size() < 16)
     return Err{ServiceFailure::BadReply};
   return ticket->get<std::string>();
@@ -58,12 +57,11 @@ Result<std::string, ServiceFailure> request_ticket(const SigninHttpClient& clien
 
 Result<TicketSession, ServiceFailure> exchange_ticket(const SigninHttpClient& client,
                                                       std::string_view ticket) {
-  auto reply = post(client, "/api/sso/client-session", Json{{"ticket", ticket}});
-  if (!reply) return Err{reply.error()};
-  const Json* user = reply->is_object() && reply->contains("user") ? &(*reply)["user"] : nullptr;
+  Json reply = YARVO_TRY(post(client, "/api/sso/client-session", Json{{"ticket", ticket}}));
+  const Json* user = reply.is_object() && reply.contains("user") ? &reply["user"] : nullptr;
   const Json* id = user != nullptr ? string_member(*user, "id") : nullptr;
-  const Json* token = string_member(*reply, "token");
-  const Json* refresh = string_member(*reply, "refreshToken");
+  const Json* token = string_member(reply, "token");
+  const Json* refresh = string_member(reply, "refreshToken");
   if (id == nullptr || id->get_ref<const std::string&>().empty() || token == nullptr || refresh == nullptr) {
     return Err{ServiceFailure::BadReply};
   }
@@ -72,10 +70,9 @@ Result<TicketSession, ServiceFailure> exchange_ticket(const SigninHttpClient& cl
 
 Result<RefreshedSession, ServiceFailure> refresh_session(const SigninHttpClient& client,
                                                          std::string_view refresh_token) {
-  auto reply = post(client, "/api/auth/refresh", Json{{"refreshToken", refresh_token}});
-  if (!reply) return Err{reply.error()};
-  const Json* token = string_member(*reply, "token");
-  const Json* refresh = string_member(*reply, "refreshToken");
+  const Json reply = YARVO_TRY(post(client, "/api/auth/refresh", Json{{"refreshToken", refresh_token}}));
+  const Json* token = string_member(reply, "token");
+  const Json* refresh = string_member(reply, "refreshToken");
   if (token == nullptr || refresh == nullptr) return Err{ServiceFailure::BadReply};
   return RefreshedSession{token->get<std::string>(), refresh->get<std::string>()};
 }
