@@ -58,8 +58,7 @@ SortKey sort_key_of(const ListedEntry& entry, uint32_t index) {
   return {{big_endian_at(head), big_endian_at(head + 8)}, index, entry.facts.dir};
 }
 
-Result<Listing> read_listing(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Listing> read_listing(const std::string& path) {
   FolderReader folder(path);
   if (!folder.is_open()) return Err{os_error_text(folder.open_error())};
   Listing listing;
@@ -120,8 +119,8 @@ void append_entry_text(std::string& out, const EntryFacts& facts, std::string_vi
 
 }  // namespace
 
-Result<Json> fm_list(std::string_view panel_address, const std::string& path) {
-  auto listing = read_listing(panel_address, path);
+Result<Json> fm_list(const std::string& path) {
+  auto listing = read_listing(path);
   if (!listing) return Err{listing.error()};
   Json::array_t entries;
   entries.reserve(listing->entries.size());
@@ -140,8 +139,8 @@ Result<Json> fm_list(std::string_view panel_address, const std::string& path) {
   return answer;
 }
 
-Result<std::string> fm_list_compact_json(std::string_view panel_address, const std::string& path) {
-  auto listing = read_listing(panel_address, path);
+Result<std::string> fm_list_compact_json(const std::string& path) {
+  auto listing = read_listing(path);
   if (!listing) return Err{listing.error()};
   std::string out;
   out.reserve(64 + listing->entries.size() * (160 + 2 * path.size()));
@@ -189,8 +188,7 @@ Json count_folder_contents(const std::string& folder, uint64_t entry_cap) {
   return Json{{"bytes", bytes}, {"dirs", dirs}, {"files", files}};
 }
 
-Result<Json> fm_props(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_props(const std::string& path) {
   auto entry = file_entry_value(path);
   if (!entry) return Err{"not found"};
   struct stat status {};

@@ -4,8 +4,7 @@
 
 namespace yarvo::file_manager {
 
-Result<Json> fm_open(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_open(const std::string& path) {
   // The opener gets the page's text as it is, addresses included; only a
   // name that it would take for an option is written as the same name in
   // the working folder.

@@ -81,8 +81,7 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-Result<Json> fm_preview(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_preview(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return Err{last_os_error_text()};
   // A named pipe, socket or device is never opened: opening or reading one

@@ -103,9 +103,8 @@ PtySession::~PtySession() {
   if (master_fd_ >= 0) ::close(master_fd_);
 }
 
-Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& state,
-                       const std::shared_ptr<PtyEventRelay>& events, const PtySpawnRequest& request) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_spawn(SharedTerminalState& state, const std::shared_ptr<PtyEventRelay>& events,
+                       const PtySpawnRequest& request) {
   const WindowSize size{request.cols ? std::max<uint16_t>(*request.cols, 10) : uint16_t{100},
                         request.rows ? std::max<uint16_t>(*request.rows, 2) : uint16_t{30}};
   std::string shell;
@@ -164,9 +163,7 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   return Json{{"id", id}, {"shell", shell}};
 }
 
-Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                       const std::string& data) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_write(SharedTerminalState& state, uint32_t id, const std::string& data) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
@@ -178,9 +175,7 @@ Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& stat
   return Json(nullptr);
 }
 
-Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                        uint16_t cols, uint16_t rows) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_resize(SharedTerminalState& state, uint32_t id, uint16_t cols, uint16_t rows) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
@@ -192,8 +187,7 @@ Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& sta
   return Json(nullptr);
 }
 
-Result<Json> pty_kill(std::string_view panel_address, SharedTerminalState& state, uint32_t id) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_kill(SharedTerminalState& state, uint32_t id) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
