@@ -60,12 +60,12 @@ Result<Json> transfer(Transfer kind, const std::vector<std::string>& sources, co
     }
     const std::string target = unique_target_name(join_path(dest, *name));
     if (kind == Transfer::Copy) {
-      if (auto copied = copy_recursive(source, target); !copied) return Err{copied.error()};
+      YARVO_TRY(copy_recursive(source, target));
     } else if (rename_no_replace(source, target) != 0) {
       // Another file system (or any other refusal): copy, then trash the
       // source so that it can still be restored.
-      if (auto copied = copy_recursive(source, target); !copied) return Err{copied.error()};
-      if (auto trashed = trash_paths({source}); !trashed) return Err{trashed.error()};
+      YARVO_TRY(copy_recursive(source, target));
+      YARVO_TRY(trash_paths({source}));
     }
     ++done;
   }
@@ -118,7 +118,7 @@ Result<Json> fm_mkdir(const std::string& path) {
 }
 
 Result<Json> fm_trash(const std::vector<std::string>& paths) {
-  if (auto trashed = trash_paths(paths); !trashed) return Err{trashed.error()};
+  YARVO_TRY(trash_paths(paths));
   return Json{{"done", static_cast<uint64_t>(paths.size())}};
 }
 

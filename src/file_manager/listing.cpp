@@ -120,38 +120,36 @@ void append_entry_text(std::string& out, const EntryFacts& facts, std::string_vi
 }  // namespace
 
 Result<Json> fm_list(const std::string& path) {
-  auto listing = read_listing(path);
-  if (!listing) return Err{listing.error()};
+  Listing listing = YARVO_TRY(read_listing(path));
   Json::array_t entries;
-  entries.reserve(listing->entries.size());
+  entries.reserve(listing.entries.size());
   // Every piece of an entry is allocated in listing order, the order in
   // which the answer is later read and freed.
-  for (const uint32_t index : listing->order) {
-    EntryFacts& facts = listing->entries[index].facts;
-    facts.path.reserve(listing->path_prefix.size() + facts.name.size());
-    facts.path.append(listing->path_prefix).append(facts.name);
+  for (const uint32_t index : listing.order) {
+    EntryFacts& facts = listing.entries[index].facts;
+    facts.path.reserve(listing.path_prefix.size() + facts.name.size());
+    facts.path.append(listing.path_prefix).append(facts.name);
     entries.push_back(entry_value_of(std::move(facts)));
   }
   Json answer = Json::object();
   answer["entries"] = std::move(entries);
-  answer["parent"] = listing->parent ? Json(*listing->parent) : Json(nullptr);
+  answer["parent"] = listing.parent ? Json(*listing.parent) : Json(nullptr);
   answer["path"] = lossy_utf8(path);
   return answer;
 }
 
 Result<std::string> fm_list_compact_json(const std::string& path) {
-  auto listing = read_listing(path);
-  if (!listing) return Err{listing.error()};
+  Listing listing = YARVO_TRY(read_listing(path));
   std::string out;
-  out.reserve(64 + listing->entries.size() * (160 + 2 * path.size()));
+  out.reserve(64 + listing.entries.size() * (160 + 2 * path.size()));
   out += "{\"entries\":[";
-  for (std::size_t i = 0; i < listing->order.size(); ++i) {
+  for (std::size_t i = 0; i < listing.order.size(); ++i) {
     if (i) out += ',';
-    append_entry_text(out, listing->entries[listing->order[i]].facts, listing->path_prefix);
+    append_entry_text(out, listing.entries[listing.order[i]].facts, listing.path_prefix);
   }
   out += "],\"parent\":";
-  if (listing->parent) {
-    append_json_string(out, *listing->parent);
+  if (listing.parent) {
+    append_json_string(out, *listing.parent);
   } else {
     out += "null";
   }

@@ -9,8 +9,7 @@ Result<Json> fm_open(const std::string& path) {
   // name that it would take for an option is written as the same name in
   // the working folder.
   const std::string argument = !path.empty() && path.front() == '-' ? "./" + path : path;
-  auto started = start_program({"xdg-open", argument});
-  if (!started) return Err{started.error()};
+  YARVO_TRY(start_program({"xdg-open", argument}));
   return Json(nullptr);
 }
 

@@ -12,8 +12,7 @@ Result<Json> sysmon_run(const SysmonEnv& env, const std::string& cmd) {
   if (text.empty()) return Err{"empty"};
   // Running the user's own command line is the purpose here; it goes to the
   // shell as one argument, in a session of its own.
-  if (auto started = env.tools.start_detached("setsid", {"sh", "-c", text}); !started)
-    return Err{started.error()};
+  YARVO_TRY(env.tools.start_detached("setsid", {"sh", "-c", text}));
   return Json(nullptr);
 }
 

@@ -126,9 +126,8 @@ Result<Json> pty_spawn(SharedTerminalState& state, const std::shared_ptr<PtyEven
     command.cwd = home;
   }
 
-  auto started = start_on_pseudo_terminal(command, size);
-  if (!started) return Err{started.error()};
-  auto session = std::make_unique<PtySession>(started->master_fd, started->child);
+  const StartedTerminal started = YARVO_TRY(start_on_pseudo_terminal(command, size));
+  auto session = std::make_unique<PtySession>(started.master_fd, started.child);
   const int reader_fd = ::fcntl(session->master_fd(), F_DUPFD_CLOEXEC, 0);
   if (reader_fd < 0) {
     const std::string error = "cannot read the pseudo-terminal: " + last_os_error_text();
@@ -168,10 +167,7 @@ Result<Json> pty_write(SharedTerminalState& state, uint32_t id, const std::strin
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
   if (found == (*held)->sessions.end()) return Err{"no such terminal"};
-  if (auto written = write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit);
-      !written) {
-    return Err{written.error()};
-  }
+  YARVO_TRY(write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit));
   return Json(nullptr);
 }
 
@@ -181,9 +177,7 @@ Result<Json> pty_resize(SharedTerminalState& state, uint32_t id, uint16_t cols, 
   const auto found = (*held)->sessions.find(id);
   if (found == (*held)->sessions.end()) return Err{"no such terminal"};
   const WindowSize size{std::max<uint16_t>(cols, 10), std::max<uint16_t>(rows, 2)};
-  if (auto resized = resize_pseudo_terminal(found->second->master_fd(), size); !resized) {
-    return Err{resized.error()};
-  }
+  YARVO_TRY(resize_pseudo_terminal(found->second->master_fd(), size));
   return Json(nullptr);
 }
 
