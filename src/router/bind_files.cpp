@@ -28,9 +28,8 @@ void bind_file_rows(Bindings& b, std::string panel_address) {
   // A listing goes out as the text written straight from the folder: a large
   // one builds and frees no Json tree on its way to the page.
   bind("fm_list", [](Invocation& in) -> Result<shell::Answer> {
-    auto text = fm::fm_list_compact_json(in.args.text("path"));
-    if (!text) return Err{std::move(text).error()};
-    return shell::Answer(shell::JsonText(std::move(text).value()));
+    std::string text = YARVO_TRY(fm::fm_list_compact_json(in.args.text("path")));
+    return shell::Answer(shell::JsonText(std::move(text)));
   });
   bind("fm_props", [](Invocation& in) { return fm::fm_props(in.args.text("path")); });
   bind("fm_search", [](Invocation& in) {
