@@ -22,6 +22,7 @@
 #include "src/system_monitor/system_monitor.h"
 #include "src/terminal/terminal.h"
 #include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/unit/file_manager/file_tree.h"
 #include "tests/unit/router_files/routed_calls.h"
 #include "tests/unit/terminal/page_stand_in.h"
@@ -107,7 +108,7 @@ TEST(PanelRefusals, EveryRowOfAFamilyRefusesWithItsTextOutsideItsPanel) {
   const fs::path dir = yarvo::testing::make_temp_dir("panel-refusals");
   const ScratchVariables variables(dir);
   fs::create_directory(dir / "keep");
-  file_manager::testing::write_file(dir / "a.tmp", "x");
+  yarvo::testing::write_file(dir / "a.tmp", "x");
   const std::string made = (dir / "made").native();
   const std::string kept = (dir / "keep").native();
   const std::string none = (dir / "none").native();
