@@ -106,7 +106,7 @@ bool bench_listing(const fs::path& work) {
   const auto [text, find_for_text] = medians_in_turns(
       7,
       [&] {
-        auto listing = yarvo::file_manager::fm_list_compact_json(kFileManagerPanel, folder.native());
+        auto listing = yarvo::file_manager::fm_list_compact_json(folder.native());
         text_bytes += listing ? listing.value().size() : 0;
       },
       find);
@@ -132,8 +132,7 @@ bool bench_search(const fs::path& work) {
   const auto [ours, find] = medians_in_turns(
       5,
       [&] {
-        auto answer =
-            yarvo::file_manager::fm_search(kFileManagerPanel, root.native(), "needle", std::nullopt);
+        auto answer = yarvo::file_manager::fm_search(root.native(), "needle", std::nullopt);
         found += answer ? answer.value()["entries"].size() : 0;
       },
       [&] {

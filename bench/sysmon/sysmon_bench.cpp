@@ -26,7 +26,7 @@ int main() {
     sleepers.push_back(child->pid);
   }
 
-  auto env = sysmon::system_sysmon_env("https://yarvo.example/app/system-monitor");
+  auto env = sysmon::system_sysmon_env();
   Guarded<sysmon::SysmonState> state(env.files, env.clock);
   std::size_t sink = 0;
 

@@ -60,12 +60,12 @@ Result<Json> transfer(Transfer kind, const std::vector<std::string>& sources, co
     }
     const std::string target = unique_target_name(join_path(dest, *name));
     if (kind == Transfer::Copy) {
-      if (auto copied = copy_recursive(source, target); !copied) return Err{copied.error()};
+      YARVO_TRY(copy_recursive(source, target));
     } else if (rename_no_replace(source, target) != 0) {
       // Another file system (or any other refusal): copy, then trash the
       // source so that it can still be restored.
-      if (auto copied = copy_recursive(source, target); !copied) return Err{copied.error()};
-      if (auto trashed = trash_paths({source}); !trashed) return Err{trashed.error()};
+      YARVO_TRY(copy_recursive(source, target));
+      YARVO_TRY(trash_paths({source}));
     }
     ++done;
   }
@@ -76,20 +76,15 @@ Json path_answer(const std::string& path) { return Json{{"path", lossy_utf8(path
 
 }  // namespace
 
-Result<Json> fm_copy(std::string_view panel_address, const std::vector<std::string>& sources,
-                     const std::string& dest) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_copy(const std::vector<std::string>& sources, const std::string& dest) {
   return transfer(Transfer::Copy, sources, dest);
 }
 
-Result<Json> fm_move(std::string_view panel_address, const std::vector<std::string>& sources,
-                     const std::string& dest) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_move(const std::vector<std::string>& sources, const std::string& dest) {
   return transfer(Transfer::Move, sources, dest);
 }
 
-Result<Json> fm_rename(std::string_view panel_address, const std::string& path, const std::string& name) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_rename(const std::string& path, const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return Err{"invalid name"};
   const std::string target = with_last_name(path, name);
   if (path_exists(target)) return Err{"a file with this name already exists"};
@@ -101,8 +96,7 @@ Result<Json> fm_rename(std::string_view panel_address, const std::string& path, 
   return path_answer(target);
 }
 
-Result<Json> fm_new_file(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_new_file(const std::string& path) {
   const std::string target = unique_target_name(path);
   // O_EXCL: an existing file is never emptied, even when every numbered
   // name was taken.
@@ -112,8 +106,7 @@ Result<Json> fm_new_file(std::string_view panel_address, const std::string& path
   return path_answer(target);
 }
 
-Result<Json> fm_mkdir(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_mkdir(const std::string& path) {
   const std::string target = unique_target_name(path);
   if (const auto parent = parent_path(target); parent && !parent->empty()) {
     std::error_code error;
@@ -124,9 +117,8 @@ Result<Json> fm_mkdir(std::string_view panel_address, const std::string& path) {
   return path_answer(target);
 }
 
-Result<Json> fm_trash(std::string_view panel_address, const std::vector<std::string>& paths) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
-  if (auto trashed = trash_paths(paths); !trashed) return Err{trashed.error()};
+Result<Json> fm_trash(const std::vector<std::string>& paths) {
+  YARVO_TRY(trash_paths(paths));
   return Json{{"done", static_cast<uint64_t>(paths.size())}};
 }
 

@@ -12,9 +12,6 @@
 
 namespace yarvo::file_manager {
 
-// Succeeds only in the build made for the File Manager panel.
-Result<Unit> require_file_manager_panel(std::string_view panel_address);
-
 // A file time, or nothing when the file system did not give one.
 struct FileTime {
   int64_t seconds = 0;

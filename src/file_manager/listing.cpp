@@ -58,8 +58,7 @@ SortKey sort_key_of(const ListedEntry& entry, uint32_t index) {
   return {{big_endian_at(head), big_endian_at(head + 8)}, index, entry.facts.dir};
 }
 
-Result<Listing> read_listing(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Listing> read_listing(const std::string& path) {
   FolderReader folder(path);
   if (!folder.is_open()) return Err{os_error_text(folder.open_error())};
   Listing listing;
@@ -120,39 +119,37 @@ void append_entry_text(std::string& out, const EntryFacts& facts, std::string_vi
 
 }  // namespace
 
-Result<Json> fm_list(std::string_view panel_address, const std::string& path) {
-  auto listing = read_listing(panel_address, path);
-  if (!listing) return Err{listing.error()};
+Result<Json> fm_list(const std::string& path) {
+  Listing listing = YARVO_TRY(read_listing(path));
   Json::array_t entries;
-  entries.reserve(listing->entries.size());
+  entries.reserve(listing.entries.size());
   // Every piece of an entry is allocated in listing order, the order in
   // which the answer is later read and freed.
-  for (const uint32_t index : listing->order) {
-    EntryFacts& facts = listing->entries[index].facts;
-    facts.path.reserve(listing->path_prefix.size() + facts.name.size());
-    facts.path.append(listing->path_prefix).append(facts.name);
+  for (const uint32_t index : listing.order) {
+    EntryFacts& facts = listing.entries[index].facts;
+    facts.path.reserve(listing.path_prefix.size() + facts.name.size());
+    facts.path.append(listing.path_prefix).append(facts.name);
     entries.push_back(entry_value_of(std::move(facts)));
   }
   Json answer = Json::object();
   answer["entries"] = std::move(entries);
-  answer["parent"] = listing->parent ? Json(*listing->parent) : Json(nullptr);
+  answer["parent"] = listing.parent ? Json(*listing.parent) : Json(nullptr);
   answer["path"] = lossy_utf8(path);
   return answer;
 }
 
-Result<std::string> fm_list_compact_json(std::string_view panel_address, const std::string& path) {
-  auto listing = read_listing(panel_address, path);
-  if (!listing) return Err{listing.error()};
+Result<std::string> fm_list_compact_json(const std::string& path) {
+  Listing listing = YARVO_TRY(read_listing(path));
   std::string out;
-  out.reserve(64 + listing->entries.size() * (160 + 2 * path.size()));
+  out.reserve(64 + listing.entries.size() * (160 + 2 * path.size()));
   out += "{\"entries\":[";
-  for (std::size_t i = 0; i < listing->order.size(); ++i) {
+  for (std::size_t i = 0; i < listing.order.size(); ++i) {
     if (i) out += ',';
-    append_entry_text(out, listing->entries[listing->order[i]].facts, listing->path_prefix);
+    append_entry_text(out, listing.entries[listing.order[i]].facts, listing.path_prefix);
   }
   out += "],\"parent\":";
-  if (listing->parent) {
-    append_json_string(out, *listing->parent);
+  if (listing.parent) {
+    append_json_string(out, *listing.parent);
   } else {
     out += "null";
   }
@@ -189,8 +186,7 @@ Json count_folder_contents(const std::string& folder, uint64_t entry_cap) {
   return Json{{"bytes", bytes}, {"dirs", dirs}, {"files", files}};
 }
 
-Result<Json> fm_props(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_props(const std::string& path) {
   auto entry = file_entry_value(path);
   if (!entry) return Err{"not found"};
   struct stat status {};

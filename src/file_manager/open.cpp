@@ -4,14 +4,12 @@
 
 namespace yarvo::file_manager {
 
-Result<Json> fm_open(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_open(const std::string& path) {
   // The opener gets the page's text as it is, addresses included; only a
   // name that it would take for an option is written as the same name in
   // the working folder.
   const std::string argument = !path.empty() && path.front() == '-' ? "./" + path : path;
-  auto started = start_program({"xdg-open", argument});
-  if (!started) return Err{started.error()};
+  YARVO_TRY(start_program({"xdg-open", argument}));
   return Json(nullptr);
 }
 

@@ -81,8 +81,7 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-Result<Json> fm_preview(std::string_view panel_address, const std::string& path) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_preview(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return Err{last_os_error_text()};
   // A named pipe, socket or device is never opened: opening or reading one
@@ -104,18 +103,18 @@ Result<Json> fm_preview(std::string_view panel_address, const std::string& path)
   if (mime) {
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size));
-    if (auto read = read_to_end(file.get(), bytes); !read) return Err{read.error()};
+    YARVO_TRY(read_to_end(file.get(), bytes));
     // A file that grew past the limit while it was read is not sent.
     if (bytes.size() > kMediaPreviewMax) return Json{{"kind", "big"}};
     return Json{{"data", base64(bytes)}, {"kind", "media"}, {"mime", mime}};
   }
 
-  auto bytes = read_once(file.get(), static_cast<std::size_t>(std::min(size, kTextPreviewMax)));
-  if (!bytes) return Err{bytes.error()};
-  const std::string_view probe = std::string_view(*bytes).substr(0, kBinaryProbe);
+  const std::string bytes =
+      YARVO_TRY(read_once(file.get(), static_cast<std::size_t>(std::min(size, kTextPreviewMax))));
+  const std::string_view probe = std::string_view(bytes).substr(0, kBinaryProbe);
   if (probe.find('\0') != std::string_view::npos) return Json{{"kind", "binary"}};
-  const bool truncated = bytes->size() < size;
-  return Json{{"kind", "text"}, {"text", lossy_utf8(*bytes)}, {"truncated", truncated}};
+  const bool truncated = bytes.size() < size;
+  return Json{{"kind", "text"}, {"text", lossy_utf8(bytes)}, {"truncated", truncated}};
 }
 
 }  // namespace yarvo::file_manager

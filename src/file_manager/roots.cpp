@@ -100,8 +100,7 @@ Json roots_from(const std::string& home, std::string_view user_dirs, std::string
   return Json{{"drives", std::move(drives)}, {"places", std::move(places)}, {"sep", "/"}};
 }
 
-Result<Json> fm_roots(std::string_view panel_address) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_roots() {
   const char* home_value = std::getenv("HOME");
   std::string home = home_value && is_valid_utf8(home_value) ? home_value : "";
   const std::string user_dirs =

@@ -44,9 +44,7 @@ Json search_names(const std::string& root, std::string_view query, uint64_t limi
   return answer;
 }
 
-Result<Json> fm_search(std::string_view panel_address, const std::string& root, const std::string& query,
-                       std::optional<uint64_t> limit) {
-  if (auto guard = require_file_manager_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> fm_search(const std::string& root, const std::string& query, std::optional<uint64_t> limit) {
   return search_names(root, query, limit.value_or(kDefaultSearchLimit), kSearchEntryCap);
 }
 

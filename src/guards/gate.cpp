@@ -6,8 +6,7 @@ Result<Json> yarvo_gate(bool open, bool own_page, core::ShellFlags& flags, const
   if (!own_page) return Err{std::string(kGateNotOwnPage)};
   flags.gate_open.exchange(open);
   flags.gate_started.exchange(true);
-  auto shown = show();
-  if (!shown) return Err{shown.error()};
+  YARVO_TRY(show());
   return Json(nullptr);
 }
 

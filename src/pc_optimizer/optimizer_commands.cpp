@@ -14,8 +14,7 @@ std::optional<std::string> variable(const char* name) {
 }
 
 template <class Body>
-Result<Json> with_state(const OptimizerEnv& env, State& state, Body&& body) {
-  if (auto guard = require_pc_optimizer_panel(env.panel_address); !guard) return Err{guard.error()};
+Result<Json> with_state(State& state, Body&& body) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   return body();
@@ -32,19 +31,12 @@ OptimizerVariables OptimizerVariables::from_process() {
                             variable("RECYCLE_BIN")};
 }
 
-OptimizerEnv system_optimizer_env(std::string panel_address) {
-  return OptimizerEnv{std::move(panel_address), OptimizerVariables::from_process(),
-                      sysmon::system_tool_runner()};
-}
-
-Result<Unit> require_pc_optimizer_panel(std::string_view panel_address) {
-  if (panel_address.find("app/pc-optimizer") == std::string_view::npos)
-    return Err{std::string(kNotPcOptimizerPanel)};
-  return Unit{};
+OptimizerEnv system_optimizer_env() {
+  return OptimizerEnv{OptimizerVariables::from_process(), sysmon::system_tool_runner()};
 }
 
 Result<Json> opt_disk_usage(const OptimizerEnv& env, State& state) {
-  return with_state(env, state, [&]() -> Result<Json> {
+  return with_state(state, [&]() -> Result<Json> {
     Json usage = Json::array();
     for (const auto& entry : list_entries(env.root_folder, EntryKind::Folder))
       usage.push_back(Json{{"name", entry.name}, {"size", entry.size}, {"type", "directory"}});
@@ -53,13 +45,13 @@ Result<Json> opt_disk_usage(const OptimizerEnv& env, State& state) {
 }
 
 Result<Json> opt_services(const OptimizerEnv& env, State& state) {
-  return with_state(env, state, [&]() -> Result<Json> {
+  return with_state(state, [&]() -> Result<Json> {
     return Json{{"services", sysmon::list_service_units(env.tools)}};
   });
 }
 
 Result<Json> opt_startup(const OptimizerEnv& env, State& state) {
-  return with_state(env, state, [&]() -> Result<Json> {
+  return with_state(state, [&]() -> Result<Json> {
     auto folders = sysmon::startup_folders(env.variables.home ? env.variables.home->c_str() : nullptr);
     folders.back() = env.system_autostart_folder;
     return Json{{"startup", sysmon::startup_entries(folders)}};
@@ -67,7 +59,7 @@ Result<Json> opt_startup(const OptimizerEnv& env, State& state) {
 }
 
 Result<Json> opt_scan_junk(const OptimizerEnv& env, State& state) {
-  return with_state(env, state, [&]() -> Result<Json> {
+  return with_state(state, [&]() -> Result<Json> {
     Json junk = Json::array();
     for (const auto& source : junk_sources(env.variables))
       for (const auto& entry : list_entries(source.folder, source.kind))
@@ -77,7 +69,7 @@ Result<Json> opt_scan_junk(const OptimizerEnv& env, State& state) {
 }
 
 Result<Json> opt_clean(const OptimizerEnv& env, State& state) {
-  return with_state(env, state, [&]() -> Result<Json> {
+  return with_state(state, [&]() -> Result<Json> {
     Json cleaned = Json::array();
     const auto& recycle_bin = env.variables.recycle_bin;
     if (!recycle_bin || !is_usable_text(*recycle_bin)) return Json{{"cleaned", std::move(cleaned)}};

@@ -1,8 +1,9 @@
 #pragma once
 
-// The PC-optimizer commands as plain functions: the panel address and the
-// family state in, the answer (or the exact error text) out. None takes page
-// arguments.
+// The PC-optimizer commands as plain functions: the services and the family
+// state in, the answer (or the exact error text) out. None takes page
+// arguments; the router runs them only in the PC Optimizer panel (their
+// panel in the command table).
 
 #include <optional>
 #include <string>
@@ -34,7 +35,6 @@ struct OptimizerVariables {
 };
 
 struct OptimizerEnv {
-  std::string panel_address;  // the compiled-in panel address
   OptimizerVariables variables;
   sysmon::ToolRunner& tools;
   std::string root_folder = "/";                               // listed by opt_disk_usage
@@ -42,12 +42,7 @@ struct OptimizerEnv {
 };
 
 // The production services: the process's variables now, the real tool runner.
-OptimizerEnv system_optimizer_env(std::string panel_address);
-
-inline constexpr std::string_view kNotPcOptimizerPanel =
-    "pc optimizer commands are only available in the PC Optimizer app";
-
-Result<Unit> require_pc_optimizer_panel(std::string_view panel_address);
+OptimizerEnv system_optimizer_env();
 
 // The listing parser and the .desktop key reader are the system monitor's, so
 // both panels list the same records.

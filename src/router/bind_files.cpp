@@ -19,44 +19,33 @@ namespace fm = file_manager;
 using Texts = std::vector<std::string>;
 
 void bind_file_rows(Bindings& b, std::string panel_address) {
-  // Each row is bound for the address its body is given, which the router
-  // compares with the row's panel.
+  // Each row is bound for `panel_address`, which the router compares with
+  // the row's panel before the body runs.
   const auto bind = [&b, &panel_address](std::string_view name, Body body) {
     b.bind(name, std::move(body), panel_address);
   };
-  bind("fm_roots", [panel = panel_address](Invocation&) { return fm::fm_roots(panel); });
+  bind("fm_roots", [](Invocation&) { return fm::fm_roots(); });
   // A listing goes out as the text written straight from the folder: a large
   // one builds and frees no Json tree on its way to the page.
-  bind("fm_list", [panel = panel_address](Invocation& in) -> Result<shell::Answer> {
-    auto text = fm::fm_list_compact_json(panel, in.args.text("path"));
-    if (!text) return Err{std::move(text).error()};
-    return shell::Answer(shell::JsonText(std::move(text).value()));
+  bind("fm_list", [](Invocation& in) -> Result<shell::Answer> {
+    std::string text = YARVO_TRY(fm::fm_list_compact_json(in.args.text("path")));
+    return shell::Answer(shell::JsonText(std::move(text)));
   });
-  bind("fm_props",
-       [panel = panel_address](Invocation& in) { return fm::fm_props(panel, in.args.text("path")); });
-  bind("fm_search", [panel = panel_address](Invocation& in) {
-    return fm::fm_search(panel, in.args.text("root"), in.args.text("query"),
+  bind("fm_props", [](Invocation& in) { return fm::fm_props(in.args.text("path")); });
+  bind("fm_search", [](Invocation& in) {
+    return fm::fm_search(in.args.text("root"), in.args.text("query"),
                          in.args.optional<std::uint64_t>("limit"));
   });
-  bind("fm_preview",
-       [panel = panel_address](Invocation& in) { return fm::fm_preview(panel, in.args.text("path")); });
-  bind("fm_copy", [panel = panel_address](Invocation& in) {
-    return fm::fm_copy(panel, in.args.get<Texts>("sources"), in.args.text("dest"));
-  });
-  bind("fm_move", [panel = panel_address](Invocation& in) {
-    return fm::fm_move(panel, in.args.get<Texts>("sources"), in.args.text("dest"));
-  });
-  bind("fm_rename", [panel = panel_address](Invocation& in) {
-    return fm::fm_rename(panel, in.args.text("path"), in.args.text("name"));
-  });
-  bind("fm_new_file",
-       [panel = panel_address](Invocation& in) { return fm::fm_new_file(panel, in.args.text("path")); });
-  bind("fm_mkdir",
-       [panel = panel_address](Invocation& in) { return fm::fm_mkdir(panel, in.args.text("path")); });
-  bind("fm_trash",
-       [panel = panel_address](Invocation& in) { return fm::fm_trash(panel, in.args.get<Texts>("paths")); });
-  bind("fm_open",
-       [panel = panel_address](Invocation& in) { return fm::fm_open(panel, in.args.text("path")); });
+  bind("fm_preview", [](Invocation& in) { return fm::fm_preview(in.args.text("path")); });
+  bind("fm_copy",
+       [](Invocation& in) { return fm::fm_copy(in.args.get<Texts>("sources"), in.args.text("dest")); });
+  bind("fm_move",
+       [](Invocation& in) { return fm::fm_move(in.args.get<Texts>("sources"), in.args.text("dest")); });
+  bind("fm_rename", [](Invocation& in) { return fm::fm_rename(in.args.text("path"), in.args.text("name")); });
+  bind("fm_new_file", [](Invocation& in) { return fm::fm_new_file(in.args.text("path")); });
+  bind("fm_mkdir", [](Invocation& in) { return fm::fm_mkdir(in.args.text("path")); });
+  bind("fm_trash", [](Invocation& in) { return fm::fm_trash(in.args.get<Texts>("paths")); });
+  bind("fm_open", [](Invocation& in) { return fm::fm_open(in.args.text("path")); });
 }
 
 void bind_files(Bindings& b) { bind_file_rows(b, std::string(config::kPanelAddress)); }

@@ -6,8 +6,8 @@
 
 namespace yarvo::router {
 
-// The file manager's rows with the panel address their guard compares
-// against; bind_files gives the build's own. Another address is for a shell
+// The file manager's rows, bound for the panel address their panel is
+// checked against; bind_files gives the build's own. Another address is for a shell
 // built around a different panel and for tests.
 void bind_file_rows(Bindings& b, std::string panel_address);
 

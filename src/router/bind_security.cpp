@@ -2,8 +2,12 @@
 // every build the router refuses these rows as an unmanaged state before a
 // body could run (and the access table refuses them before that).
 
+#include "src/router/bind_security.h"
+
+#include <string_view>
+#include <utility>
+
 #include "src/config/build_settings.h"
-#include "src/router/bindings.h"
 #include "src/security_suite/security_suite.h"
 
 namespace yarvo::router {
@@ -11,7 +15,7 @@ namespace {
 
 const security::SecurityEnv& env() {
   static const security::SecurityEnv value =
-      security::system_security_env(std::string(config::kPanelAddress), std::string(config::kServiceOrigin));
+      security::system_security_env(std::string(config::kServiceOrigin));
   return value;
 }
 
@@ -22,55 +26,70 @@ using StateOnly = Result<Json> (*)(const security::SecurityEnv&, State&);
 // Rows that add one required text.
 using StateAndText = Result<Json> (*)(const security::SecurityEnv&, State&, const std::string&);
 
-void bind_state_only(Bindings& b, std::string_view name, StateOnly body) {
-  b.bind(name, [body](Invocation& in) { return body(env(), in.state_as<State>()); });
-}
+// Binds rows for one panel address.
+class RowBinder {
+ public:
+  RowBinder(Bindings& b, std::string panel_address) : b_(b), panel_address_(std::move(panel_address)) {}
 
-void bind_state_and_text(Bindings& b, std::string_view name, std::string key, StateAndText body) {
-  b.bind(name, [body, key = std::move(key)](Invocation& in) {
-    return body(env(), in.state_as<State>(), in.args.text(key));
-  });
-}
+  void operator()(std::string_view name, Body body) { b_.bind(name, std::move(body), panel_address_); }
+
+  void state_only(std::string_view name, StateOnly body) {
+    (*this)(name, [body](Invocation& in) { return body(env(), in.state_as<State>()); });
+  }
+
+  void state_and_text(std::string_view name, std::string key, StateAndText body) {
+    (*this)(name, [body, key = std::move(key)](Invocation& in) {
+      return body(env(), in.state_as<State>(), in.args.text(key));
+    });
+  }
+
+ private:
+  Bindings& b_;
+  std::string panel_address_;
+};
 
 }  // namespace
 
-void bind_security(Bindings& b) {
+void bind_security_rows(Bindings& b, std::string panel_address) {
   b.state_type<State>(config::StateId::Security);
+  RowBinder bind(b, std::move(panel_address));
 
-  b.bind("av_scan", [](Invocation& in) {
+  bind("av_scan", [](Invocation& in) {
     return security::av_scan(env(), in.state_as<State>(), in.args.text("mode"), in.args.opt_text("path"));
   });
-  b.bind("fw_set_rule", [](Invocation& in) {
+  bind("fw_set_rule", [](Invocation& in) {
     return security::fw_set_rule(env(), in.state_as<State>(), in.args.text("name"), in.args.text("action"),
                                  in.args.optional<std::uint16_t>("port"));
   });
-  b.bind("rt_protect", [](Invocation& in) {
+  bind("rt_protect", [](Invocation& in) {
     return security::rt_protect(env(), in.state_as<State>(), in.args.get<bool>("on"));
   });
-  b.bind("schedule_add", [](Invocation& in) {
+  bind("schedule_add", [](Invocation& in) {
     return security::schedule_add(env(), in.state_as<State>(), in.args.text("mode"), in.args.text("time"));
   });
 
-  bind_state_only(b, "av_update", security::av_update);
-  bind_state_only(b, "av_quarantine_list", security::av_quarantine_list);
-  bind_state_only(b, "fw_rules", security::fw_rules);
-  bind_state_only(b, "status", security::security_status);
-  bind_state_only(b, "history", security::history);
-  bind_state_only(b, "net_inspect", security::net_inspect);
-  bind_state_only(b, "schedule", security::schedule);
-  bind_state_only(b, "exclusions", security::exclusions);
-  bind_state_only(b, "shield_folders", security::shield_folders);
+  bind.state_only("av_update", security::av_update);
+  bind.state_only("av_quarantine_list", security::av_quarantine_list);
+  bind.state_only("fw_rules", security::fw_rules);
+  bind.state_only("status", security::security_status);
+  bind.state_only("history", security::history);
+  bind.state_only("net_inspect", security::net_inspect);
+  bind.state_only("schedule", security::schedule);
+  bind.state_only("exclusions", security::exclusions);
+  bind.state_only("shield_folders", security::shield_folders);
 
-  bind_state_and_text(b, "av_quarantine", "path", security::av_quarantine);
-  bind_state_and_text(b, "av_quarantine_delete", "name", security::av_quarantine_delete);
-  bind_state_and_text(b, "av_quarantine_restore", "name", security::av_quarantine_restore);
-  bind_state_and_text(b, "usb_scan", "path", security::usb_scan);
-  bind_state_and_text(b, "download_check", "path", security::download_check);
-  bind_state_and_text(b, "schedule_remove", "id", security::schedule_remove);
-  bind_state_and_text(b, "exclusion_add", "path", security::exclusion_add);
-  bind_state_and_text(b, "exclusion_remove", "path", security::exclusion_remove);
-  bind_state_and_text(b, "shield_add", "folder", security::shield_add);
-  bind_state_and_text(b, "shield_remove", "folder", security::shield_remove);
+  bind.state_and_text("av_quarantine", "path", security::av_quarantine);
+  bind.state_and_text("av_quarantine_delete", "name", security::av_quarantine_delete);
+  bind.state_and_text("av_quarantine_restore", "name", security::av_quarantine_restore);
+  bind.state_and_text("usb_scan", "path", security::usb_scan);
+  bind.state_and_text("download_check", "path", security::download_check);
+  bind.state_and_text("schedule_remove", "id", security::schedule_remove);
+  bind.state_and_text("exclusion_add", "path", security::exclusion_add);
+  bind.state_and_text("exclusion_remove", "path", security::exclusion_remove);
+  bind.state_and_text("shield_add", "folder", security::shield_add);
+  bind.state_and_text("shield_remove", "folder", security::shield_remove);
 }
+
+void bind_security(Bindings& b) { bind_security_rows(b, std::string(config::kPanelAddress)); }
 
 }  // namespace yarvo::router

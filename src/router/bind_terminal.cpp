@@ -32,29 +32,29 @@ std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandl
 }
 
 void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for) {
-  // Each row is bound for the address its body is given, which the router
-  // compares with the row's panel.
+  // Each row is bound for `panel_address`, which the router compares with
+  // the row's panel before the body runs.
   const auto bind = [&b, &panel_address](std::string_view name, Body body) {
     b.bind(name, std::move(body), panel_address);
   };
   b.state_type<SharedTerminalState>(config::StateId::Terminal);
-  bind("pty_shells", [panel = panel_address](Invocation&) { return terminal::pty_shells(panel); });
-  bind("pty_spawn", [panel = panel_address, relay_for = std::move(relay_for)](Invocation& in) {
+  bind("pty_shells", [](Invocation&) { return terminal::pty_shells(); });
+  bind("pty_spawn", [relay_for = std::move(relay_for)](Invocation& in) {
     const terminal::PtySpawnRequest request{in.args.opt_text("shell"), in.args.opt_text("cwd"),
                                             in.args.optional<std::uint16_t>("cols"),
                                             in.args.optional<std::uint16_t>("rows")};
-    return terminal::pty_spawn(panel, in.state_as<SharedTerminalState>(), relay_for(in.call), request);
+    return terminal::pty_spawn(in.state_as<SharedTerminalState>(), relay_for(in.call), request);
   });
-  bind("pty_write", [panel = panel_address](Invocation& in) {
-    return terminal::pty_write(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
+  bind("pty_write", [](Invocation& in) {
+    return terminal::pty_write(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
                                in.args.text("data"));
   });
-  bind("pty_resize", [panel = panel_address](Invocation& in) {
-    return terminal::pty_resize(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
+  bind("pty_resize", [](Invocation& in) {
+    return terminal::pty_resize(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
                                 in.args.get<std::uint16_t>("cols"), in.args.get<std::uint16_t>("rows"));
   });
-  bind("pty_kill", [panel = panel_address](Invocation& in) {
-    return terminal::pty_kill(panel, in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"));
+  bind("pty_kill", [](Invocation& in) {
+    return terminal::pty_kill(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"));
   });
 }
 

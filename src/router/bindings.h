@@ -130,9 +130,8 @@ class Bindings {
     set_state_lookup(id,
                      [](const shell::StateRegistry& registry, std::string_view field,
                         std::string_view command) -> Result<std::shared_ptr<void>> {
-                       auto found = registry.state<T>(field, command);
-                       if (!found) return Err{found.error()};
-                       return std::shared_ptr<void>(std::move(found).value());
+                       std::shared_ptr<T> found = YARVO_TRY(registry.state<T>(field, command));
+                       return std::shared_ptr<void>(std::move(found));
                      });
   }
 

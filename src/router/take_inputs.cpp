@@ -12,13 +12,11 @@ using config::ArgKind;
 template <class T>
 Result<ArgValue> take_as(const config::ArgSpec& arg, const shell::CallArgs& args, std::string_view command) {
   if (!arg.optional) {
-    auto value = shell::take_arg<T>(args, command, arg.key);
-    if (!value) return Err{value.error()};
-    return ArgValue(std::move(value).value());
+    T value = YARVO_TRY(shell::take_arg<T>(args, command, arg.key));
+    return ArgValue(std::move(value));
   }
-  auto value = shell::take_optional_arg<T>(args, command, arg.key);
-  if (!value) return Err{value.error()};
-  if (value->has_value()) return ArgValue(std::move(**value));
+  std::optional<T> value = YARVO_TRY(shell::take_optional_arg<T>(args, command, arg.key));
+  if (value.has_value()) return ArgValue(std::move(*value));
   if constexpr (std::is_arithmetic_v<T>) {
     if (arg.default_value) return ArgValue(static_cast<T>(*arg.default_value));
   }
@@ -59,15 +57,12 @@ Result<CallInputs> take_call_inputs(const config::CommandSpec& spec, const Bindi
     const StateLookup* lookup = bindings.state_lookup(spec.state);
     // No family named a type for it, so nobody can have registered it.
     if (lookup == nullptr) return Err{shell::StateRegistry::not_managed_text(state.field, spec.name)};
-    auto found = (*lookup)(states, state.field, spec.name);
-    if (!found) return Err{found.error()};
-    inputs.state = std::move(found).value();
+    inputs.state = YARVO_TRY((*lookup)(states, state.field, spec.name));
   }
   if (spec.needs_window && !caller_is_window) return Err{std::string(kNotAWindowCaller)};
   for (const config::ArgSpec& arg : spec.args) {
-    auto value = take_page_arg(arg, args, spec.name);
-    if (!value) return Err{value.error()};
-    inputs.args.put(arg.key, std::move(value).value());
+    ArgValue value = YARVO_TRY(take_page_arg(arg, args, spec.name));
+    inputs.args.put(arg.key, std::move(value));
   }
   return inputs;
 }

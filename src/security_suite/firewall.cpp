@@ -30,7 +30,7 @@ Json parse_connections(std::string_view ss_output) {
 }
 
 Result<Json> fw_rules(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     const std::string output = sysmon::run_capture_stdout(env.tools, "ufw", {"status", "verbose"});
     return Json{{"engine", "ufw"}, {"rules", parse_ufw_rules(output)}};
   });
@@ -38,7 +38,7 @@ Result<Json> fw_rules(const SecurityEnv& env, State& state) {
 
 Result<Json> fw_set_rule(const SecurityEnv& env, State& state, const std::string& name,
                          const std::string& action, std::optional<std::uint16_t> port) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     const std::string verdict = action == "allow" ? "allow" : "deny";
     std::vector<std::string> args{verdict};
     if (port) args.insert(args.end(), {"from", "any", "to", "any", "port", std::to_string(*port)});
@@ -54,7 +54,7 @@ Result<Json> fw_set_rule(const SecurityEnv& env, State& state, const std::string
 }
 
 Result<Json> net_inspect(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     const std::string output = sysmon::run_capture_stdout(env.tools, "ss", {"-tunp"});
     return Json{{"connections", parse_connections(output)}, {"engine", "ss"}};
   });

@@ -80,7 +80,7 @@ std::string quarantine_name(const std::string& path) {
 }
 
 Result<Json> av_quarantine(const SecurityEnv& env, State& state, const std::string& path) {
-  return with_state(env, state, [&](SecurityState& s) -> Result<Json> {
+  return with_state(state, [&](SecurityState& s) -> Result<Json> {
     auto file = read_regular_file(path);
     if (!file) return Err{"cannot read file"};
     const std::string name = quarantine_name(path);
@@ -93,8 +93,8 @@ Result<Json> av_quarantine(const SecurityEnv& env, State& state, const std::stri
   });
 }
 
-Result<Json> av_quarantine_list(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState& s) -> Result<Json> {
+Result<Json> av_quarantine_list(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState& s) -> Result<Json> {
     Json items = Json::array();
     for (const auto& [name, record] : s.quarantine)
       items.push_back(Json{{"name", name}, {"original", record.original}, {"size", record.content.size()}});
@@ -102,8 +102,8 @@ Result<Json> av_quarantine_list(const SecurityEnv& env, State& state) {
   });
 }
 
-Result<Json> av_quarantine_restore(const SecurityEnv& env, State& state, const std::string& name) {
-  return with_state(env, state, [&](SecurityState& s) -> Result<Json> {
+Result<Json> av_quarantine_restore(const SecurityEnv&, State& state, const std::string& name) {
+  return with_state(state, [&](SecurityState& s) -> Result<Json> {
     const auto found = s.quarantine.find(name);
     if (found == s.quarantine.end()) return Err{"not quarantined"};
     // The record goes only once its content is safely back: after a failed
@@ -115,8 +115,8 @@ Result<Json> av_quarantine_restore(const SecurityEnv& env, State& state, const s
   });
 }
 
-Result<Json> av_quarantine_delete(const SecurityEnv& env, State& state, const std::string& name) {
-  return with_state(env, state, [&](SecurityState& s) -> Result<Json> {
+Result<Json> av_quarantine_delete(const SecurityEnv&, State& state, const std::string& name) {
+  return with_state(state, [&](SecurityState& s) -> Result<Json> {
     if (s.quarantine.erase(name) == 0) return Err{"not quarantined"};
     return Json{{"deleted", name}};
   });

@@ -26,7 +26,6 @@ std::string scan_root(const SecurityEnv& env, const std::string& mode,
 
 Result<Json> av_scan(const SecurityEnv& env, State&, const std::string& mode,
                      const std::optional<std::string>& path) {
-  if (auto guard = require_security_suite_panel(env.panel_address); !guard) return Err{guard.error()};
   if (mode != "quick" && mode != "full" && mode != "custom") return Err{"unknown scan mode"};
   const std::string root = scan_root(env, mode, path);
   WalkCounters counters;
@@ -39,8 +38,8 @@ Result<Json> av_scan(const SecurityEnv& env, State&, const std::string& mode,
               {"scanned", counters.scanned}};
 }
 
-Result<Json> usb_scan(const SecurityEnv& env, State& state, const std::string& path) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+Result<Json> usb_scan(const SecurityEnv&, State& state, const std::string& path) {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     std::uint64_t scanned = 0;
     Json hits = Json::array();
     std::error_code error;
@@ -58,8 +57,8 @@ Result<Json> usb_scan(const SecurityEnv& env, State& state, const std::string& p
   });
 }
 
-Result<Json> download_check(const SecurityEnv& env, State& state, const std::string& path) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+Result<Json> download_check(const SecurityEnv&, State& state, const std::string& path) {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     const auto signature = matches_test_signature(path);
     return Json{{"infected", signature.has_value()},
                 {"path", path},
@@ -68,7 +67,7 @@ Result<Json> download_check(const SecurityEnv& env, State& state, const std::str
 }
 
 Result<Json> av_update(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     const std::string mirror = env.service_origin + "/clamav";
     // Only the status code is asked for; nothing is downloaded or stored.
     const std::string status = sysmon::run_capture_stdout(

@@ -1,8 +1,9 @@
 #pragma once
 
-// The security-suite commands as plain functions: the panel address and the
+// The security-suite commands as plain functions: the services and the
 // family state in, the answer (or the exact error text) out. The router reads
-// the page's arguments and hands in the services below.
+// the page's arguments, hands in the services below and runs the commands
+// only in the Security Suite panel (their panel in the command table).
 
 #include <cstdint>
 #include <optional>
@@ -38,7 +39,6 @@ inline constexpr std::string_view kQuarantineFolder =
 // What the commands need of the machine. Tests point the folders at
 // temporary ones and hand in a recording tool runner.
 struct SecurityEnv {
-  std::string panel_address;        // the compiled-in panel address
   std::string service_origin;       // https origin of the service, no trailing slash
   std::optional<std::string> home;  // HOME as raw bytes; nothing when unset
   std::string quarantine_folder{kQuarantineFolder};
@@ -46,12 +46,7 @@ struct SecurityEnv {
 };
 
 // The production services: HOME read now, the real tool runner (30 s limit).
-SecurityEnv system_security_env(std::string panel_address, std::string service_origin);
-
-inline constexpr std::string_view kNotSecuritySuitePanel =
-    "security suite commands are only available in the Security Suite app";
-
-Result<Unit> require_security_suite_panel(std::string_view panel_address);
+SecurityEnv system_security_env(std::string service_origin);
 
 using State = Guarded<SecurityState>;
 

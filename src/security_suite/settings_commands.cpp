@@ -6,21 +6,15 @@
 
 namespace yarvo::security {
 
-SecurityEnv system_security_env(std::string panel_address, std::string service_origin) {
+SecurityEnv system_security_env(std::string service_origin) {
   std::optional<std::string> home;
   if (const char* value = std::getenv("HOME")) home = value;
-  return SecurityEnv{std::move(panel_address), std::move(service_origin), std::move(home),
-                     std::string(kQuarantineFolder), sysmon::system_tool_runner()};
+  return SecurityEnv{std::move(service_origin), std::move(home), std::string(kQuarantineFolder),
+                     sysmon::system_tool_runner()};
 }
 
-Result<Unit> require_security_suite_panel(std::string_view panel_address) {
-  if (panel_address.find("app/security-suite") == std::string_view::npos)
-    return Err{std::string(kNotSecuritySuitePanel)};
-  return Unit{};
-}
-
-Result<Json> security_status(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState& s) -> Result<Json> {
+Result<Json> security_status(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState& s) -> Result<Json> {
     return Json{{"quarantine_count", s.quarantine.size()},
                 {"rt_dirs", s.rt_dirs},
                 {"rt_on", s.rt_on},
@@ -28,27 +22,27 @@ Result<Json> security_status(const SecurityEnv& env, State& state) {
   });
 }
 
-Result<Json> rt_protect(const SecurityEnv& env, State& state, bool on) {
-  return with_state(env, state, [on](SecurityState& s) -> Result<Json> {
+Result<Json> rt_protect(const SecurityEnv&, State& state, bool on) {
+  return with_state(state, [on](SecurityState& s) -> Result<Json> {
     s.rt_on = on;
     return Json{{"dirs", s.rt_dirs}, {"on", s.rt_on}};
   });
 }
 
-Result<Json> shield_folders(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState& s) -> Result<Json> { return Json{{"folders", s.shield}}; });
+Result<Json> shield_folders(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState& s) -> Result<Json> { return Json{{"folders", s.shield}}; });
 }
 
-Result<Json> shield_add(const SecurityEnv& env, State& state, const std::string& folder) {
-  return with_state(env, state, [&folder](SecurityState& s) -> Result<Json> {
+Result<Json> shield_add(const SecurityEnv&, State& state, const std::string& folder) {
+  return with_state(state, [&folder](SecurityState& s) -> Result<Json> {
     // Compared as texts: "/a" and "/a/" are two entries.
     if (std::find(s.shield.begin(), s.shield.end(), folder) == s.shield.end()) s.shield.push_back(folder);
     return Json{{"folders", s.shield}};
   });
 }
 
-Result<Json> shield_remove(const SecurityEnv& env, State& state, const std::string& folder) {
-  return with_state(env, state, [&folder](SecurityState& s) -> Result<Json> {
+Result<Json> shield_remove(const SecurityEnv&, State& state, const std::string& folder) {
+  return with_state(state, [&folder](SecurityState& s) -> Result<Json> {
     std::erase(s.shield, folder);
     return Json{{"folders", s.shield}};
   });
@@ -56,41 +50,35 @@ Result<Json> shield_remove(const SecurityEnv& env, State& state, const std::stri
 
 // Schedules, exclusions and the history keep nothing: they take the lock like
 // every other command and echo what they were sent.
-Result<Json> schedule(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState&) -> Result<Json> {
-    return Json{{"items", Json::array()}};
-  });
+Result<Json> schedule(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState&) -> Result<Json> { return Json{{"items", Json::array()}}; });
 }
 
-Result<Json> schedule_add(const SecurityEnv& env, State& state, const std::string& mode,
+Result<Json> schedule_add(const SecurityEnv&, State& state, const std::string& mode,
                           const std::string& time) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> {
+  return with_state(state, [&](SecurityState&) -> Result<Json> {
     return Json{{"added", Json{{"mode", mode}, {"time", time}}}};
   });
 }
 
-Result<Json> schedule_remove(const SecurityEnv& env, State& state, const std::string& id) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> { return Json{{"removed", id}}; });
+Result<Json> schedule_remove(const SecurityEnv&, State& state, const std::string& id) {
+  return with_state(state, [&](SecurityState&) -> Result<Json> { return Json{{"removed", id}}; });
 }
 
-Result<Json> exclusions(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState&) -> Result<Json> {
-    return Json{{"paths", Json::array()}};
-  });
+Result<Json> exclusions(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState&) -> Result<Json> { return Json{{"paths", Json::array()}}; });
 }
 
-Result<Json> exclusion_add(const SecurityEnv& env, State& state, const std::string& path) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> { return Json{{"added", path}}; });
+Result<Json> exclusion_add(const SecurityEnv&, State& state, const std::string& path) {
+  return with_state(state, [&](SecurityState&) -> Result<Json> { return Json{{"added", path}}; });
 }
 
-Result<Json> exclusion_remove(const SecurityEnv& env, State& state, const std::string& path) {
-  return with_state(env, state, [&](SecurityState&) -> Result<Json> { return Json{{"removed", path}}; });
+Result<Json> exclusion_remove(const SecurityEnv&, State& state, const std::string& path) {
+  return with_state(state, [&](SecurityState&) -> Result<Json> { return Json{{"removed", path}}; });
 }
 
-Result<Json> history(const SecurityEnv& env, State& state) {
-  return with_state(env, state, [](SecurityState&) -> Result<Json> {
-    return Json{{"events", Json::array()}};
-  });
+Result<Json> history(const SecurityEnv&, State& state) {
+  return with_state(state, [](SecurityState&) -> Result<Json> { return Json{{"events", Json::array()}}; });
 }
 
 }  // namespace yarvo::security

@@ -60,9 +60,8 @@ Result<Unit> SpawnToolRunner::start_detached(const std::string& program,
   options.stdin_stream = ChildStream::Null;
   options.stdout_stream = ChildStream::Null;
   options.stderr_stream = ChildStream::Null;
-  auto child = spawn_child(options);
-  if (!child) return Err{child.error()};
-  reap_in_background(child->pid);
+  const Child child = YARVO_TRY(spawn_child(options));
+  reap_in_background(child.pid);
   return Unit{};
 }
 

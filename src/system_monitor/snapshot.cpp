@@ -6,15 +6,9 @@
 
 namespace yarvo::sysmon {
 
-SysmonEnv system_sysmon_env(std::string panel_address) {
-  return SysmonEnv{std::move(panel_address), SystemFiles(),  system_tool_runner(),
-                   system_signal_sender(),   system_clock(), static_cast<std::uint32_t>(::getpid())};
-}
-
-Result<Unit> require_system_monitor_panel(std::string_view panel_address) {
-  if (panel_address.find("app/system-monitor") == std::string_view::npos)
-    return Err{std::string(kNotSystemMonitorPanel)};
-  return Unit{};
+SysmonEnv system_sysmon_env() {
+  return SysmonEnv{SystemFiles(), system_tool_runner(), system_signal_sender(), system_clock(),
+                   static_cast<std::uint32_t>(::getpid())};
 }
 
 namespace {
@@ -51,7 +45,6 @@ Json memory_value(const MemoryReading& memory) {
 }  // namespace
 
 Result<Json> sysmon_snapshot(const SysmonEnv& env, Guarded<SysmonState>& guarded) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   auto held = guarded.lock();
   if (!held) return Err{"busy"};
   SysmonState& state = **held;

@@ -2,7 +2,8 @@
 
 // The system-monitor commands as plain functions: C++ arguments in, the
 // answer (or the exact error text) out. The router reads the page's
-// arguments and hands in the services below.
+// arguments, hands in the services below and runs the commands only in the
+// System Monitor panel (their panel in the command table).
 
 #include <cstdint>
 #include <string>
@@ -20,21 +21,15 @@
 namespace yarvo::sysmon {
 
 struct SysmonEnv {
-  std::string panel_address;  // the compiled-in panel address
-  SystemFiles files;          // "" prefix: the real /proc, /sys, /etc, /dev
+  SystemFiles files;  // "" prefix: the real /proc, /sys, /etc, /dev
   ToolRunner& tools;
   SignalSender& signals;
   Clock& clock;
   std::uint32_t self_pid;  // this program's own id
 };
 
-// The production services for a panel address.
-SysmonEnv system_sysmon_env(std::string panel_address);
-
-inline constexpr std::string_view kNotSystemMonitorPanel =
-    "system monitor commands are only available in the System Monitor app";
-
-Result<Unit> require_system_monitor_panel(std::string_view panel_address);
+// The production services.
+SysmonEnv system_sysmon_env();
 
 // Needs SysmonState.
 Result<Json> sysmon_snapshot(const SysmonEnv& env, Guarded<SysmonState>& state);
@@ -42,7 +37,7 @@ Result<Json> sysmon_processes(const SysmonEnv& env, Guarded<SysmonState>& state)
 Result<Json> sysmon_kill(const SysmonEnv& env, Guarded<SysmonState>& state, std::uint32_t pid, bool tree);
 // Needs SysmonState only to exist; the sampler is the process-wide one in
 // production (process_gpu_sampler), a test's own in tests.
-Result<Json> sysmon_gpus(const SysmonEnv& env, GpuSampler& sampler);
+Result<Json> sysmon_gpus(GpuSampler& sampler);
 
 // No state.
 Result<Json> sysmon_priority(const SysmonEnv& env, std::uint32_t pid, const std::string& level);
@@ -50,8 +45,8 @@ Result<Json> sysmon_run(const SysmonEnv& env, const std::string& cmd);
 Result<Json> sysmon_app_windows(const SysmonEnv& env);
 Result<Json> sysmon_services(const SysmonEnv& env);
 // The user folder comes from HOME; tests may pass the folders themselves.
-Result<Json> sysmon_startup(const SysmonEnv& env);
-Result<Json> sysmon_startup(const SysmonEnv& env, const std::vector<std::string>& folders);
+Result<Json> sysmon_startup();
+Result<Json> sysmon_startup(const std::vector<std::string>& folders);
 
 // Helpers with rules of their own, open for tests.
 std::string status_word(char state_letter);

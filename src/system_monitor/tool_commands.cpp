@@ -8,18 +8,15 @@
 namespace yarvo::sysmon {
 
 Result<Json> sysmon_run(const SysmonEnv& env, const std::string& cmd) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   const std::string text(trim_unicode(lossy_utf8(cmd)));
   if (text.empty()) return Err{"empty"};
   // Running the user's own command line is the purpose here; it goes to the
   // shell as one argument, in a session of its own.
-  if (auto started = env.tools.start_detached("setsid", {"sh", "-c", text}); !started)
-    return Err{started.error()};
+  YARVO_TRY(env.tools.start_detached("setsid", {"sh", "-c", text}));
   return Json(nullptr);
 }
 
 Result<Json> sysmon_app_windows(const SysmonEnv& env) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   Json pids = Json::array();
   std::unordered_set<std::uint32_t> seen;
   const std::string listing = run_capture_stdout(env.tools, "wmctrl", {"-lp"});
@@ -34,22 +31,15 @@ Result<Json> sysmon_app_windows(const SysmonEnv& env) {
 }
 
 Result<Json> sysmon_services(const SysmonEnv& env) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
   return Json{{"services", list_service_units(env.tools)}};
 }
 
-Result<Json> sysmon_startup(const SysmonEnv& env) {
-  return sysmon_startup(env, startup_folders(std::getenv("HOME")));
-}
+Result<Json> sysmon_startup() { return sysmon_startup(startup_folders(std::getenv("HOME"))); }
 
-Result<Json> sysmon_startup(const SysmonEnv& env, const std::vector<std::string>& folders) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
+Result<Json> sysmon_startup(const std::vector<std::string>& folders) {
   return Json{{"startup", startup_entries(folders)}};
 }
 
-Result<Json> sysmon_gpus(const SysmonEnv& env, GpuSampler& sampler) {
-  if (auto guard = require_system_monitor_panel(env.panel_address); !guard) return Err{guard.error()};
-  return sampler.current();
-}
+Result<Json> sysmon_gpus(GpuSampler& sampler) { return sampler.current(); }
 
 }  // namespace yarvo::sysmon

@@ -103,9 +103,8 @@ PtySession::~PtySession() {
   if (master_fd_ >= 0) ::close(master_fd_);
 }
 
-Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& state,
-                       const std::shared_ptr<PtyEventRelay>& events, const PtySpawnRequest& request) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_spawn(SharedTerminalState& state, const std::shared_ptr<PtyEventRelay>& events,
+                       const PtySpawnRequest& request) {
   const WindowSize size{request.cols ? std::max<uint16_t>(*request.cols, 10) : uint16_t{100},
                         request.rows ? std::max<uint16_t>(*request.rows, 2) : uint16_t{30}};
   std::string shell;
@@ -127,9 +126,8 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
     command.cwd = home;
   }
 
-  auto started = start_on_pseudo_terminal(command, size);
-  if (!started) return Err{started.error()};
-  auto session = std::make_unique<PtySession>(started->master_fd, started->child);
+  const StartedTerminal started = YARVO_TRY(start_on_pseudo_terminal(command, size));
+  auto session = std::make_unique<PtySession>(started.master_fd, started.child);
   const int reader_fd = ::fcntl(session->master_fd(), F_DUPFD_CLOEXEC, 0);
   if (reader_fd < 0) {
     const std::string error = "cannot read the pseudo-terminal: " + last_os_error_text();
@@ -164,36 +162,26 @@ Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& stat
   return Json{{"id", id}, {"shell", shell}};
 }
 
-Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                       const std::string& data) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_write(SharedTerminalState& state, uint32_t id, const std::string& data) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
   if (found == (*held)->sessions.end()) return Err{"no such terminal"};
-  if (auto written = write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit);
-      !written) {
-    return Err{written.error()};
-  }
+  YARVO_TRY(write_with_time_limit(found->second->master_fd(), data, (*held)->write_time_limit));
   return Json(nullptr);
 }
 
-Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                        uint16_t cols, uint16_t rows) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_resize(SharedTerminalState& state, uint32_t id, uint16_t cols, uint16_t rows) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);
   if (found == (*held)->sessions.end()) return Err{"no such terminal"};
   const WindowSize size{std::max<uint16_t>(cols, 10), std::max<uint16_t>(rows, 2)};
-  if (auto resized = resize_pseudo_terminal(found->second->master_fd(), size); !resized) {
-    return Err{resized.error()};
-  }
+  YARVO_TRY(resize_pseudo_terminal(found->second->master_fd(), size));
   return Json(nullptr);
 }
 
-Result<Json> pty_kill(std::string_view panel_address, SharedTerminalState& state, uint32_t id) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_kill(SharedTerminalState& state, uint32_t id) {
   auto held = state.lock();
   if (!held) return Err{"busy"};
   const auto found = (*held)->sessions.find(id);

@@ -23,11 +23,6 @@ std::string last_component_or_whole(const std::string& path) {
 
 }  // namespace
 
-Result<Unit> require_terminal_panel(std::string_view panel_address) {
-  if (panel_address.find("app/terminal") != std::string_view::npos) return Unit{};
-  return Err{"terminal commands are only available in the Terminal app"};
-}
-
 Json shell_entries_from(const std::optional<std::string>& shell_variable, std::string_view etc_shells) {
   Json::array_t shells;
   std::set<std::string> listed;
@@ -50,8 +45,7 @@ Json shell_entries_from(const std::optional<std::string>& shell_variable, std::s
   return Json{{"shells", std::move(shells)}};
 }
 
-Result<Json> pty_shells(std::string_view panel_address) {
-  if (auto guard = require_terminal_panel(panel_address); !guard) return Err{guard.error()};
+Result<Json> pty_shells() {
   const char* shell = std::getenv("SHELL");
   std::optional<std::string> shell_variable;
   if (shell && is_valid_utf8(shell)) shell_variable = shell;

@@ -15,9 +15,9 @@
 #include "support/json.h"
 #include "support/result.h"
 
-// Shells on pseudo-terminals for the Terminal panel. Each command takes the
-// build's compiled-in panel address first (its guard compares against it);
-// the session commands also take the shared terminal state.
+// Shells on pseudo-terminals for the Terminal panel (the router runs these
+// commands only there, by their panel in the command table); the session
+// commands take the shared terminal state.
 namespace yarvo::terminal {
 
 // One shell on its pseudo-terminal. Closing the master side (when the
@@ -46,8 +46,6 @@ struct TerminalState {
 
 using SharedTerminalState = Guarded<TerminalState>;
 
-Result<Unit> require_terminal_panel(std::string_view panel_address);
-
 struct PtySpawnRequest {
   std::optional<std::string> shell = std::nullopt;
   std::optional<std::string> cwd = std::nullopt;
@@ -56,18 +54,16 @@ struct PtySpawnRequest {
 };
 
 // {shells: [{id, name, path}]}
-Result<Json> pty_shells(std::string_view panel_address);
+Result<Json> pty_shells();
 
 // {id, shell}. The session's output goes to `events` as "pty-data" and,
 // once, "pty-exit".
-Result<Json> pty_spawn(std::string_view panel_address, SharedTerminalState& state,
-                       const std::shared_ptr<PtyEventRelay>& events, const PtySpawnRequest& request);
+Result<Json> pty_spawn(SharedTerminalState& state, const std::shared_ptr<PtyEventRelay>& events,
+                       const PtySpawnRequest& request);
 
-Result<Json> pty_write(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                       const std::string& data);
-Result<Json> pty_resize(std::string_view panel_address, SharedTerminalState& state, uint32_t id,
-                        uint16_t cols, uint16_t rows);
-Result<Json> pty_kill(std::string_view panel_address, SharedTerminalState& state, uint32_t id);
+Result<Json> pty_write(SharedTerminalState& state, uint32_t id, const std::string& data);
+Result<Json> pty_resize(SharedTerminalState& state, uint32_t id, uint16_t cols, uint16_t rows);
+Result<Json> pty_kill(SharedTerminalState& state, uint32_t id);
 
 // pty_shells from its inputs: SHELL (nullopt when unset or not text) and the
 // text of /etc/shells (empty when unreadable).

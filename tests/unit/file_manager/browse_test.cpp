@@ -16,7 +16,6 @@ namespace yarvo::file_manager {
 namespace {
 
 using testing::error_of;
-using testing::kFileManagerPanel;
 using testing::value_of;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -25,16 +24,6 @@ std::vector<std::string> names_of(const Json& entries) {
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e["name"]);
   return names;
-}
-
-TEST(BrowsingCommands, RefuseOutsideTheFileManagerPanel) {
-  const std::string expected = "file commands are only available in the File Manager app";
-  const char* panel = testing::kOtherPanel;
-  EXPECT_EQ(error_of(fm_roots(panel)), expected);
-  EXPECT_EQ(error_of(fm_list(panel, "/")), expected);
-  EXPECT_EQ(error_of(fm_props(panel, "/")), expected);
-  EXPECT_EQ(error_of(fm_search(panel, "/", "x", std::nullopt)), expected);
-  EXPECT_EQ(error_of(fm_preview(panel, "/etc/hostname")), expected);
 }
 
 TEST(Roots, PlacesComeFromTheUserFoldersFileAndExistingFolders) {
@@ -72,7 +61,7 @@ TEST(Roots, ReadsHomeAndItsUserFoldersFile) {
   const char* previous = std::getenv("HOME");
   const std::string saved = previous ? previous : "";
   ::setenv("HOME", home.c_str(), 1);
-  const Json roots = value_of(fm_roots(kFileManagerPanel));
+  const Json roots = value_of(fm_roots());
   ::setenv("HOME", saved.c_str(), 1);
   EXPECT_EQ(roots["places"],
             Json::parse(R"([{"id":"home","path":")" + home.native() + R"("},{"id":"documents","path":")" +
@@ -101,14 +90,14 @@ TEST(List, SortsFoldersFirstAndReportsTheParent) {
   for (const char* name : {"b.txt", "a.txt", ".hidden", "Zed.md"}) write_file(dir / name, "x");
   fs::create_directory(dir / "docs");
   fs::create_directory(dir / "Archive");
-  const Json listing = value_of(fm_list(kFileManagerPanel, dir.native()));
+  const Json listing = value_of(fm_list(dir.native()));
   EXPECT_EQ(names_of(listing["entries"]),
             (std::vector<std::string>{"Archive", "docs", ".hidden", "a.txt", "b.txt", "Zed.md"}));
   EXPECT_EQ(listing["entries"][0]["path"], (dir / "Archive").native());
   EXPECT_EQ(listing["parent"], dir.parent_path().native());
   EXPECT_EQ(listing["path"], dir.native());
 
-  EXPECT_EQ(value_of(fm_list(kFileManagerPanel, "/"))["parent"], nullptr);
+  EXPECT_EQ(value_of(fm_list("/"))["parent"], nullptr);
 }
 
 TEST(List, TextAnswerIsTheCompactFormOfTheJsonAnswer) {
@@ -122,14 +111,11 @@ TEST(List, TextAnswerIsTheCompactFormOfTheJsonAnswer) {
   fs::create_directory(dir / "Folder");
   fs::create_symlink("gone", dir / "dangling");
   for (const std::string& path : {dir.native(), dir.native() + "/", std::string("/")}) {
-    const auto text = fm_list_compact_json(kFileManagerPanel, path);
+    const auto text = fm_list_compact_json(path);
     ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ(text.value(), to_compact_json(value_of(fm_list(kFileManagerPanel, path)))) << path;
+    EXPECT_EQ(text.value(), to_compact_json(value_of(fm_list(path)))) << path;
   }
-  EXPECT_EQ(fm_list_compact_json(testing::kOtherPanel, "/").error(),
-            "file commands are only available in the File Manager app");
-  EXPECT_EQ(fm_list_compact_json(kFileManagerPanel, (dir / "none").native()).error(),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(fm_list_compact_json((dir / "none").native()).error(), "No such file or directory (os error 2)");
 }
 
 TEST(List, RelativeOneComponentPathHasTheEmptyParent) {
@@ -138,7 +124,7 @@ TEST(List, RelativeOneComponentPathHasTheEmptyParent) {
   write_file(dir / "sub" / "f", "");
   const auto previous = fs::current_path();
   fs::current_path(dir);
-  const Json listing = value_of(fm_list(kFileManagerPanel, "sub"));
+  const Json listing = value_of(fm_list("sub"));
   fs::current_path(previous);
   EXPECT_EQ(listing["parent"], "");
   EXPECT_EQ(listing["entries"][0]["path"], "sub/f");
@@ -147,11 +133,10 @@ TEST(List, RelativeOneComponentPathHasTheEmptyParent) {
 TEST(List, FailuresAreTheSystemsErrorText) {
   const fs::path dir = yarvo::testing::make_temp_dir("fm-list");
   write_file(dir / "file", "");
-  EXPECT_EQ(error_of(fm_list(kFileManagerPanel, (dir / "missing").native())),
-            "No such file or directory (os error 2)");
-  EXPECT_EQ(error_of(fm_list(kFileManagerPanel, (dir / "file").native())), "Not a directory (os error 20)");
+  EXPECT_EQ(error_of(fm_list((dir / "missing").native())), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(fm_list((dir / "file").native())), "Not a directory (os error 20)");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(error_of(fm_list(kFileManagerPanel, (dir / "pipe").native())), "Not a directory (os error 20)");
+  EXPECT_EQ(error_of(fm_list((dir / "pipe").native())), "Not a directory (os error 20)");
 }
 
 TEST(Props, CountsAFoldersContentsWithoutFollowingLinks) {
@@ -162,13 +147,13 @@ TEST(Props, CountsAFoldersContentsWithoutFollowingLinks) {
   fs::create_symlink("/usr", dir / "top" / "link");
   fs::create_directory(dir / "nothing");
 
-  const Json props = value_of(fm_props(kFileManagerPanel, (dir / "top").native()));
+  const Json props = value_of(fm_props((dir / "top").native()));
   EXPECT_EQ(props["contains"], (Json{{"bytes", 5 + 3 + 4}, {"dirs", 2}, {"files", 3}}));
   EXPECT_EQ(props["name"], "top");
-  EXPECT_EQ(value_of(fm_props(kFileManagerPanel, (dir / "nothing").native()))["contains"],
+  EXPECT_EQ(value_of(fm_props((dir / "nothing").native()))["contains"],
             (Json{{"bytes", 0}, {"dirs", 0}, {"files", 0}}));
-  EXPECT_FALSE(value_of(fm_props(kFileManagerPanel, (dir / "top" / "a").native())).contains("contains"));
-  EXPECT_EQ(error_of(fm_props(kFileManagerPanel, (dir / "missing").native())), "not found");
+  EXPECT_FALSE(value_of(fm_props((dir / "top" / "a").native())).contains("contains"));
+  EXPECT_EQ(error_of(fm_props((dir / "missing").native())), "not found");
 }
 
 TEST(Props, ContentCountStopsPastItsCap) {
@@ -241,18 +226,15 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
     EXPECT_EQ(found["entries"].size(), c.found);
     EXPECT_EQ(found["complete"], c.complete);
   }
-  const Json unreadable =
-      value_of(fm_search(kFileManagerPanel, (root / "missing").native(), "x", std::nullopt));
+  const Json unreadable = value_of(fm_search((root / "missing").native(), "x", std::nullopt));
   EXPECT_EQ(unreadable, (Json{{"complete", true}, {"entries", Json::array()}}));
-  EXPECT_EQ(value_of(fm_search(kFileManagerPanel, root.native(), "F", std::nullopt))["entries"].size(), 6u);
+  EXPECT_EQ(value_of(fm_search(root.native(), "F", std::nullopt))["entries"].size(), 6u);
 }
 
 class Preview : public ::testing::Test {
  protected:
   fs::path dir_ = yarvo::testing::make_temp_dir("fm-preview");
-  Json preview(const std::string& name) {
-    return value_of(fm_preview(kFileManagerPanel, (dir_ / name).native()));
-  }
+  Json preview(const std::string& name) { return value_of(fm_preview((dir_ / name).native())); }
 };
 
 TEST_F(Preview, TextAndBinaryAreToldByAZeroByteInTheFirst8000) {
@@ -299,12 +281,12 @@ TEST_F(Preview, FoldersAndSpecialFilesFailWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir_ / "pipe.png").c_str(), 0600), 0);
   const auto at = [&](const char* name) { return (dir_ / name).native(); };
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, at("folder"))), "Is a directory (os error 21)");
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, at("folder.png"))), "Is a directory (os error 21)");
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, at("pipe"))), "not a regular file");
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, at("pipe.png"))), "not a regular file");
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, "/dev/zero")), "not a regular file");
-  EXPECT_EQ(error_of(fm_preview(kFileManagerPanel, at("missing"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(fm_preview(at("folder"))), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of(fm_preview(at("folder.png"))), "Is a directory (os error 21)");
+  EXPECT_EQ(error_of(fm_preview(at("pipe"))), "not a regular file");
+  EXPECT_EQ(error_of(fm_preview(at("pipe.png"))), "not a regular file");
+  EXPECT_EQ(error_of(fm_preview("/dev/zero")), "not a regular file");
+  EXPECT_EQ(error_of(fm_preview(at("missing"))), "No such file or directory (os error 2)");
 }
 
 }  // namespace

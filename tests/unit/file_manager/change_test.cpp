@@ -19,26 +19,11 @@ namespace yarvo::file_manager {
 namespace {
 
 using testing::error_of;
-using testing::kFileManagerPanel;
 using testing::read_file;
 using testing::value_of;
 using testing::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const char* const kPanel = kFileManagerPanel;
-
-TEST(ChangingCommands, RefuseOutsideTheFileManagerPanel) {
-  const std::string expected = "file commands are only available in the File Manager app";
-  const char* panel = testing::kOtherPanel;
-  EXPECT_EQ(error_of(fm_copy(panel, {"/etc/hostname"}, "/tmp")), expected);
-  EXPECT_EQ(error_of(fm_move(panel, {"/etc/hostname"}, "/tmp")), expected);
-  EXPECT_EQ(error_of(fm_rename(panel, "/etc/hostname", "x")), expected);
-  EXPECT_EQ(error_of(fm_new_file(panel, "/tmp/x")), expected);
-  EXPECT_EQ(error_of(fm_mkdir(panel, "/tmp/x")), expected);
-  EXPECT_EQ(error_of(fm_trash(panel, {"/etc/hostname"})), expected);
-  EXPECT_EQ(error_of(fm_open(panel, "/etc/hostname")), expected);
-}
 
 class Changes : public ::testing::Test {
  protected:
@@ -55,7 +40,7 @@ TEST_F(Changes, CopyNumbersTakenNamesAndCopiesWholeTreesWithPermissions) {
   ::chmod(at("Photos/one.jpg").c_str(), 0640);
   fs::create_directory(dir_ / "dest" / "Photos");
 
-  EXPECT_EQ(value_of(fm_copy(kPanel, {at("a.txt"), at("Photos")}, at("dest"))), (Json{{"done", 2}}));
+  EXPECT_EQ(value_of(fm_copy({at("a.txt"), at("Photos")}, at("dest"))), (Json{{"done", 2}}));
   EXPECT_EQ(read_file(dir_ / "dest" / "a (3).txt"), "new");
   EXPECT_EQ(read_file(dir_ / "dest" / "a.txt"), "old");
   EXPECT_EQ(read_file(dir_ / "dest" / "Photos (2)" / "trip" / "two.jpg"), "22");
@@ -65,7 +50,7 @@ TEST_F(Changes, CopyNumbersTakenNamesAndCopiesWholeTreesWithPermissions) {
   EXPECT_TRUE(fs::is_empty(dir_ / "dest" / "Photos"));
 
   // Into its own parent: a numbered copy next to it.
-  EXPECT_EQ(value_of(fm_copy(kPanel, {at("Photos")}, dir_.native())), (Json{{"done", 1}}));
+  EXPECT_EQ(value_of(fm_copy({at("Photos")}, dir_.native())), (Json{{"done", 1}}));
   EXPECT_EQ(read_file(dir_ / "Photos (2)" / "one.jpg"), "1");
 }
 
@@ -81,8 +66,8 @@ TEST_F(Changes, CopyAndMoveRefuseAFolderIntoItselfBeforeWriting) {
   };
   for (const auto& [source, dest] : cases) {
     SCOPED_TRACE(source + " -> " + dest);
-    EXPECT_EQ(error_of(fm_copy(kPanel, {source}, dest)), "cannot copy a folder into itself");
-    EXPECT_EQ(error_of(fm_move(kPanel, {source}, dest)), "cannot move a folder into itself");
+    EXPECT_EQ(error_of(fm_copy({source}, dest)), "cannot copy a folder into itself");
+    EXPECT_EQ(error_of(fm_move({source}, dest)), "cannot move a folder into itself");
   }
   EXPECT_EQ(std::distance(fs::recursive_directory_iterator(dir_ / "tree"), {}), 2);
   EXPECT_FALSE(fs::exists(dir_ / "tree" / "sub" / "more"));
@@ -93,7 +78,7 @@ TEST_F(Changes, ABadSourceStopsTheListAtThatItem) {
   write_file(dir_ / "third", "3");
   fs::create_directory(dir_ / "dest");
   for (const std::string& bad : std::vector<std::string>{"/", at("first/..")}) {
-    EXPECT_EQ(error_of(fm_copy(kPanel, {at("first"), bad, at("third")}, at("dest"))), "bad source");
+    EXPECT_EQ(error_of(fm_copy({at("first"), bad, at("third")}, at("dest"))), "bad source");
   }
   EXPECT_TRUE(fs::exists(dir_ / "dest" / "first"));
   EXPECT_TRUE(fs::exists(dir_ / "dest" / "first (2)"));
@@ -108,7 +93,7 @@ TEST_F(Changes, CopyFollowsLinksButNotInCircles) {
   fs::create_directory_symlink(dir_ / "data", dir_ / "src" / "folder-link");
   fs::create_symlink("nowhere", dir_ / "src" / "dangling");
   fs::create_directory(dir_ / "out");
-  EXPECT_EQ(value_of(fm_copy(kPanel, {at("src")}, at("out"))), (Json{{"done", 1}}));
+  EXPECT_EQ(value_of(fm_copy({at("src")}, at("out"))), (Json{{"done", 1}}));
   EXPECT_EQ(read_file(dir_ / "out" / "src" / "file-link"), "real");
   EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "src" / "file-link"));
   EXPECT_EQ(read_file(dir_ / "out" / "src" / "folder-link" / "real.txt"), "real");
@@ -116,7 +101,7 @@ TEST_F(Changes, CopyFollowsLinksButNotInCircles) {
 
   // A link back to an ancestor would copy for ever.
   fs::create_directory_symlink(dir_ / "loop", dir_ / "loop" / "inner" / "back");
-  const std::string looped = error_of(fm_copy(kPanel, {at("loop")}, at("out")));
+  const std::string looped = error_of(fm_copy({at("loop")}, at("out")));
   EXPECT_EQ(looped, "Too many levels of symbolic links (os error 40)");
 }
 
@@ -124,10 +109,9 @@ TEST_F(Changes, CopyOfANamedPipeIsAnErrorNotAWait) {
   write_file(dir_ / "box" / "a", "a");
   ASSERT_EQ(::mkfifo(at("box/pipe").c_str(), 0600), 0);
   fs::create_directory(dir_ / "out");
-  EXPECT_EQ(error_of(fm_copy(kPanel, {at("box/pipe")}, at("out"))),
-            "cannot copy a special file: " + at("box/pipe"));
+  EXPECT_EQ(error_of(fm_copy({at("box/pipe")}, at("out"))), "cannot copy a special file: " + at("box/pipe"));
   EXPECT_FALSE(fs::exists(dir_ / "out" / "pipe"));
-  EXPECT_NE(error_of(fm_copy(kPanel, {at("box")}, at("out"))), "");
+  EXPECT_NE(error_of(fm_copy({at("box")}, at("out"))), "");
 }
 
 TEST_F(Changes, CopyNeverEmptiesAnExistingFileWhenNamesRunOut) {
@@ -136,10 +120,10 @@ TEST_F(Changes, CopyNeverEmptiesAnExistingFileWhenNamesRunOut) {
   for (int n = 2; n <= 9999; ++n) {
     ::close(::open(at("dest/n (" + std::to_string(n) + ")").c_str(), O_CREAT | O_WRONLY, 0644));
   }
-  EXPECT_EQ(error_of(fm_copy(kPanel, {at("src/n")}, at("dest"))), "File exists (os error 17)");
-  EXPECT_EQ(error_of(fm_new_file(kPanel, at("dest/n"))), "File exists (os error 17)");
+  EXPECT_EQ(error_of(fm_copy({at("src/n")}, at("dest"))), "File exists (os error 17)");
+  EXPECT_EQ(error_of(fm_new_file(at("dest/n"))), "File exists (os error 17)");
   EXPECT_EQ(read_file(dir_ / "dest" / "n"), "keep me");
-  EXPECT_EQ(error_of(fm_move(kPanel, {at("src/n")}, at("dest"))), "File exists (os error 17)");
+  EXPECT_EQ(error_of(fm_move({at("src/n")}, at("dest"))), "File exists (os error 17)");
   EXPECT_EQ(read_file(dir_ / "dest" / "n"), "keep me");
   EXPECT_EQ(read_file(dir_ / "src" / "n"), "new");
 }
@@ -149,7 +133,7 @@ TEST_F(Changes, MoveWithinOneFileSystemIsARename) {
   write_file(dir_ / "dest" / "big", "taken");
   struct stat before {};
   ::stat(at("big").c_str(), &before);
-  EXPECT_EQ(value_of(fm_move(kPanel, {at("big")}, at("dest"))), (Json{{"done", 1}}));
+  EXPECT_EQ(value_of(fm_move({at("big")}, at("dest"))), (Json{{"done", 1}}));
   struct stat after {};
   ASSERT_EQ(::stat(at("dest/big (2)").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
@@ -161,7 +145,7 @@ TEST_F(Changes, RenameRefusesTakenAndInvalidNames) {
   write_file(dir_ / "a.txt", "a");
   write_file(dir_ / "b.txt", "b");
   fs::create_symlink("nowhere", dir_ / "dangling");
-  EXPECT_EQ(value_of(fm_rename(kPanel, at("a.txt"), "c.txt")), (Json{{"path", at("c.txt")}}));
+  EXPECT_EQ(value_of(fm_rename(at("a.txt"), "c.txt")), (Json{{"path", at("c.txt")}}));
   const std::pair<std::string, std::string> refusals[] = {
       {"c.txt", "a file with this name already exists"},
       {"b.txt", "a file with this name already exists"},
@@ -169,24 +153,23 @@ TEST_F(Changes, RenameRefusesTakenAndInvalidNames) {
       {"x/y", "invalid name"},
       {"", "invalid name"},
   };
-  for (const auto& [name, text] : refusals)
-    EXPECT_EQ(error_of(fm_rename(kPanel, at("c.txt"), name)), text) << name;
+  for (const auto& [name, text] : refusals) EXPECT_EQ(error_of(fm_rename(at("c.txt"), name)), text) << name;
   EXPECT_EQ(read_file(dir_ / "b.txt"), "b");
   EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
-  EXPECT_EQ(error_of(fm_rename(kPanel, at("missing"), "z")), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(fm_rename(at("missing"), "z")), "No such file or directory (os error 2)");
 }
 
 TEST_F(Changes, NewFilesAndFoldersTakeFreeNames) {
   write_file(dir_ / "notes", "keep");
-  EXPECT_EQ(value_of(fm_new_file(kPanel, at("notes"))), (Json{{"path", at("notes (2)")}}));
+  EXPECT_EQ(value_of(fm_new_file(at("notes"))), (Json{{"path", at("notes (2)")}}));
   EXPECT_EQ(read_file(dir_ / "notes"), "keep");
   EXPECT_TRUE(fs::is_regular_file(dir_ / "notes (2)"));
-  EXPECT_EQ(error_of(fm_new_file(kPanel, at("no/such/file"))), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(fm_new_file(at("no/such/file"))), "No such file or directory (os error 2)");
 
-  EXPECT_EQ(value_of(fm_mkdir(kPanel, at("x/y/z"))), (Json{{"path", at("x/y/z")}}));
+  EXPECT_EQ(value_of(fm_mkdir(at("x/y/z"))), (Json{{"path", at("x/y/z")}}));
   EXPECT_TRUE(fs::is_directory(dir_ / "x" / "y" / "z"));
-  EXPECT_EQ(value_of(fm_mkdir(kPanel, at("x/y/z"))), (Json{{"path", at("x/y/z (2)")}}));
-  EXPECT_EQ(error_of(fm_mkdir(kPanel, at("notes/sub"))), "Not a directory (os error 20)");
+  EXPECT_EQ(value_of(fm_mkdir(at("x/y/z"))), (Json{{"path", at("x/y/z (2)")}}));
+  EXPECT_EQ(error_of(fm_mkdir(at("notes/sub"))), "Not a directory (os error 20)");
 }
 
 // GIO reads HOME and XDG_DATA_HOME once per process, so the trash cases share
@@ -207,7 +190,7 @@ fs::path Trash::root_;
 TEST_F(Trash, MovesEveryPathToTheHomeTrashWithItsRecord) {
   for (const char* name : {"one", "two", "three"}) write_file(root_ / "home" / name, name);
   const std::string h = (root_ / "home").native();
-  EXPECT_EQ(value_of(fm_trash(kPanel, {h + "/one", h + "/two", h + "/three"})), (Json{{"done", 3}}));
+  EXPECT_EQ(value_of(fm_trash({h + "/one", h + "/two", h + "/three"})), (Json{{"done", 3}}));
   for (const char* name : {"one", "two", "three"}) {
     EXPECT_EQ(read_file(trashed(name)), name);
     const std::string info =
@@ -221,7 +204,7 @@ TEST_F(Trash, StopsAtTheFirstFailureWithTheTrashText) {
   write_file(root_ / "home" / "first", "1");
   write_file(root_ / "home" / "last", "2");
   const std::string h = (root_ / "home").native();
-  const std::string error = error_of(fm_trash(kPanel, {h + "/first", h + "/missing", h + "/last"}));
+  const std::string error = error_of(fm_trash({h + "/first", h + "/missing", h + "/last"}));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_TRUE(fs::exists(trashed("first")));
   EXPECT_TRUE(fs::exists(root_ / "home" / "last"));
@@ -237,7 +220,7 @@ TEST_F(Trash, MoveToAnotherFileSystemCopiesThenTrashesTheSource) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path elsewhere = pattern;
   write_file(root_ / "home" / "album" / "song.ogg", "la");
-  const auto answer = fm_move(kPanel, {(root_ / "home" / "album").native()}, elsewhere.native());
+  const auto answer = fm_move({(root_ / "home" / "album").native()}, elsewhere.native());
   const std::string copied = read_file(elsewhere / "album" / "song.ogg");
   fs::remove_all(elsewhere);
   EXPECT_EQ(value_of(answer), (Json{{"done", 1}}));
@@ -280,14 +263,14 @@ TEST_F(Open, HandsTheOpenerThePathAsItIs) {
       {"-", "./-"},
   };
   for (const auto& [path, argument] : cases) {
-    EXPECT_EQ(value_of(fm_open(kPanel, path)), nullptr) << path;
+    EXPECT_EQ(value_of(fm_open(path)), nullptr) << path;
     EXPECT_EQ(logged_arguments(), "1\n" + argument + "\n") << path;
   }
 }
 
 TEST_F(Open, AMissingOpenerIsTheSystemsError) {
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
-  EXPECT_EQ(error_of(fm_open(kPanel, "/srv/x")), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_of(fm_open("/srv/x")), "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -14,20 +14,8 @@
 namespace yarvo::file_manager {
 namespace {
 
-using testing::kFileManagerPanel;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-TEST(FileManagerGuard, PassesOnlyForTheFileManagerPanel) {
-  EXPECT_TRUE(require_file_manager_panel(kFileManagerPanel));
-  EXPECT_TRUE(require_file_manager_panel("https://x.test/en/app/file-manager"));
-  for (const char* address :
-       {testing::kOtherPanel, "https://x.test/app/File-Manager", "https://x.test/appfile-manager"}) {
-    const auto refused = require_file_manager_panel(address);
-    ASSERT_FALSE(refused) << address;
-    EXPECT_EQ(refused.error(), "file commands are only available in the File Manager app");
-  }
-}
 
 TEST(EpochSeconds, DropsTheFractionAndGivesZeroForWhatIsNotATime) {
   EXPECT_EQ(epoch_seconds(FileTime{1700000000, 999999999}), 1700000000u);

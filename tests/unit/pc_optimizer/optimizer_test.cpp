@@ -18,9 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPanel = "https://yarvo.example/app/pc-optimizer?standalone=1&sv=1.0.0.85";
-constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
-
 using yarvo::testing::read_file;
 using yarvo::testing::write_file;
 
@@ -37,9 +34,7 @@ struct FakeOptimizer {
     for (const auto& folder : {tmp, home / ".cache", logs, thumbs, browser, recycle, root, system_autostart})
       fs::create_directories(folder);
   }
-  OptimizerEnv env(std::string panel = kPanel) {
-    return OptimizerEnv{std::move(panel), variables, tools, root.string(), system_autostart.string()};
-  }
+  OptimizerEnv env() { return OptimizerEnv{variables, tools, root.string(), system_autostart.string()}; }
 };
 
 std::uint64_t entry_size(const fs::path& path) {
@@ -61,15 +56,12 @@ const std::map<std::string, Command>& every_command() {
   return commands;
 }
 
-TEST(OptimizerCommands, OtherPanelAndPoisonedLockDoNoWork) {
+TEST(OptimizerCommands, PoisonedLockDoesNoWork) {
   FakeOptimizer fake;
   write_file(fake.tmp / "a.tmp", "x");
   for (const auto& [name, command] : every_command()) {
     SCOPED_TRACE(name);
     State state;
-    const auto refused = command(fake.env(kOtherPanel), state);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), kNotPcOptimizerPanel);
     state.poison();
     const auto busy = command(fake.env(), state);
     ASSERT_FALSE(busy.ok());

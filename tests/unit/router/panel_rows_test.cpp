@@ -4,17 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iterator>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "src/config/command_table.h"
-#include "src/file_manager/file_entry.h"
-#include "src/pc_optimizer/pc_optimizer.h"
-#include "src/security_suite/security_suite.h"
-#include "src/system_monitor/system_monitor.h"
-#include "src/terminal/terminal.h"
 #include "tests/unit/router_files/routed_calls.h"
 
 namespace yarvo::router::testing {
@@ -110,30 +103,6 @@ TEST(PanelRows, ARowRunsInItsOwnPanelAndIsRefusedWithItsTextElsewhere) {
     EXPECT_EQ(own.runs(), rows);
     EXPECT_EQ(other.runs(), 0) << "a body ran outside its panel";
   }
-}
-
-// The families keep their own guard for callers without a router: both
-// must admit and refuse the same addresses with the same text.
-TEST(PanelRows, TheTableAgreesWithEachFamilysOwnGuard) {
-  using Guard = Result<Unit> (*)(std::string_view);
-  const std::pair<PanelId, Guard> guards[] = {
-      {PanelId::FileManager, file_manager::require_file_manager_panel},
-      {PanelId::Terminal, terminal::require_terminal_panel},
-      {PanelId::SystemMonitor, sysmon::require_system_monitor_panel},
-      {PanelId::PcOptimizer, optimizer::require_pc_optimizer_panel},
-      {PanelId::SecuritySuite, security::require_security_suite_panel},
-  };
-  ASSERT_EQ(std::size(guards), config::kPanels.size());
-  for (const auto& [id, guard] : guards) {
-    const config::PanelSpec* panel = config::panel_spec(id);
-    ASSERT_NE(panel, nullptr);
-    SCOPED_TRACE(panel->name);
-    EXPECT_TRUE(guard(address_of(*panel)).ok());
-    const auto refused = guard(kOtherPanel);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), panel->refusal);
-  }
-  EXPECT_EQ(config::panel_spec(PanelId::Any), nullptr);
 }
 
 }  // namespace

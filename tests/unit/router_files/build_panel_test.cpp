@@ -18,8 +18,8 @@ namespace {
 
 using ::testing::StartsWith;
 
-constexpr const char* kFileGuardText = "file commands are only available in the File Manager app";
-constexpr const char* kTerminalGuardText = "terminal commands are only available in the Terminal app";
+constexpr const char* kFileRefusal = "file commands are only available in the File Manager app";
+constexpr const char* kTerminalRefusal = "terminal commands are only available in the Terminal app";
 
 class BuildPanel : public ::testing::Test {
  protected:
@@ -43,19 +43,19 @@ struct RefusalCase {
 TEST_F(BuildPanel, FileAndTerminalRowsRefuseOutsideTheirPanels) {
   const std::string not_managed = "state not managed for field `state` on command ";
   const RefusalCase cases[] = {
-      {"fm_roots", "{}", kFileGuardText, false},
-      {"fm_list", R"({"path":"/"})", kFileGuardText, false},
-      {"fm_search", R"({"root":"/","query":"etc"})", kFileGuardText, false},
+      {"fm_roots", "{}", kFileRefusal, false},
+      {"fm_list", R"({"path":"/"})", kFileRefusal, false},
+      {"fm_search", R"({"root":"/","query":"etc"})", kFileRefusal, false},
       // Nothing is created, copied or trashed.
-      {"fm_mkdir", R"({"path":"/tmp/yarvo-router-files-never"})", kFileGuardText, false},
-      {"fm_copy", R"({"sources":["/etc/hostname"],"dest":"/tmp"})", kFileGuardText, false},
-      {"fm_trash", R"({"paths":["/tmp/yarvo-router-files-never"]})", kFileGuardText, false},
-      {"fm_open", R"({"path":"/"})", kFileGuardText, false},
-      // The page's arguments are taken before the family's guard looks.
+      {"fm_mkdir", R"({"path":"/tmp/yarvo-router-files-never"})", kFileRefusal, false},
+      {"fm_copy", R"({"sources":["/etc/hostname"],"dest":"/tmp"})", kFileRefusal, false},
+      {"fm_trash", R"({"paths":["/tmp/yarvo-router-files-never"]})", kFileRefusal, false},
+      {"fm_open", R"({"path":"/"})", kFileRefusal, false},
+      // The page's arguments are taken before the panel is looked at.
       {"fm_list", "{}",
        "invalid args `path` for command `fm_list`: command fm_list missing required key path", false},
       {"fm_rename", R"({"path":"/a","name":null})", "invalid args `name` for command `fm_rename`: ", true},
-      {"pty_shells", "{}", kTerminalGuardText, false},
+      {"pty_shells", "{}", kTerminalRefusal, false},
       // No terminal state in this build: refused before the arguments.
       {"pty_spawn", "{}", not_managed + "`pty_spawn`", true},
       {"pty_write", R"({"data":5})", not_managed + "`pty_write`", true},

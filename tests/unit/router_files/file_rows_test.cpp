@@ -92,7 +92,7 @@ TEST_F(FileRows, ListingReachesThePageAsTheBytesOfTheValueAnswer) {
     write_file(dir_ / name, "abc");
   fs::create_symlink("gone", dir_ / "dangling");
   for (const std::string& path : {dir_.native(), dir_.native() + "/"}) {
-    const auto value = file_manager::fm_list(kFileManagerPanel, path);
+    const auto value = file_manager::fm_list(path);
     ASSERT_TRUE(value) << value.error();
     EXPECT_EQ(calls_.text_of("fm_list", {{"path", path}}), to_compact_json(shell::Reply::ok_envelope(*value)))
         << path;

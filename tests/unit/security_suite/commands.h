@@ -9,7 +9,7 @@
 namespace yarvo::security::testing {
 
 // Every command of the family with fixed page arguments, so that the frame
-// they share (guard, lock) can be checked over all of them at once.
+// they share (the lock) can be checked over all of them at once.
 struct NamedCommand {
   std::string name;
   std::function<Result<Json>(const SecurityEnv&, State&)> call;

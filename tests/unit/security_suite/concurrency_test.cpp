@@ -29,7 +29,7 @@ TEST(SecurityLock, IsHeldWhileAToolRunsButNotByTheFolderScan) {
   testing::FakeSecurity fake;
   HeldTool tool;
   auto env = fake.env();
-  SecurityEnv held_env{env.panel_address, env.service_origin, env.home, env.quarantine_folder, tool};
+  SecurityEnv held_env{env.service_origin, env.home, env.quarantine_folder, tool};
   State state;
   auto running = tool.running.get_future();
   std::thread firewall([&] { (void)fw_rules(held_env, state); });

@@ -13,8 +13,6 @@
 
 namespace yarvo::security::testing {
 
-inline constexpr const char* kPanel = "https://yarvo.example/app/security-suite?standalone=1&sv=1.0.0.85";
-inline constexpr const char* kOtherPanel = "https://yarvo.example/app/simulation?standalone=1&sv=1.0.0.85";
 inline constexpr const char* kOrigin = "https://yarvo.example";
 
 using yarvo::testing::read_file;
@@ -26,9 +24,9 @@ struct FakeSecurity {
   FakeSecurity();
   std::filesystem::path dir;  // scratch folder of this test
   RecordingRunner tools;
-  SecurityEnv env(std::string panel = kPanel);
+  SecurityEnv env();
   // The same folders, with tools really run (fakes first on PATH).
-  SecurityEnv real_env(std::string panel = kPanel);
+  SecurityEnv real_env();
 
  private:
   sysmon::SpawnToolRunner real_tools_;

@@ -59,18 +59,6 @@ TEST(SecurityCommands, AnswerOnAFreshState) {
   }
 }
 
-TEST(SecurityCommands, OtherPanelIsRefusedBeforeAnyWork) {
-  FakeSecurity fake;
-  for (const auto& command : every_command((fake.dir / "x").string())) {
-    SCOPED_TRACE(command.name);
-    State state;
-    const auto answer = command.call(fake.env(testing::kOtherPanel), state);
-    ASSERT_FALSE(answer.ok());
-    EXPECT_EQ(answer.error(), kNotSecuritySuitePanel);
-  }
-  EXPECT_TRUE(fake.tools.calls.empty());
-}
-
 TEST(SecurityCommands, PoisonedStateAnswersBusyExceptTheFolderScan) {
   FakeSecurity fake;
   for (const auto& command : every_command((fake.dir / "x").string())) {

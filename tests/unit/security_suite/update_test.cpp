@@ -82,7 +82,7 @@ TEST(AvUpdate, RealCurlAgainstALoopbackServer) {
   sysmon::SpawnToolRunner runner;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.origin);
-    SecurityEnv env{testing::kPanel, c.origin, std::nullopt, (fake.dir / "q").string(), runner};
+    SecurityEnv env{c.origin, std::nullopt, (fake.dir / "q").string(), runner};
     State state;
     const auto answer = av_update(env, state);
     ASSERT_TRUE(answer.ok());

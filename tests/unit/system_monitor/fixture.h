@@ -68,16 +68,14 @@ class RecordingSignals : public SignalSender {
   std::vector<std::uint32_t> refuse_term, refuse_kill;
 };
 
-inline constexpr const char* kPanel = "https://yarvo.example/app/system-monitor?standalone=1";
-
 // An environment over a fixture with the fakes.
 struct FakeEnv {
   FixtureRoot root;
   FakeClock clock;
   RecordingRunner tools;
   RecordingSignals signals;
-  SysmonEnv env(std::uint32_t self_pid = 4242, std::string panel = kPanel) {
-    return SysmonEnv{std::move(panel), root.files(), tools, signals, clock, self_pid};
+  SysmonEnv env(std::uint32_t self_pid = 4242) {
+    return SysmonEnv{root.files(), tools, signals, clock, self_pid};
   }
 };
 

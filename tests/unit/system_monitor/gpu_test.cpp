@@ -132,7 +132,7 @@ TEST(GpuSampler, AnswersTheInitialValueUntilTheFirstSampleAndStartsOnce) {
   testing::FakeEnv fake;
   std::vector<std::thread> callers;
   std::vector<Json> first(8);
-  for (int i = 0; i < 8; ++i) callers.emplace_back([&, i] { first[i] = *sysmon_gpus(fake.env(), sampler); });
+  for (int i = 0; i < 8; ++i) callers.emplace_back([&, i] { first[i] = *sysmon_gpus(sampler); });
   for (auto& caller : callers) caller.join();
   for (const auto& answer : first) EXPECT_EQ(answer, Json::parse(R"({"gpus": [], "procs": {}})"));
 
@@ -154,8 +154,6 @@ TEST(GpuSampler, AnswersTheInitialValueUntilTheFirstSampleAndStartsOnce) {
 
   sampler.cache().poison();
   EXPECT_EQ(sampler.current(), Json::parse(R"({"gpus": []})"));
-  EXPECT_EQ(sysmon_gpus(fake.env(1, "https://yarvo.example/app/pc-optimizer"), sampler).error(),
-            "system monitor commands are only available in the System Monitor app");
 }
 
 }  // namespace

@@ -201,8 +201,6 @@ TEST(SysmonKill, RefusesProtectedProcesses) {
   state.poison();
   EXPECT_EQ(sysmon_kill(fake.env(kSelf), state, 10, false).error(), "busy");
   EXPECT_EQ(sysmon_processes(fake.env(kSelf), state).error(), "busy");
-  EXPECT_EQ(sysmon_kill(fake.env(kSelf, "https://x/app/terminal"), state, 10, false).error(),
-            "system monitor commands are only available in the System Monitor app");
 }
 
 TEST(SysmonPriority, LevelsAndRefusals) {

@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPanel = "https://yarvo.example/app/system-monitor";
-
 using yarvo::testing::eventually;
 using yarvo::testing::gone_or_zombie;
 
@@ -45,7 +43,7 @@ TEST(RunCaptureStdout, RealToolsAndTheirLimits) {
 TEST(SysmonRunReal, AnswersAtOnceAndTheChildIsReaped) {
   const auto dir = yarvo::testing::make_temp_dir("sysmon-run");
   const auto pid_file = dir / "pid";
-  auto env = system_sysmon_env(kPanel);
+  auto env = system_sysmon_env();
   const auto answer = sysmon_run(env, "echo $$ > '" + pid_file.string() + "'; exec sleep 5");
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer->is_null());
@@ -73,7 +71,7 @@ TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
   ASSERT_TRUE(child.ok()) << child.error();
   const pid_t top = child->pid;
 
-  auto env = system_sysmon_env(kPanel);
+  auto env = system_sysmon_env();
   Guarded<SysmonState> state(env.files, env.clock);
   // Wait until the shells have started all four descendants.
   std::vector<std::uint32_t> descendants;
@@ -107,7 +105,7 @@ TEST(SysmonKillReal, EndsATreeStartedByTheTest) {
 }
 
 TEST(SysmonReal, ReadsThisMachine) {
-  auto env = system_sysmon_env(kPanel);
+  auto env = system_sysmon_env();
   Guarded<SysmonState> state(env.files, env.clock);
   const auto snapshot = sysmon_snapshot(env, state);
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();

@@ -145,12 +145,6 @@ TEST(SysmonServices, ListsWhatSystemctlPrints) {
   EXPECT_EQ((*answer)["services"].size(), 2u);
   EXPECT_EQ((*answer)["services"][0]["DisplayName"], "OpenBSD Secure Shell server");
   EXPECT_EQ((*answer)["services"][1]["Name"], "bad\xEF\xBF\xBD.service");
-
-  fake.tools.calls.clear();
-  const auto other = testing::FakeEnv{}.env(1, "https://yarvo.example/app/simulation");
-  for (const auto& refused : {sysmon_services(other), sysmon_startup(other), sysmon_app_windows(other),
-                              sysmon_run(other, "ls"), sysmon_priority(other, 100, "low")})
-    EXPECT_EQ(refused.error(), "system monitor commands are only available in the System Monitor app");
 }
 
 TEST(SysmonAppWindows, OwnersInOrderOfFirstWindow) {

@@ -20,30 +20,10 @@ namespace yarvo::terminal {
 namespace {
 
 using namespace std::chrono_literals;
-using yarvo::testing::eventually;
 using testing::PageStandIn;
+using yarvo::testing::eventually;
 using Events = std::vector<PageStandIn::Event>;
 namespace fs = std::filesystem;
-
-constexpr const char* kTerminalPanel = "https://service.test/app/terminal?standalone=1&sv=1.0.0.85";
-constexpr const char* kOtherPanel = "https://service.test/app/file-manager?standalone=1&sv=1.0.0.85";
-
-TEST(TerminalGuard, EveryCommandRefusesOutsideTheTerminalPanel) {
-  const std::string expected = "terminal commands are only available in the Terminal app";
-  SharedTerminalState state;
-  PageStandIn page;
-  const auto events = PtyEventRelay::create(page);
-  const auto error_of = [](const Result<Json>& answer) {
-    return answer ? std::string("ok") : answer.error();
-  };
-  EXPECT_EQ(error_of(pty_shells(kOtherPanel)), expected);
-  EXPECT_EQ(error_of(pty_spawn(kOtherPanel, state, events, {})), expected);
-  EXPECT_EQ(error_of(pty_write(kOtherPanel, state, 1, "x")), expected);
-  EXPECT_EQ(error_of(pty_resize(kOtherPanel, state, 1, 80, 24)), expected);
-  EXPECT_EQ(error_of(pty_kill(kOtherPanel, state, 1)), expected);
-  EXPECT_TRUE(require_terminal_panel(kTerminalPanel));
-  EXPECT_EQ(state.lock().value()->last_id, 0u);
-}
 
 TEST(Shells, ListsTheShellVariableFirstThenUsableLinesOfEtcShells) {
   const std::string etc_shells =
@@ -102,7 +82,7 @@ class Sessions : public ::testing::Test {
     // ends before the page does.
     page_.hold(false);
     for (uint32_t id = 1; id <= last_id(); ++id) {
-      const bool started = pty_kill(kTerminalPanel, state_, id).ok();
+      const bool started = pty_kill(state_, id).ok();
       EXPECT_TRUE(started && exited(id)) << "session " << id;
     }
     ::setenv("HOME", saved_home_.c_str(), 1);
@@ -114,13 +94,13 @@ class Sessions : public ::testing::Test {
   }
 
   uint32_t spawn(PtySpawnRequest request = {}) {
-    const auto answer = pty_spawn(kTerminalPanel, state_, events_, request);
+    const auto answer = pty_spawn(state_, events_, request);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
     return answer ? answer.value()["id"].get<uint32_t>() : 0;
   }
 
   void write(uint32_t id, const std::string& text) {
-    const auto answer = pty_write(kTerminalPanel, state_, id, text);
+    const auto answer = pty_write(state_, id, text);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
   }
 
@@ -164,7 +144,7 @@ class Sessions : public ::testing::Test {
 };
 
 TEST_F(Sessions, ShellsGetTheTerminalVariablesAndStartInHome) {
-  const auto answer = pty_spawn(kTerminalPanel, state_, events_, {});
+  const auto answer = pty_spawn(state_, events_, {});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer.value(), (Json{{"id", 1}, {"shell", "/bin/sh"}}));
   write(1, "echo \"[$TERM $COLORTERM $TERM_PROGRAM]\"; pwd\n");
@@ -180,7 +160,7 @@ TEST_F(Sessions, IdsCountUpAndAFileAsCwdFallsBackToHome) {
   write(2, "pwd\n");
   EXPECT_TRUE(shows(1, home_.native() + "\r\n"));
   EXPECT_TRUE(shows(2, "/tmp\r\n"));
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 2).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, 2).value(), nullptr);
   EXPECT_EQ(spawn(), 3u);
 }
 
@@ -195,13 +175,13 @@ TEST_F(Sessions, WindowSizeIsClampedAndResizeIsSeenByTheShell) {
   const uint32_t id = spawn({.cols = 5, .rows = 1});
   write(id, "stty size; echo END1\n");
   EXPECT_TRUE(shows(id, "2 10\r\nEND1")) << output_of(id);
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 120, 40).value(), nullptr);
+  EXPECT_EQ(pty_resize(state_, id, 120, 40).value(), nullptr);
   write(id, "stty size; echo END2\n");
   EXPECT_TRUE(shows(id, "40 120\r\nEND2")) << output_of(id);
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 0, 0).value(), nullptr);
+  EXPECT_EQ(pty_resize(state_, id, 0, 0).value(), nullptr);
   write(id, "stty size; echo END3\n");
   EXPECT_TRUE(shows(id, "2 10\r\nEND3")) << output_of(id);
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, 99, 80, 24).error(), "no such terminal");
+  EXPECT_EQ(pty_resize(state_, 99, 80, 24).error(), "no such terminal");
 
   const uint32_t plain = spawn();
   write(plain, "stty size; echo END4\n");
@@ -230,12 +210,12 @@ TEST_F(Sessions, AShellThatExitsSendsOneExitAndStaysUntilKilled) {
   ASSERT_TRUE(exited(id));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(exits_of(id), 1);
-  const auto late_write = pty_write(kTerminalPanel, state_, id, "echo\n");
+  const auto late_write = pty_write(state_, id, "echo\n");
   EXPECT_TRUE(late_write || late_write.error() != "no such terminal");
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, id, 80, 24).value(), nullptr);
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
-  EXPECT_EQ(pty_write(kTerminalPanel, state_, id, "x").error(), "no such terminal");
+  EXPECT_EQ(pty_resize(state_, id, 80, 24).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
+  EXPECT_EQ(pty_write(state_, id, "x").error(), "no such terminal");
   EXPECT_EQ(exits_of(id), 1);
 }
 
@@ -243,10 +223,10 @@ TEST_F(Sessions, KillEndsTheShellAndItsOutputOnce) {
   const uint32_t id = spawn();
   write(id, "echo READY\n");
   ASSERT_TRUE(shows(id, "READY"));
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
   ASSERT_TRUE(exited(id));
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 4242).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, 4242).value(), nullptr);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(exits_of(id), 1);
 }
@@ -258,7 +238,7 @@ TEST_F(Sessions, KillingAShellThatIgnoresTheHangUpStillEndsAndReapsIt) {
   const uint32_t id = spawn({.shell = program.native()});
   ASSERT_TRUE(shows(id, "STUBBORN"));
   const pid_t child = state_.lock().value()->sessions.at(id)->child();
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
   EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + std::to_string(child)); })) << "left a zombie";
   ASSERT_TRUE(exited(id));
 }
@@ -268,22 +248,22 @@ TEST_F(Sessions, WritingToAProgramThatReadsNothingGivesUpAtTheTimeLimit) {
   state_.lock().value()->write_time_limit = 300ms;
   write(id, "stty -icanon; sleep 30\n");
   std::this_thread::sleep_for(200ms);
-  const auto answer = pty_write(kTerminalPanel, state_, id, std::string(4 << 20, 'k'));
+  const auto answer = pty_write(state_, id, std::string(4 << 20, 'k'));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Resource temporarily unavailable (os error 11)");
 }
 
 TEST_F(Sessions, APoisonedStateAnswersBusy) {
   state_.poison();
-  EXPECT_EQ(pty_write(kTerminalPanel, state_, 1, "x").error(), "busy");
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, 1, 80, 24).error(), "busy");
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, 1).error(), "busy");
+  EXPECT_EQ(pty_write(state_, 1, "x").error(), "busy");
+  EXPECT_EQ(pty_resize(state_, 1, 80, 24).error(), "busy");
+  EXPECT_EQ(pty_kill(state_, 1).error(), "busy");
   // The shell was started before the lock was seen: it is ended again.
-  EXPECT_EQ(pty_spawn(kTerminalPanel, state_, events_, {}).error(), "busy");
+  EXPECT_EQ(pty_spawn(state_, events_, {}).error(), "busy");
 }
 
 TEST_F(Sessions, AMissingShellIsAnError) {
-  const auto answer = pty_spawn(kTerminalPanel, state_, events_, {.shell = "/no/such/shell"});
+  const auto answer = pty_spawn(state_, events_, {.shell = "/no/such/shell"});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "cannot start /no/such/shell: No such file or directory (os error 2)");
   EXPECT_EQ(last_id(), 0u);
@@ -344,7 +324,7 @@ TEST_F(Sessions, ABusyPageHoldsTheReaderBackUntilItCatchesUpAndGetsEveryLine) {
   write(other, "echo OTHER-$((6*7))\n");
   EXPECT_TRUE(page_.wait_until_sent(
       [&](const Events& sent) { return output_in(sent, other).find("OTHER-42") != std::string::npos; }));
-  EXPECT_EQ(pty_resize(kTerminalPanel, state_, other, 90, 20).value(), nullptr);
+  EXPECT_EQ(pty_resize(state_, other, 90, 20).value(), nullptr);
 
   page_.hold(false);
   ASSERT_TRUE(exited(flood));
@@ -363,7 +343,7 @@ TEST_F(Sessions, ASessionKilledWhileHeldBackEndsWithItsOneExit) {
   page_.hold(true);
   const uint32_t id = spawn({.shell = flood_program(home_, 10'000'000)});
   ASSERT_TRUE(held_back(id));
-  EXPECT_EQ(pty_kill(kTerminalPanel, state_, id).value(), nullptr);
+  EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
 
   page_.hold(false);
   ASSERT_TRUE(exited(id));
