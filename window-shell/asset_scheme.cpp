@@ -10,9 +10,8 @@ namespace yarvo::shell {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, GIOErrorEnum code, const std::string& text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {

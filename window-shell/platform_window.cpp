@@ -106,11 +106,10 @@ Json cursor_position(GtkWindow* w) {
 
 Json theme(GtkWindow* w) {
   gboolean dark = FALSE;
-  gchar* name = nullptr;
+  g_autofree gchar* name = nullptr;
   g_object_get(gtk_widget_get_settings(GTK_WIDGET(w)), "gtk-application-prefer-dark-theme", &dark,
                "gtk-theme-name", &name, nullptr);
   const bool dark_name = name && g_str_has_suffix(name, "-dark");
-  g_free(name);
   return Json(dark || dark_name ? "dark" : "light");
 }
 
