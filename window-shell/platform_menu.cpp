@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -295,6 +296,19 @@ void show_bar(AppCore& core, Window& window) {
 
 std::string rid_text(ResourceId id) { return std::to_string(id); }
 
+// A handle inside a value: a whole number in range.
+std::optional<ResourceId> handle_value(const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > std::numeric_limits<ResourceId>::max()) return std::nullopt;
+    return ResourceId(n);
+  }
+  const auto n = value.get<std::int64_t>();
+  if (n < 0 || std::uint64_t(n) > std::numeric_limits<ResourceId>::max()) return std::nullopt;
+  return ResourceId(n);
+}
+
 // A handle argument as the page wrote it, for an error about it.
 std::string named(const CommandCall& call, const char* key) {
   return call.args.is_bytes() ? std::string("?") : call.args.json().value(key, Json()).dump();
@@ -400,13 +414,12 @@ Result<std::vector<std::shared_ptr<MenuItem>>> make_items(AppCore& core, Window&
 // A new item from its description (each item made gets a handle), or an
 // item of this window by its handle.
 Result<std::shared_ptr<MenuItem>> make_item(AppCore& core, Window& window, const Json& spec) {
-  if (spec.is_number_unsigned() || spec.is_number_integer()) {
-    if (!spec.is_number_unsigned() || spec.get<std::uint64_t>() > UINT32_MAX)
-      return Err{"invalid menu item: " + spec.dump()};
-    const auto id = ResourceId(spec.get<std::uint64_t>());
-    Resource found = YARVO_TRY(find_resource(window, id));
+  if (spec.is_number()) {
+    const auto id = handle_value(spec);
+    if (!id) return Err{"invalid menu item: " + spec.dump() + ", expected a map or an item handle"};
+    Resource found = YARVO_TRY(find_resource(window, *id));
     if (auto* item = std::get_if<std::shared_ptr<MenuItem>>(&found)) return *item;
-    return Err{"resource " + rid_text(id) + " is not a menu item"};
+    return Err{"resource " + rid_text(*id) + " is not a menu item"};
   }
   if (!spec.is_object())
     return Err{"invalid menu item: " + spec.dump() + ", expected a map or an item handle"};
@@ -446,12 +459,11 @@ Result<std::shared_ptr<MenuItem>> make_item(AppCore& core, Window& window, const
   if (spec.contains("icon") && !spec["icon"].is_null()) {
     if (item->kind != ItemKind::Normal)
       return Err{std::string("invalid menu item: only plain items take an icon")};
-    if (!spec["icon"].is_number_unsigned() || spec["icon"].get<std::uint64_t>() > UINT32_MAX)
-      return Err{std::string("invalid menu item: `icon` must be an image handle")};
-    const auto id = ResourceId(spec["icon"].get<std::uint64_t>());
-    Resource found = YARVO_TRY(find_resource(window, id));
+    const auto id = handle_value(spec["icon"]);
+    if (!id) return Err{std::string("invalid menu item: `icon` must be an image handle")};
+    Resource found = YARVO_TRY(find_resource(window, *id));
     auto* image = std::get_if<Pixbuf>(&found);
-    if (!image) return Err{"resource " + rid_text(id) + " is not an image"};
+    if (!image) return Err{"resource " + rid_text(*id) + " is not an image"};
     item->icon = *image;
   }
   if (spec.contains("accelerator") && !spec["accelerator"].is_null()) {

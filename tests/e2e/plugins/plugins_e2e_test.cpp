@@ -283,5 +283,200 @@ TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWin
   }
 }
 
+// The page hears "yarvo://menu" with the item's id; a listen comes first,
+// as in any page.
+const char* const kListen = R"(
+    const events = [];
+    await ipc.listen('yarvo://menu', e => events.push(e.payload));
+)";
+
+TEST_F(Plugins, AWindowMenuBarShowsItsItemsAndEachActivationSendsOneEventWithTheId) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const icon = await inv('plugin:image|from_bytes', await fetchBytes('/fixtures/rgba-3x2.png'));
+    const menu = await inv('plugin:menu|new', { items: [
+      { text: 'File', items: [
+        { text: 'Open', id: 'open', icon, accelerator: 'Ctrl+O' },
+        { text: 'Wrap lines', id: 'wrap', checked: false },
+        { separator: true },
+        { text: 'Recent', items: [{ text: 'notes.txt', id: 'recent-1' }] },
+      ] },
+      { text: 'Help', items: [{ text: 'Contents', id: 'contents', enabled: false }] },
+    ] });
+    out.replaced = await inv('plugin:menu|set_as_window_menu', { rid: menu });
+    out.bar = await inv('bar');
+
+    out.clicked = [];
+    for (const [path, count] of [[['File', 'Wrap lines'], 1], [['File', 'Recent', 'notes.txt'], 2],
+                                 [['File', 'Open'], 3], [['File', 'Wrap lines'], 4]]) {
+      out.clicked.push(await inv('activate', { path }));
+      await waitFor(() => events.length, n => n >= count);
+    }
+    out.events = events.slice();
+    const wrap = await inv('plugin:menu|get', { rid: menu, id: 'wrap' });
+    out.wrapKind = (await inv('plugin:menu|items', { rid: (await inv('plugin:menu|items', { rid: menu }))[0].rid }))
+        .map(item => item.kind);
+    out.checkedAfterTwo = await inv('plugin:menu|is_checked', { rid: wrap });
+    await inv('activate', { path: ['File', 'Wrap lines'] });
+    await waitFor(() => events.length, n => n >= 5);
+    out.checkedAfterThree = await inv('plugin:menu|is_checked', { rid: wrap });
+    out.barChecked = (await inv('bar'))[0].items[1].checked;
+
+    // Changes reach the bar on show; setting a check state is no activation.
+    await inv('plugin:menu|set_text', { rid: wrap, text: 'Wrap' });
+    await inv('plugin:menu|set_checked', { rid: wrap, checked: false });
+    const help = (await inv('plugin:menu|items', { rid: menu }))[1].rid;
+    const contents = await inv('plugin:menu|get', { rid: menu, id: 'contents' });
+    await inv('plugin:menu|set_enabled', { rid: contents, enabled: true });
+    out.added = await inv('plugin:menu|append', { rid: help, items: [{ text: 'Docs', id: 'docs' }] });
+    out.removed = await inv('plugin:menu|remove_at', { rid: help, position: 0 });
+    out.text = await inv('plugin:menu|text', { rid: wrap });
+    out.barChanged = await inv('bar');
+    out.eventCount = events.length;
+
+    const open = await inv('plugin:menu|get', { rid: menu, id: 'open' });
+    out.errors = {
+      accelerator: await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+Nope+X' })),
+      acceleratorKey: await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+NoSuchKey' })),
+      notCheck: await settle(inv('plugin:menu|is_checked', { rid: open })),
+      notMenu: await settle(inv('plugin:menu|append', { rid: icon, items: [] })),
+      past: await settle(inv('plugin:menu|remove_at', { rid: help, position: 9 })),
+    };
+    out.acceleratorOk = await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+Shift+S' }));
+    out.otherDesktop = [await settle(inv('plugin:menu|set_as_windows_menu_for_nsapp', { rid: menu })),
+                        await settle(inv('plugin:menu|set_as_help_menu_for_nsapp', { rid: menu }))];
+
+    // The default menu as the app menu: under the window's own menu until
+    // that goes, and on a window opened later.
+    const fallback = await inv('plugin:menu|create_default', {});
+    out.appReplaced = await inv('plugin:menu|set_as_app_menu', { rid: fallback });
+    out.barWithApp = (await inv('bar')).map(item => item.label);
+    out.windowReplaced = await inv('plugin:menu|set_as_window_menu', {});
+    out.menu = menu;
+    out.defaultBar = await inv('bar');
+    await inv('open_window', { label: 'private-later', url: location.origin + '/test/later.html' });
+    out.laterBar = await waitFor(() => inv('bar', { label: 'private-later' }), b => b !== null);
+    await report(out);
+  )"),
+                                        page_route("/test/later.html", "await report({});")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["replaced"], nullptr);
+  const Json open_item = {{"label", "Open"}, {"enabled", true}, {"icon", true}};
+  const Json file_items = Json::array(
+      {open_item,
+       {{"label", "Wrap lines"}, {"enabled", true}, {"checked", false}},
+       "-",
+       {{"label", "Recent"}, {"enabled", true}, {"items", {{{"label", "notes.txt"}, {"enabled", true}}}}}});
+  EXPECT_EQ(
+      r["bar"],
+      Json::array(
+          {{{"label", "File"}, {"enabled", true}, {"items", file_items}},
+           {{"label", "Help"}, {"enabled", true}, {"items", {{{"label", "Contents"}, {"enabled", false}}}}}}))
+      << r["bar"];
+  EXPECT_EQ(r["clicked"], Json::array({true, true, true, true}));
+  // One event per activation, in order: none doubled, none lost.
+  EXPECT_EQ(r["events"], Json::array({"wrap", "recent-1", "open", "wrap"}));
+  EXPECT_EQ(r["wrapKind"], Json::array({"icon", "check", "separator", "submenu"}));
+  EXPECT_EQ(r["checkedAfterTwo"], false);
+  EXPECT_EQ(r["checkedAfterThree"], true);
+  EXPECT_EQ(r["barChecked"], true);
+
+  EXPECT_EQ(r["text"], "Wrap");
+  const Json changed = r["barChanged"];
+  EXPECT_EQ(changed[0]["items"][1], Json({{"label", "Wrap"}, {"enabled", true}, {"checked", false}}));
+  EXPECT_EQ(changed[1]["items"], Json::array({{{"label", "Docs"}, {"enabled", true}}}));
+  EXPECT_EQ(r["added"].size(), 1u);
+  EXPECT_TRUE(r["removed"].is_number());
+  EXPECT_EQ(r["eventCount"], 5);
+
+  const Json& e = r["errors"];
+  EXPECT_EQ(e["accelerator"], refused("invalid accelerator `Ctrl+Nope+X`"));
+  EXPECT_EQ(e["acceleratorKey"], refused("invalid accelerator `Ctrl+NoSuchKey`"));
+  EXPECT_THAT(e["notCheck"]["error"].get<std::string>(), HasSubstr("is not a check item"));
+  EXPECT_THAT(e["notMenu"]["error"].get<std::string>(), HasSubstr("is not a menu"));
+  EXPECT_EQ(e["past"], refused("position 9 is past the end of the menu (1 items)"));
+  EXPECT_EQ(r["acceleratorOk"], ok(nullptr));
+  EXPECT_EQ(r["otherDesktop"], Json::array({ok(nullptr), ok(nullptr)}));
+
+  EXPECT_EQ(r["appReplaced"], nullptr);
+  EXPECT_EQ(r["barWithApp"], Json::array({"File", "Help"}));
+  EXPECT_EQ(r["windowReplaced"], r["menu"]);
+  const Json default_bar = r["defaultBar"];
+  ASSERT_EQ(default_bar.size(), 3u) << default_bar;
+  EXPECT_EQ(default_bar[0]["label"], "Yarvo-plugins-test");
+  auto labels = [](const Json& menu) {
+    Json out = Json::array();
+    for (const Json& item : menu["items"]) out.push_back(item.is_string() ? item : item["label"]);
+    return out;
+  };
+  EXPECT_EQ(labels(default_bar[0]), Json::array({"About Yarvo-plugins-test", "-", "Quit"}));
+  EXPECT_EQ(default_bar[1]["label"], "Edit");
+  EXPECT_EQ(labels(default_bar[1]),
+            Json::array({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+  EXPECT_EQ(default_bar[2]["label"], "Window");
+  EXPECT_EQ(labels(default_bar[2]), Json::array({"Minimize", "Maximize", "-", "Close Window"}));
+  EXPECT_EQ(r["laterBar"], default_bar);
+}
+
+TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const menu = await inv('plugin:menu|new', { items: [
+      { text: 'First', id: 'first' }, { text: 'Second', id: 'second' }, { text: 'Third', id: 'third' }] });
+    out.badPosition = await settle(inv('plugin:menu|popup', { rid: menu, x: 40 }));
+    out.popup = await settle(inv('plugin:menu|popup', { rid: menu, x: 40, y: 30 }));
+    out.shown = await waitFor(() => inv('popup_items'), items => items !== null);
+    out.pressed = await inv('keys', { keys: ['Down', 'Down', 'Return'] });
+    await waitFor(() => events.length, n => n >= 1);
+    out.gone = await waitFor(() => inv('popup_items'), items => items === null);
+    out.events = events.slice();
+    await report(out);
+  )")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["badPosition"], refused("popup takes both `x` and `y`, or neither"));
+  EXPECT_EQ(r["popup"], ok(nullptr));
+  EXPECT_EQ(r["shown"], Json::array({{{"label", "First"}, {"enabled", true}},
+                                     {{"label", "Second"}, {"enabled", true}},
+                                     {{"label", "Third"}, {"enabled", true}}}));
+  EXPECT_EQ(r["pressed"], true);
+  EXPECT_EQ(r["events"], Json::array({"second"}));
+  EXPECT_EQ(r["gone"], nullptr);
+}
+
+TEST_F(Plugins, BuiltInItemsSelectCopyAndPasteThroughTheClipboard) {
+  const auto reports =
+      run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const menu = await inv('plugin:menu|new', { items: [{ text: 'Edit', items: [
+      { builtin: 'select_all' }, { builtin: 'copy' }, { builtin: 'paste', text: 'Paste here' }] }] });
+    await inv('plugin:menu|set_as_window_menu', { rid: menu });
+    out.bar = (await inv('bar'))[0].items.map(item => item.label);
+    out.selected = await inv('activate', { path: ['Edit', 'Select All'] });
+    await waitFor(async () => String(window.getSelection()), text => text.includes('Menus copy this line'));
+    out.copied = await inv('activate', { path: ['Edit', 'Copy'] });
+    out.clipboard = await waitFor(() => inv('clipboard'), text => text && text.includes('Menus copy this line'));
+    const field = document.getElementById('field');
+    field.focus();
+    out.pasted = await inv('activate', { path: ['Edit', 'Paste here'] });
+    out.field = await waitFor(async () => field.value, value => value.includes('Menus copy this line'));
+    out.events = events.length;
+    await report(out);
+  )",
+                                  "<p>Menus copy this line</p><textarea id=\"field\"></textarea>")}),
+          {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["bar"], Json::array({"Select All", "Copy", "Paste here"}));
+  EXPECT_EQ(r["selected"], true);
+  EXPECT_EQ(r["copied"], true);
+  EXPECT_THAT(r["clipboard"].dump(), HasSubstr("Menus copy this line"));
+  EXPECT_THAT(r["field"].dump(), HasSubstr("Menus copy this line"));
+  EXPECT_EQ(r["events"], 0) << "built-in items act natively and send no event";
+}
+
 }  // namespace
 }  // namespace yarvo
