@@ -24,7 +24,7 @@ void add_path_commands(PlatformTable& table);
 // The window and webview plugins.
 void add_window_commands(PlatformTable& table);
 void add_image_commands(PlatformTable& table);
-// `image|rgba`, answered as text; false for any other command.
+// `image|rgba`, answered as bytes; false for any other command.
 bool run_image_rgba(Window& window, CommandCall& call);
 void add_menu_commands(PlatformTable& table);
 void add_resources_commands(PlatformTable& table);

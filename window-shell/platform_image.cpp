@@ -175,8 +175,7 @@ Result<Json> image_from_path(AppCore& core, Window& window, const CommandCall& c
   return Json(YARVO_TRY(add_resource(core, window, std::move(*image))));
 }
 
-// The pixels as base64 text of RGBA, row after row with no padding: the
-// bridge carries answers as text, and base64 needs no escaping in JSON.
+// The pixels as bytes of RGBA, row after row with no padding.
 Result<Answer> image_rgba(Window& window, const CommandCall& call) {
   Pixbuf image = YARVO_TRY(image_arg(window, call));
   GdkPixbuf* pixbuf = image.get();
@@ -184,32 +183,22 @@ Result<Answer> image_rgba(Window& window, const CommandCall& call) {
   const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
   const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
   const std::size_t row = std::size_t(width) * 4;
-  std::vector<guchar> rgba;
-  const guchar* tight = pixels;
-  if (channels != 4 || std::size_t(stride) != row) {
-    rgba.resize(row * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-      const guchar* from = pixels + std::size_t(y) * std::size_t(stride);
-      guchar* to = rgba.data() + std::size_t(y) * row;
-      for (int x = 0; x < width; ++x) {
-        to[x * 4] = from[x * channels];
-        to[x * 4 + 1] = from[x * channels + 1];
-        to[x * 4 + 2] = from[x * channels + 2];
-        to[x * 4 + 3] = channels == 4 ? from[x * channels + 3] : 255;
-      }
+  std::vector<std::uint8_t> rgba(row * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const guchar* from = pixels + std::size_t(y) * std::size_t(stride);
+    std::uint8_t* to = rgba.data() + std::size_t(y) * row;
+    if (channels == 4) {
+      std::memcpy(to, from, row);
+      continue;
     }
-    tight = rgba.data();
+    for (int x = 0; x < width; ++x) {
+      to[x * 4] = from[x * channels];
+      to[x * 4 + 1] = from[x * channels + 1];
+      to[x * 4 + 2] = from[x * channels + 2];
+      to[x * 4 + 3] = 255;
+    }
   }
-  const std::size_t size = row * std::size_t(height);
-  std::string text;
-  text.resize(size / 3 * 4 + 16);
-  text[0] = '"';
-  gint state = 0, save = 0;
-  gsize written = g_base64_encode_step(tight, size, FALSE, text.data() + 1, &state, &save);
-  written += g_base64_encode_close(FALSE, text.data() + 1 + written, &state, &save);
-  text.resize(1 + written);
-  text += '"';
-  return Answer(JsonText(std::move(text)));
+  return Answer(ByteBody(std::move(rgba)));
 }
 
 Result<Json> image_size(AppCore&, Window& window, const CommandCall& call) {
