@@ -25,26 +25,29 @@ struct BuiltinInfo {
   const char* name;
   Builtin kind;
   const char* text;
+  const char* editing;      // the web view's editing command, for the editing items
   const char* accelerator;  // shown only: the web view handles these keys itself
 };
 
 constexpr std::array<BuiltinInfo, 11> kBuiltins = {{
-    {"cut", Builtin::Cut, "Cut", "<Control>x"},
-    {"copy", Builtin::Copy, "Copy", "<Control>c"},
-    {"paste", Builtin::Paste, "Paste", "<Control>v"},
-    {"select_all", Builtin::SelectAll, "Select All", "<Control>a"},
-    {"undo", Builtin::Undo, "Undo", "<Control>z"},
-    {"redo", Builtin::Redo, "Redo", "<Control><Shift>z"},
-    {"minimize", Builtin::Minimize, "Minimize", nullptr},
-    {"maximize", Builtin::Maximize, "Maximize", nullptr},
-    {"close_window", Builtin::CloseWindow, "Close Window", nullptr},
-    {"quit", Builtin::Quit, "Quit", nullptr},
-    {"about", Builtin::About, "About", nullptr},
+    {"cut", Builtin::Cut, "Cut", WEBKIT_EDITING_COMMAND_CUT, "<Control>x"},
+    {"copy", Builtin::Copy, "Copy", WEBKIT_EDITING_COMMAND_COPY, "<Control>c"},
+    {"paste", Builtin::Paste, "Paste", WEBKIT_EDITING_COMMAND_PASTE, "<Control>v"},
+    {"select_all", Builtin::SelectAll, "Select All", WEBKIT_EDITING_COMMAND_SELECT_ALL, "<Control>a"},
+    {"undo", Builtin::Undo, "Undo", WEBKIT_EDITING_COMMAND_UNDO, "<Control>z"},
+    {"redo", Builtin::Redo, "Redo", WEBKIT_EDITING_COMMAND_REDO, "<Control><Shift>z"},
+    {"minimize", Builtin::Minimize, "Minimize", nullptr, nullptr},
+    {"maximize", Builtin::Maximize, "Maximize", nullptr, nullptr},
+    {"close_window", Builtin::CloseWindow, "Close Window", nullptr, nullptr},
+    {"quit", Builtin::Quit, "Quit", nullptr, nullptr},
+    {"about", Builtin::About, "About", nullptr, nullptr},
 }};
 
-bool editing(Builtin kind) {
-  return kind == Builtin::Cut || kind == Builtin::Copy || kind == Builtin::Paste ||
-         kind == Builtin::SelectAll || kind == Builtin::Undo || kind == Builtin::Redo;
+const BuiltinInfo& builtin_info(Builtin kind) {
+  for (const auto& info : kBuiltins) {
+    if (info.kind == kind) return info;
+  }
+  return kBuiltins[0];
 }
 
 // What a window shows: its own menu, else the app menu, in one bar.
@@ -129,20 +132,10 @@ void show_about(AppCore& core, Window& window) {
 void run_builtin(AppCore& core, Builtin kind, std::uint64_t shown_in) {
   Window* window = core.find_by_id(shown_in);
   if (!window) return;
-  WebKitWebView* view = window->web_view();
+  if (const char* command = builtin_info(kind).editing) {
+    return webkit_web_view_execute_editing_command(window->web_view(), command);
+  }
   switch (kind) {
-    case Builtin::Cut:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
-    case Builtin::Copy:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
-    case Builtin::Paste:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
-    case Builtin::SelectAll:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case Builtin::Undo:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
-    case Builtin::Redo:
-      return webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
     case Builtin::Minimize:
       return window->minimize();
     case Builtin::Maximize:
@@ -153,6 +146,8 @@ void run_builtin(AppCore& core, Builtin kind, std::uint64_t shown_in) {
       return core.quit(0);
     case Builtin::About:
       return show_about(core, *window);
+    default:
+      return;
   }
 }
 
@@ -217,7 +212,7 @@ GtkWidget* build_item(AppCore& core, const std::shared_ptr<MenuItem>& item, std:
   }
   if (item->accelerator && label) {
     const Accelerator& a = *item->accelerator;
-    if (accel && !(item->kind == ItemKind::Builtin && editing(item->builtin))) {
+    if (accel && !(item->kind == ItemKind::Builtin && builtin_info(item->builtin).editing)) {
       gtk_widget_add_accelerator(widget, "activate", accel, a.key, a.modifiers, GTK_ACCEL_VISIBLE);
     } else {
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), a.key, a.modifiers);
