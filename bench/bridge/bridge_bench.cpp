@@ -55,6 +55,15 @@ async function parallel(call, count) {
   const full = () => ipc.invoke('noop', {});
   const floor = () => raw.postMessage({});
   for (let i = 0; i < 200; i++) { await full(); await floor(); }  // warm up
+  // Resident memory around 10,000 images made and closed, first, before the
+  // large strings below leave garbage that the allocator may give back
+  // meanwhile. At 16 KiB of pixels each, images that stayed would show.
+  const small = imageBody(64, 64);
+  for (let i = 0; i < 500; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
+  const rssBefore = await ipc.invoke('rss');
+  for (let i = 0; i < 10000; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
+  const rssAfter = await ipc.invoke('rss');
+
   const fullMs = [], rawMs = [];
   for (let b = 0; b < BATCHES; b++) {  // interleaved, so both see the same machine
     fullMs.push(await batch(full));
@@ -77,13 +86,6 @@ async function parallel(call, count) {
     received = await ipc.invoke('big', { data: data });
     bigMs.push(performance.now() - start);
   }
-
-  // Resident memory around 10,000 images made and closed.
-  const small = imageBody(16, 16);
-  for (let i = 0; i < 500; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
-  const rssBefore = await ipc.invoke('rss');
-  for (let i = 0; i < 10000; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
-  const rssAfter = await ipc.invoke('rss');
 
   // The pixels of a 16 MiB image, back to the page.
   const image = await ipc.invoke('plugin:image|new', imageBody(2048, 2048));
