@@ -505,6 +505,15 @@ Result<Json> menu_new(AppCore& core, Window& window, const CommandCall& call) {
   return Json(YARVO_TRY(add_resource(core, window, menu)));
 }
 
+// Whether `menu` is `inside` or one of its submenus, at any depth.
+bool holds(const MenuNode& inside, const MenuNode* menu) {
+  if (&inside == menu) return true;
+  for (const auto& item : inside.items) {
+    if (item->submenu && holds(*item->submenu, menu)) return true;
+  }
+  return false;
+}
+
 Result<Json> insert_items(AppCore& core, Window& window, const CommandCall& call,
                           std::optional<std::size_t> at) {
   auto menu = YARVO_TRY(menu_arg(window, call));
@@ -513,6 +522,12 @@ Result<Json> insert_items(AppCore& core, Window& window, const CommandCall& call
                std::to_string(menu->items.size()) + " items)"};
   }
   auto items = YARVO_TRY(items_arg(core, window, call));
+  // A menu inside itself would have no end to show.
+  for (const auto& item : items) {
+    if (item->submenu && holds(*item->submenu, menu.get())) {
+      return Err{std::string("a submenu cannot be put into itself or into one of its own submenus")};
+    }
+  }
   menu->items.insert(menu->items.begin() + std::ptrdiff_t(at.value_or(menu->items.size())), items.begin(),
                      items.end());
   refresh_menu(*menu);

@@ -341,7 +341,12 @@ TEST_F(Plugins, AWindowMenuBarShowsItsItemsAndEachActivationSendsOneEventWithThe
       notCheck: await settle(inv('plugin:menu|is_checked', { rid: open })),
       notMenu: await settle(inv('plugin:menu|append', { rid: icon, items: [] })),
       past: await settle(inv('plugin:menu|remove_at', { rid: help, position: 9 })),
+      intoItself: await settle(inv('plugin:menu|append', { rid: help, items: [help] })),
     };
+    const file = (await inv('plugin:menu|items', { rid: menu }))[0].rid;
+    const recent = (await inv('plugin:menu|items', { rid: file }))[3].rid;
+    out.errors.intoItsOwnSubmenu = await settle(inv('plugin:menu|append', { rid: recent, items: [file] }));
+    out.recentAfter = (await inv('plugin:menu|items', { rid: recent })).length;
     out.acceleratorOk = await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+Shift+S' }));
     out.otherDesktop = [await settle(inv('plugin:menu|set_as_windows_menu_for_nsapp', { rid: menu })),
                         await settle(inv('plugin:menu|set_as_help_menu_for_nsapp', { rid: menu }))];
@@ -397,6 +402,11 @@ TEST_F(Plugins, AWindowMenuBarShowsItsItemsAndEachActivationSendsOneEventWithThe
   EXPECT_THAT(e["notCheck"]["error"].get<std::string>(), HasSubstr("is not a check item"));
   EXPECT_THAT(e["notMenu"]["error"].get<std::string>(), HasSubstr("is not a menu"));
   EXPECT_EQ(e["past"], refused("position 9 is past the end of the menu (1 items)"));
+  for (const char* cycle : {"intoItself", "intoItsOwnSubmenu"}) {
+    EXPECT_EQ(e[cycle], refused("a submenu cannot be put into itself or into one of its own submenus"))
+        << cycle;
+  }
+  EXPECT_EQ(r["recentAfter"], 1);
   EXPECT_EQ(r["acceleratorOk"], ok(nullptr));
   EXPECT_EQ(r["otherDesktop"], Json::array({ok(nullptr), ok(nullptr)}));
 
