@@ -14,6 +14,7 @@
 #include "support/json.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
+#include "tests/fakes/page_prelude.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
 
@@ -28,23 +29,9 @@ const std::string kHost(config::kServiceHost);
 const std::string kOrigin = "https://" + kHost;
 const std::string kFixtures = PLUGINS_FIXTURES;
 
-const char* const kPrelude = R"(
-const ipc = window.__YV_IPC;
+// After the shared prelude.
+const char* const kHelpers = R"(
 const inv = (cmd, args) => ipc.invoke(cmd, args);
-async function settle(promise) {
-  try { return { ok: true, value: await promise }; }
-  catch (error) { return { ok: false, error: error }; }
-}
-async function waitFor(probe, test, ms = 15000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await probe();
-    if (test(last)) return last;
-    await new Promise(r => setTimeout(r, 50));
-  }
-  return last;
-}
 // The body of image|new: width and height, then the pixels.
 function imageBody(width, height, pixels) {
   const body = new Uint8Array(8 + pixels.length);
@@ -90,8 +77,8 @@ const std::vector<std::string> kCommands = {"plugin:image|new",
                                             "plugin:resources|close"};
 
 std::string html(const std::string& script, const std::string& body = "") {
-  return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "<script>" + kPrelude +
-         "const FIXTURES = '" + kFixtures + "';\n(async () => {\n" + script +
+  return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "<script>" +
+         fakes::kPagePrelude + kHelpers + "const FIXTURES = '" + kFixtures + "';\n(async () => {\n" + script +
          "\n})().catch(e => report({ crashed: String(e) }));</script></body></html>";
 }
 
