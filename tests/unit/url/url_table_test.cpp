@@ -49,16 +49,20 @@ Json attributes_of(const Url& url) {
 
 // What is wrong with one row, or nothing. `searchParams` belongs to the
 // URLSearchParams class, which the shell has no counterpart of; its `search`
-// is checked. `relativeTo` only concerns the table's use in link elements.
+// is checked. `relativeTo` only serves the table's other users.
 std::optional<std::string> check_url_row(const Json& row) {
   const std::string input = row["input"];
+  const bool failure_expected = row.value("failure", false);
   std::optional<Url> base;
   if (!row["base"].is_null()) {
     base = parse_url(row["base"].get<std::string>());
-    if (!base) return "its base " + shown(row["base"]) + " is refused";
+    if (!base) {
+      if (failure_expected) return std::nullopt;  // a refused base fails the whole parse
+      return "its base " + shown(row["base"]) + " is refused";
+    }
   }
   Result<Url> url = parse_url_checked(input, base ? &*base : nullptr);
-  if (row.value("failure", false)) {
+  if (failure_expected) {
     if (url) return "parsed as " + shown(url->href()) + ", expected a failure";
     return std::nullopt;
   }
