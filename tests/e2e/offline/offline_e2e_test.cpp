@@ -212,7 +212,7 @@ class Network {
     }
     switch (serve.way) {
       case Way::LinkDown:
-        return;
+        return;  // above
       case Way::NoName:
       case Way::Refused:
         return;  // fixed by how the shell was started
