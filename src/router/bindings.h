@@ -6,9 +6,10 @@
 //
 //   void bind_<family>(Bindings& bindings);
 //
-// which the build finds by its file name and calls once at start-up. Inside
-// it, a family binds each of its rows of the command table, named by the
-// row's tag from src/config/command_args.h, to a body:
+// which start-up calls once for every family that YARVO_FAMILIES in
+// src/CMakeLists.txt lists. Inside it, a family binds each of its rows of
+// the command table, named by the row's tag from src/config/command_args.h,
+// to a body:
 //
 //   void bind_update(Bindings& b) {
 //     b.bind<cmd::YarvoUpdateBegin>([](update::UpdateSlot& slot, const cmd::YarvoUpdateBeginArgs& args) {
