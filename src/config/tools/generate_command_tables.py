@@ -4,9 +4,9 @@
 Usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>
 
 Writes <out_dir>/src/config/command_table.h, command_args.h and
-platform_commands.h. Every
-structural rule of the data (known kinds, states, grants, distinct names) is
-checked here so that a bad edit fails the build instead of the shell.
+platform_commands.h. Every structural rule of the data (known kinds, states,
+grants, distinct names) is checked here so that a bad edit fails the build
+instead of the shell.
 """
 
 import json
@@ -322,6 +322,8 @@ def write_command_args(data, out):
             continue
         name = command["name"]
         tag = camel(name)
+        if tag in tags:
+            fail(f"{name}: its tag {tag} is another command's too")
         args_struct = f"{tag}Args"
         args = [parse_arg(name, a) for a in command["args"]]
         lines.append(f"// {name}")

@@ -18,7 +18,6 @@ namespace yarvo::router {
 namespace {
 
 using config::StateId;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 // A stand-in for the type under which the setup hook registers a state;
