@@ -34,25 +34,21 @@ if(YARVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Adds every listed directory that has a CMakeLists.txt, so that a family
-# lands by adding its folder and nothing else.
-function(yarvo_add_subdirectories_with_lists)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+# yarvo_add_subdirectories(<folder>...): adds the listed folders, in order.
+# Every folder beside them that has a CMakeLists.txt must be listed: one left
+# out stops the configure instead of being skipped in silence. The list
+# decides what is built; the look at the folders only checks it.
+function(yarvo_add_subdirectories)
+  file(GLOB list_files RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS list_files)
+    get_filename_component(folder ${list_file} DIRECTORY)
+    if(NOT folder IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} has a CMakeLists.txt, but "
+                          "${CMAKE_CURRENT_LIST_FILE} does not list it")
     endif()
   endforeach()
-endfunction()
-
-# Adds every immediate subdirectory of the current directory that has a
-# CMakeLists.txt.
-function(yarvo_add_child_directories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+  foreach(folder IN LISTS ARGN)
+    add_subdirectory(${folder})
   endforeach()
 endfunction()
 
