@@ -35,7 +35,7 @@ Result<std::filesystem::path> game_folder() {
   return game_folder([](const char* name) { return std::getenv(name); });
 }
 
-JobStatus game_job_status(const std::optional<GameJob>& job) {
+JobStatus game_job_status(const std::optional<InstallJobHandles>& job) {
   if (!job) return idle_job_status();
   auto held = job->status->lock();
   if (!held) return empty_job_status();

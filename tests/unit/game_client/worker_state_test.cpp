@@ -262,7 +262,7 @@ TEST_F(Worker, ANewInstallIsRefusedWhileOneRunsAndAcceptedAfter) {
 
 TEST(GameState, StatusValuesAndTheirJson) {
   EXPECT_EQ(game_job_status(std::nullopt), idle_job_status());
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   EXPECT_EQ(game_job_status(job).state, "preparing");
   EXPECT_EQ(game_job_status(job).pack, "base");
   job.status->poison();
@@ -286,7 +286,7 @@ TEST(GameState, StatusValuesAndTheirJson) {
 
 TEST(GameState, APoisonedJobLockSkipsTheStoreButStillSends) {
   auto sink = std::make_shared<RecordingSink>();
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   job.status->poison();
   JobStatus running = initial_job_status("base");
   running.state = "running";
@@ -330,7 +330,7 @@ class BusyPage : public EventSink {
 
 TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
   auto page = std::make_shared<BusyPage>();
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   const ProgressContext context{job.status, page, "main"};
   constexpr int kReports = 20'000;  // some 5 MB of events
   std::atomic<int> reported{0};
