@@ -49,7 +49,7 @@ int main() {
   shell::AccessTable access = std::move(context.access);
   if (access.allowed.count("report")) shell::fatal_exit("the configuration already has a report command");
   access.allowed["report"] = {
-      shell::AccessEntry{std::nullopt, {shell::LabelPattern::compile("*").value()}, {}, std::nullopt}};
+      shell::AccessEntry{std::nullopt, {shell::LabelPattern::compile("*")}, {}, std::nullopt}};
 
   shell::AppConfig app;
   app.identifier = context.identity.identifier;

@@ -38,7 +38,7 @@ constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?s
 
 AccessTable test_table() {
   AccessEntry local{std::nullopt,
-                    {LabelPattern::compile("main").value(), LabelPattern::compile("second").value()},
+                    {LabelPattern::compile("main"), LabelPattern::compile("second")},
                     {},
                     std::nullopt};
   AccessTable table;
