@@ -19,8 +19,8 @@ JobStatus empty_job_status() { return JobStatus{}; }
 
 InstallJobHandles make_game_job(const std::string& pack) {
   return InstallJobHandles{std::make_shared<JobControl>(),
-                 std::make_shared<Guarded<JobStatus>>(initial_job_status(pack)),
-                 std::make_shared<std::atomic<bool>>(false)};
+                           std::make_shared<Guarded<JobStatus>>(initial_job_status(pack)),
+                           std::make_shared<std::atomic<bool>>(false)};
 }
 
 }  // namespace yarvo::game

@@ -9,7 +9,6 @@
 namespace yarvo::game {
 namespace {
 
-
 bool is_reserved_device_name(std::string_view segment) {
   std::string stem(segment.substr(0, segment.find('.')));
   for (char& c : stem) {

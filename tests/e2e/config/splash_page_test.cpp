@@ -31,7 +31,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   }
   auto* copy = new std::vector<std::uint8_t>(std::move(body).value());
   GBytes* bytes = g_bytes_new_with_free_func(
-      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, copy);
+      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      copy);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->size),

@@ -86,10 +86,11 @@ Json routes(bool manual_ready, bool signed_in) {
 // The shell with shared sign-in off (so no keyring is touched). It runs
 // until the test ends it, like a user's session; nothing when it could not
 // start.
-std::unique_ptr<fakes::RunningProgram> start_shell(const fakes::FakeService& service,
-                                                   std::vector<std::pair<std::string, std::string>> set = {}) {
+std::unique_ptr<fakes::RunningProgram> start_shell(
+    const fakes::FakeService& service, std::vector<std::pair<std::string, std::string>> set = {}) {
   set.emplace_back("YARVO_SHARED_SIGNIN", "0");
-  auto shell = std::make_unique<fakes::RunningProgram>(service, std::vector<std::string>{YARVO_SHELL_BINARY}, set);
+  auto shell =
+      std::make_unique<fakes::RunningProgram>(service, std::vector<std::string>{YARVO_SHELL_BINARY}, set);
   if (!shell->started()) {
     ADD_FAILURE() << shell->error();
     return nullptr;
