@@ -216,7 +216,9 @@ TEST_F(Worker, CancelWhileTheManifestIsFetchedEndsWithTheOneCancelledEvent) {
     server_.set_faults(Json::array({stall}));
     const std::size_t before = sink_->events().size();
     install("/downloads/v1/manifest.json", "base", settings(), false);
-    std::this_thread::sleep_for(300ms);
+    // The worker's request for the manifest has met its stall.
+    ASSERT_TRUE(yarvo::testing::eventually([&] { return server_.faults().at(0).value("times", 1) == 0; }))
+        << label;
     cancel();
     const auto asked = std::chrono::steady_clock::now();
     wait_until_done();
