@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 2> kGameWindows{"main", "yarvo-battle-*"}
 template <std::size_t N>
 std::vector<LabelPattern> compile_labels(const std::array<std::string_view, N>& sources) {
   std::vector<LabelPattern> patterns;
+  patterns.reserve(N);
   for (std::string_view source : sources) patterns.push_back(LabelPattern::compile(std::string(source)));
   return patterns;
 }

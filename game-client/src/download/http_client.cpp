@@ -14,8 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How much of a body may wait in memory before the transfer is paused.
-constexpr std::size_t kMostUnreadBodyBytes = 512 * 1024;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr std::size_t kMostUnreadBodyBytes = std::size_t{512} * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 bool usable_proxy(std::string_view value) {
