@@ -141,7 +141,7 @@ class Refresher {
     for (const std::string& name : folder_entry_names(proc).value_or(std::vector<std::string>{})) {
       const auto pid = numeric_name(name.c_str());
       if (!pid) continue;
-      read_process(proc + "/" + name, *pid);
+      read_process(join_folder(proc, name), *pid);
     }
     return std::move(fresh_);
   }
