@@ -124,7 +124,7 @@ int main() {
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
   config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
+  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
   for (const char* key : {"noop", "big", "report"}) config.access.allowed[key] = {local};
   config.assets = bench::single_page_assets(kPage);
   config.invoke = route;

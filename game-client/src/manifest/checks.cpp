@@ -9,8 +9,6 @@
 namespace yarvo::game {
 namespace {
 
-constexpr std::size_t kMaxFiles = 200'000;
-
 bool is_reserved_device_name(std::string_view segment) {
   std::string stem(segment.substr(0, segment.find('.')));
   for (char& c : stem) {
@@ -174,7 +172,7 @@ GameResult<std::vector<std::string>> select_packs(const Manifest& manifest, cons
 }
 
 GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest_address,
-                                   const AddressPolicy& policy) {
+                                   const AddressPolicy& policy, std::size_t max_files) {
   if (manifest.schema != 1 || manifest.product != "yarvo-battle") {
     return Err{invalid("unsupported manifest (schema " + std::to_string(manifest.schema) + ", product " +
                        manifest.product + ")")};
@@ -192,7 +190,7 @@ GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest
       }
     }
     for (const FileEntry& file : pack.files) {
-      if (++file_count > kMaxFiles) return Err{invalid("too many files")};
+      if (++file_count > max_files) return Err{invalid("too many files")};
       YARVO_TRY(plan_file(file, manifest_address, policy));
     }
   }

@@ -258,12 +258,22 @@ TEST(ValidateManifest, RulesInTheirOrder) {
 TEST(ValidateManifest, CountsFilesOverAllPacks) {
   const Url address = must_parse("https://example.com/downloads/m.json");
   const FileEntry file{"a", 0, kHashA, false, "a", std::nullopt};
-  Manifest manifest = manifest_of({{"a", Pack{{}, false, std::vector<FileEntry>(100'000, file)}},
-                                   {"b", Pack{{}, false, std::vector<FileEntry>(100'000, file)}}});
-  EXPECT_TRUE(validate_manifest(manifest, address, example_policy()));
+  constexpr std::size_t limit = 6;
+  Manifest manifest = manifest_of({{"a", Pack{{}, false, std::vector<FileEntry>(limit / 2, file)}},
+                                   {"b", Pack{{}, false, std::vector<FileEntry>(limit / 2, file)}}});
+  EXPECT_TRUE(validate_manifest(manifest, address, example_policy(), limit));
   manifest.packs["b"].files.push_back(file);
-  EXPECT_EQ(validate_manifest(manifest, address, example_policy()).error(),
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy(), limit).error(),
             game_error("manifest-invalid", "too many files"));
+  // The count is checked before the file that passes the limit: a bad one
+  // beyond it is never looked at.
+  manifest.packs["b"].files.back().url = "https://other.org/downloads/x";
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy(), limit).error(),
+            game_error("manifest-invalid", "too many files"));
+  // Without a limit given the real one holds, and seven files are far below it.
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy()).error(),
+            game_error("url-refused", "host not allowed: other.org"));
+  EXPECT_EQ(kMaxManifestFiles, 200'000u);
 }
 
 TEST(PlanBytes, TotalAndWhatIsAlreadyStaged) {
