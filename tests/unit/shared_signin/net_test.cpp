@@ -24,6 +24,8 @@ TEST(ServiceReply, IsClassifiedByStatusThenBody) {
       {{200, R"({"a":1})", true}, std::nullopt},
       {{204, "[]", true}, std::nullopt},
       {{200, "ok", true}, ServiceFailure::BadReply},
+      {{200, std::string("{\"a\":1}\0junk", 12), true}, ServiceFailure::BadReply},
+      {{200, std::string("{\"a\":1}\0", 8), true}, ServiceFailure::BadReply},
       {{200, "", true}, ServiceFailure::BadReply},
       {{200, R"({"a":1})", false}, ServiceFailure::BadReply},  // body broke off
       {{401, "not read", true}, ServiceFailure::Refused},
