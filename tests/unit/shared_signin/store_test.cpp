@@ -253,7 +253,7 @@ const StoreFolderCase kStoreFolderCases[] = {
     {"LinkOfAnotherUser", true,
      [](const fs::path& base, const fs::path& target) {
        fs::permissions(target, fs::perms::owner_all);
-       const fs::path link = link_to(base, target);
+       fs::path link = link_to(base, target);
        EXPECT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
        return link;
      },
