@@ -241,7 +241,7 @@ Clocks read_clocks(const SystemFiles& files) {
   clocks.page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
   if (const auto uptime = files.first_line("/proc/uptime")) {
     const auto end = std::min(uptime->find(' '), uptime->size());
-    clocks.uptime = parse_decimal_number(std::string_view(*uptime).substr(0, end)).value_or(0);
+    clocks.uptime = parse_decimal_count(std::string_view(*uptime).substr(0, end)).value_or(0);
   }
   if (const auto stat = files.read("/proc/stat"))
     for (const auto line : split_lines(*stat))

@@ -57,7 +57,13 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_decimal_count(std::string_view text) {
+  const auto value = parse_decimal_number(text);
+  if (!value || !(*value >= 0.0 && *value < 18446744073709551616.0)) return std::nullopt;
   return value;
 }
 
