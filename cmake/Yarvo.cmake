@@ -16,7 +16,6 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0 gio-2.0 gobject-2.0)
 pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 # libcrypto only (SHA-256, constant-time compares); libcurl brings its own TLS.
@@ -31,29 +30,25 @@ if(YARVO_WERROR)
   target_compile_options(yarvo_warnings INTERFACE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
 endif()
 if(YARVO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
-# Adds every listed directory that has a CMakeLists.txt, so that a family
-# lands by adding its folder and nothing else.
-function(yarvo_add_subdirectories_with_lists)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
+# yarvo_add_subdirectories(<folder>...): adds the listed folders, in order.
+# Every folder beside them that has a CMakeLists.txt must be listed: one left
+# out stops the configure instead of being skipped in silence. The list
+# decides what is built; the look at the folders only checks it.
+function(yarvo_add_subdirectories)
+  file(GLOB list_files RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS list_files)
+    get_filename_component(folder ${list_file} DIRECTORY)
+    if(NOT folder IN_LIST ARGN)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} has a CMakeLists.txt, but "
+                          "${CMAKE_CURRENT_LIST_FILE} does not list it")
     endif()
   endforeach()
-endfunction()
-
-# Adds every immediate subdirectory of the current directory that has a
-# CMakeLists.txt.
-function(yarvo_add_child_directories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
+  foreach(folder IN LISTS ARGN)
+    add_subdirectory(${folder})
   endforeach()
 endfunction()
 

@@ -25,23 +25,13 @@ void write_all(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
-// The configuration's asset table as the window shell reads it; kept for
-// the life of the process.
-std::span<const shell::AssetEntry> shell_assets(const config::AssetTable& table) {
-  static std::vector<shell::AssetEntry> entries;
-  for (const config::EmbeddedAsset& asset : table.entries) {
-    entries.push_back({asset.path, asset.mime_type, asset.compressed, asset.size});
-  }
-  return entries;
-}
-
 shell::AppConfig app_config(config::Context& context, setup::SetupCapture capture) {
   shell::AppConfig app;
   app.identifier = context.identity.identifier;
   app.name = context.identity.product_name;
   app.version = context.identity.version_text;
   app.access = std::move(context.access);
-  app.assets = shell_assets(context.assets);
+  app.assets = context.assets.entries;
   app.default_window_icon = shell::Icon{config::kWindowIconSize,
                                         config::kWindowIconSize,
                                         {context.window_icon.begin(), context.window_icon.end()}};

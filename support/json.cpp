@@ -4,6 +4,11 @@
 
 namespace yarvo {
 
+Json parse_json_text(std::string_view text, const Json::parser_callback_t& watch) {
+  if (text.find('\0') != std::string_view::npos) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+}
+
 Json json_number(double value) {
   if (!std::isfinite(value)) return nullptr;
   return value;

@@ -12,6 +12,13 @@ namespace yarvo {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// Reads a text that must be one JSON value and nothing else; a discarded
+// value when it is not (Json::is_discarded). The library takes a NUL byte
+// for the end of its input, so it would pass `{"k":1}` NUL `junk`; no JSON
+// text holds a raw NUL (strings escape it), so any NUL is refused here.
+// `watch` sees the parse events, as nlohmann's parser callback does.
+Json parse_json_text(std::string_view text, const Json::parser_callback_t& watch = nullptr);
+
 // A number for an answer: NaN and infinities become null.
 Json json_number(double value);
 

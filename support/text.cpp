@@ -114,16 +114,17 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
+  if (pos >= text.size()) return kInvalidUnit;
+  std::size_t invalid = 0;
+  const std::size_t length = valid_sequence_length(text, pos, invalid);
+  if (length == 0) {
     ++pos;
-    return lead;
+    return kInvalidUnit;
   }
-  std::size_t extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-  char32_t c = lead & (0x3F >> extra);
-  for (std::size_t i = 1; i <= extra && pos + i < text.size(); ++i) c = (c << 6) | (byte(pos + i) & 0x3F);
-  pos += extra + 1;
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+  pos += length;
   return c;
 }
 
@@ -157,7 +158,8 @@ std::string_view trim_unicode(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     std::size_t probe = start;
-    if (!is_unicode_white_space(decode_utf8_at(text, probe))) break;
+    // A stray byte after the last whole character is a unit of its own.
+    if (!is_unicode_white_space(decode_utf8_at(text, probe)) || probe != end) break;
     end = start;
   }
   return text.substr(begin, end - begin);

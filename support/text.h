@@ -16,7 +16,8 @@ bool is_valid_utf8(std::string_view bytes);
 // True for the characters with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 
-// Trims Unicode white space from both ends (input must be valid UTF-8).
+// Trims Unicode white space from both ends; invalid bytes are never white
+// space.
 std::string_view trim_unicode(std::string_view text);
 
 // Splits at runs of Unicode white space, dropping empty pieces.
@@ -35,7 +36,10 @@ std::string ascii_lower(std::string_view text);
 // in the next read). Invalid bytes go out at once, to be replaced.
 std::size_t complete_utf8_length(std::string_view bytes);
 
-// Decodes one code point at `pos` of valid UTF-8 and advances `pos`.
+// Decodes one code point at `pos` and advances `pos` past it. A cut-short
+// or invalid sequence is one invalid unit of one byte, kInvalidUnit; `pos`
+// never moves past the end (at the end it gives kInvalidUnit and stays).
+inline constexpr char32_t kInvalidUnit = 0xFFFD;
 char32_t decode_utf8_at(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of a code point.

@@ -11,9 +11,9 @@ namespace yarvo {
 
 // A URL parsed by the WHATWG URL Standard's basic parser, for the special
 // schemes (http, https, ws, wss, file, ftp) and opaque-path schemes as far as
-// callers need them. Hosts are normalised (IDNA to ASCII through libidn2,
-// lower case, IPv4 shorthand and IPv6 serialised); a scheme's default port is
-// dropped.
+// callers need them. Hosts are normalised (ASCII names lower-cased, others
+// through UTS #46 on ICU, IPv4 shorthand and IPv6 serialised); a scheme's
+// default port is dropped.
 struct Url {
   std::string scheme;    // lower case, without ":"
   std::string username;  // percent-encoded as serialised

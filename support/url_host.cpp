@@ -1,10 +1,9 @@
 #include "support/url_host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -257,67 +256,75 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
-         label[2] == '-' && label[3] == '-';
+// UTS #46 as the URL Standard asks for it: nontransitional, CheckBidi and
+// CheckJoiners on, no STD3 rules. ICU's object is immutable, so one serves
+// every thread.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, decltype(&uidna_close)> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
+    if (U_FAILURE(status)) opened = nullptr;
+    return std::unique_ptr<UIDNA, decltype(&uidna_close)>(opened, &uidna_close);
+  }();
+  return idna.get();
 }
 
-// Labels end at "." and at the three other full stops that IDNA mapping turns
-// into ".": U+3002, U+FF0E and U+FF61.
-std::vector<std::string_view> split_labels(std::string_view domain) {
-  std::vector<std::string_view> labels;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  while (i < domain.size()) {
-    std::size_t width = 0;
-    if (domain[i] == '.') {
-      width = 1;
-    } else if (domain.substr(i, 3) == "\xE3\x80\x82" || domain.substr(i, 3) == "\xEF\xBC\x8E" ||
-               domain.substr(i, 3) == "\xEF\xBD\xA1") {
-      width = 3;
-    }
-    if (width) {
-      labels.push_back(domain.substr(start, i - start));
-      i += width;
-      start = i;
-    } else {
-      ++i;
-    }
+// The hyphen checks and the DNS length checks are off for URLs, and ICU has no
+// options for them: their errors are dropped.
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                             UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                             UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+std::string idna_failure(std::uint32_t errors) {
+  static constexpr struct {
+    std::uint32_t bit;
+    const char* text;
+  } kReasons[] = {
+      {UIDNA_ERROR_DISALLOWED, "disallowed code point"},
+      {UIDNA_ERROR_PUNYCODE, "invalid Punycode"},
+      {UIDNA_ERROR_INVALID_ACE_LABEL, "invalid A-label"},
+      {UIDNA_ERROR_LABEL_HAS_DOT, "label holds a full stop"},
+      {UIDNA_ERROR_LEADING_COMBINING_MARK, "label starts with a combining mark"},
+      {UIDNA_ERROR_BIDI, "mixed text directions"},
+      {UIDNA_ERROR_CONTEXTJ, "joiner out of context"},
+  };
+  for (const auto& reason : kReasons) {
+    if (errors & reason.bit) return std::string("invalid international domain name: ") + reason.text;
   }
-  labels.push_back(domain.substr(start));
-  return labels;
+  return "invalid international domain name";
 }
 
-// UTS #46 ToASCII as the URL Standard asks for it: non-transitional, no
-// STD3 rules, no hyphen or DNS length checks. libidn2 always applies the
-// hyphen rules, so labels that are plain ASCII (and not A-labels) skip it:
-// for them the whole mapping is ASCII lower-casing. For the other labels
-// libidn2 still refuses more than UTS #46 does (symbols and emoji, which
-// IDNA2008 disallows, hyphens at the ends or in positions 3-4, labels over
-// 63 bytes); such names fail here while the web view accepts them.
-Result<std::string> label_to_ascii(std::string_view label) {
-  if (is_ascii(label) && !starts_with_ace_prefix(label)) {
-    std::string out(label);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-  }
-  std::string input(label);
-  char* output = nullptr;
-  int rc = idn2_to_ascii_8z(input.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  std::unique_ptr<char, decltype(&std::free)> owned(output, &std::free);
-  if (rc != IDN2_OK || !output)
-    return Err{std::string("invalid international domain name: ") + idn2_strerror(rc)};
-  return std::string(output);
-}
-
+// A domain made only of ASCII is only lower-cased, even where a label looks
+// like Punycode ("xn--a"); any other goes through UTS #46 ToASCII whole.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string out;
-  bool first = true;
-  for (std::string_view label : split_labels(domain)) {
-    std::string ascii = YARVO_TRY(label_to_ascii(label));
-    if (!first) out += '.';
-    out += ascii;
-    first = false;
+  if (is_ascii(domain)) {
+    out.assign(domain);
+    for (char& c : out) c = ascii_lower(c);
+  } else {
+    const UIDNA* idna = uts46();
+    if (!idna) return Err{"invalid international domain name: no IDNA data"};
+    // ICU counts in int32_t, and the output may be longer than the input.
+    if (domain.size() > std::size_t{INT32_MAX} / 4) return Err{"invalid international domain name: too long"};
+    const auto length = static_cast<std::int32_t>(domain.size());
+    // Punycode seldom grows a name by more than this; a longer one is asked
+    // for again with the size ICU reports.
+    out.resize(domain.size() * 2 + 16);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      UErrorCode status = U_ZERO_ERROR;
+      std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(),
+                                                    static_cast<std::int32_t>(out.size()), &info, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+        out.resize(static_cast<std::size_t>(written));
+        continue;
+      }
+      if (U_FAILURE(status)) return Err{"invalid international domain name"};
+      if (info.errors & ~kIgnoredIdnaErrors) return Err{idna_failure(info.errors)};
+      out.resize(static_cast<std::size_t>(written));
+      break;
+    }
   }
   if (out.empty()) return Err{"empty host"};
   return out;

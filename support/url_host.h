@@ -1,6 +1,6 @@
 #pragma once
 
-// The host parser of the URL Standard: domains (IDNA through libidn2), IPv4
+// The host parser of the URL Standard: domains (UTS #46 through ICU), IPv4
 // in all its shorthand forms, IPv6, and the opaque hosts of non-special
 // schemes.
 

@@ -23,7 +23,7 @@ std::optional<std::string> unsupported_syntax(std::string_view component, std::s
 
 }  // namespace
 
-Result<LabelPattern> LabelPattern::compile(std::string source) {
+LabelPattern LabelPattern::compile(std::string source) {
   LabelPattern pattern;
   pattern.source_ = std::move(source);
   return pattern;

@@ -17,10 +17,11 @@
 namespace yarvo::shell {
 
 // A shell-style wildcard over the whole label: "*" is any run (also empty),
-// every other character stands for itself, case-sensitively.
+// every other character stands for itself, case-sensitively, so every text
+// is a pattern.
 class LabelPattern {
  public:
-  static Result<LabelPattern> compile(std::string source);
+  static LabelPattern compile(std::string source);
   bool matches(std::string_view label) const;
   const std::string& source() const { return source_; }
 

@@ -143,6 +143,12 @@ Result<std::optional<T>> take_optional_arg(const CallArgs& args, std::string_vie
   return std::optional<T>(std::move(value).value());
 }
 
+Result<CallArgs> args_from_json_text(std::string_view text) {
+  Json args = parse_json_text(text);
+  if (args.is_discarded()) return Err{std::string("the call's arguments are not valid JSON")};
+  return CallArgs{std::move(args)};
+}
+
 #define YARVO_ARG_KIND(T)                                                              \
   template Result<T> take_arg<T>(const CallArgs&, std::string_view, std::string_view); \
   template Result<std::optional<T>> take_optional_arg<T>(const CallArgs&, std::string_view, std::string_view);

@@ -20,6 +20,10 @@
 
 namespace yarvo::shell {
 
+// The arguments of a call posted as JSON text, which must be one JSON value
+// and nothing after it; else "the call's arguments are not valid JSON".
+Result<CallArgs> args_from_json_text(std::string_view text);
+
 // The kinds an argument can be taken as.
 template <class T>
 Result<T> take_arg(const CallArgs& args, std::string_view command, std::string_view key);

@@ -34,11 +34,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* owned = new std::vector<std::uint8_t>(std::move(bytes).value());
-  GBytes* body = g_bytes_new_with_free_func(
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
       owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
       owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
   const std::string mime(entry->mime);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
@@ -48,9 +48,6 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
 }
 
 }  // namespace

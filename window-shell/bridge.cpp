@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include "window-shell/app_core.h"
+#include "window-shell/arguments.h"
 #include "window-shell/jsc_value.h"
 #include "window-shell/page_call.h"
 #include "window-shell/window.h"
@@ -78,12 +79,6 @@ std::shared_ptr<EngineReply> make_channel(WebKitScriptMessageReply* reply, JSCCo
   return std::make_shared<EngineReply>(reply, context);
 }
 
-Result<CallArgs> text_args(std::string_view json) {
-  Json args = Json::parse(json, nullptr, false);
-  if (args.is_discarded()) return Err{std::string("the call's arguments are not valid JSON")};
-  return CallArgs{std::move(args)};
-}
-
 Result<CallArgs> object_args(JSCValue* message) {
   if (auto bytes = jsc_string_property(message, "bytes")) {
     gsize size = 0;
@@ -108,8 +103,7 @@ PageCall read_message(JSCValue* message, std::size_t key_size) {
     call.read_args = [message] { return object_args(message); };
     return call;
   }
-  g_autofree gchar* raw = jsc_value_to_string(message);
-  std::string text = raw ? raw : "";
+  std::string text = jsc_text(message);
   std::size_t args_at = 0;
   if (text.size() > key_size && text[key_size] == '\n') {
     call.key = text.substr(0, key_size);
@@ -120,7 +114,7 @@ PageCall read_message(JSCValue* message, std::size_t key_size) {
     }
   }
   call.read_args = [text = std::move(text), args_at] {
-    return text_args(std::string_view(text).substr(args_at));
+    return args_from_json_text(std::string_view(text).substr(args_at));
   };
   return call;
 }

@@ -8,11 +8,6 @@ namespace {
 
 constexpr int kMaxDepth = 128;
 
-std::string take_string(JSCValue* value) {
-  g_autofree gchar* text = jsc_value_to_string(value);
-  return text ? std::string(text) : std::string();
-}
-
 Json number_json(double n) {
   if (!std::isfinite(n)) return nullptr;
   // JSON.stringify writes integral values below 1e21 without a fraction, so
@@ -28,7 +23,7 @@ bool skipped_member(JSCValue* value) { return jsc_value_is_undefined(value) || j
 
 Result<Json> convert(JSCValue* value, int depth) {
   if (depth > kMaxDepth) return Err{std::string("arguments nest too deeply")};
-  if (jsc_value_is_string(value)) return Json(take_string(value));
+  if (jsc_value_is_string(value)) return Json(jsc_text(value));
   if (jsc_value_is_number(value)) return number_json(jsc_value_to_double(value));
   if (jsc_value_is_boolean(value)) return Json(jsc_value_to_boolean(value) != FALSE);
   if (jsc_value_is_null(value) || jsc_value_is_undefined(value) || jsc_value_is_function(value))
@@ -66,11 +61,19 @@ Result<Json> convert(JSCValue* value, int depth) {
 
 }  // namespace
 
+std::string jsc_text(JSCValue* value) {
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data ? std::string(data, size) : std::string();
+}
+
 std::optional<std::string> jsc_string_property(JSCValue* object, const char* name) {
   if (!jsc_value_is_object(object)) return std::nullopt;
   g_autoptr(JSCValue) member = jsc_value_object_get_property(object, name);
   if (!member || !jsc_value_is_string(member)) return std::nullopt;
-  return take_string(member);
+  return jsc_text(member);
 }
 
 Result<Json> jsc_to_json(JSCValue* value) { return convert(value, 0); }

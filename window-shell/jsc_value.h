@@ -13,6 +13,10 @@
 
 namespace yarvo::shell {
 
+// A value as text, whole: the engine's C string would end at the first NUL
+// character and drop the rest unseen.
+std::string jsc_text(JSCValue* value);
+
 // The string value of `object[name]`; nothing when absent or not a string.
 std::optional<std::string> jsc_string_property(JSCValue* object, const char* name);
 

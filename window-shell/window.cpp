@@ -42,6 +42,7 @@ Window::Window(AppCore& core, std::uint64_t id, WindowOptions options)
     : core_(core), id_(id), label_(options.label), options_(std::move(options)) {}
 
 Window::~Window() {
+  stop_commit_timer();
   if (content_) g_object_unref(content_);
 }
 
@@ -101,6 +102,7 @@ Result<Unit> Window::build() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  if (options_.commit_time_limit) g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_timed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -340,6 +342,44 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
   }
 }
 
+// A load that neither commits nor fails, such as a request the network
+// process keeps resending on a connection nobody answers, would leave the
+// old page up with no sign of trouble. Each load gets the limit afresh; a
+// replaced load ends (cancelled, then finished) before the next one starts,
+// and a load that ends without a page (a download, a stop) ends its timer.
+void Window::on_load_timed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->stop_commit_timer();
+      self->commit_timer_ = g_timeout_add(static_cast<guint>(self->options_.commit_time_limit->count()),
+                                          on_commit_time_up, self);
+      break;
+    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_FINISHED:
+      self->stop_commit_timer();
+      break;
+    default:
+      break;  // a redirect is the same load
+  }
+}
+
+gboolean Window::on_commit_time_up(gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  self->commit_timer_ = 0;
+  if (self->options_.failed_load_page) {
+    self->show_page(*self->options_.failed_load_page);  // cancels the stalled load
+  } else {
+    webkit_web_view_stop_loading(self->view_);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void Window::stop_commit_timer() {
+  if (commit_timer_ != 0) g_source_remove(commit_timer_);
+  commit_timer_ = 0;
+}
+
 namespace {
 // Loads that end without a page: replaced by another navigation or stopped,
 // turned into a download by a policy decision, or taken over by a plug-in.
@@ -429,6 +469,7 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(self->content_, self);
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->stop_commit_timer();
   self->notify({WindowEvent::Kind::Destroyed});
   self->core_.forget_window(self->id_);  // deletes self later
 }

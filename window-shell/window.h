@@ -96,6 +96,9 @@ class Window {
   void commit(const char* uri);
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_load_timed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_commit_time_up(gpointer);
+  void stop_commit_timer();
   static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -118,6 +121,7 @@ class Window {
   WebKitUserContentManager* content_ = nullptr;
   std::optional<std::string> committed_url_;
   bool provisional_ = false;
+  guint commit_timer_ = 0;  // the running load's commit time limit, when it has one
   bool keep_above_ = false;
   GdkWindowState state_ = GdkWindowState(0);
   std::function<bool(Window&, WebKitPermissionRequest*)> permission_handler_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,6 +60,11 @@ struct WindowOptions {
   // own error page. A load that was cancelled (replaced by another, stopped,
   // turned into a download) is no failure.
   std::optional<OwnPage> failed_load_page;
+  // A load of the top frame that has not committed within this time is
+  // given up, as a failed load: `failed_load_page` takes its place (without
+  // one, the load is only stopped). The time runs again from the start of
+  // each new load; same-document moves are no load.
+  std::optional<std::chrono::milliseconds> commit_time_limit;
 };
 
 // What native listeners of a window hear (never events emitted by pages).

@@ -176,7 +176,7 @@ int main() {
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
   config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
+  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
   for (const char* key :
        {"noop", "big", "rss", "report", "plugin:image|new", "plugin:image|rgba", "plugin:resources|close"})
     config.access.allowed[key] = {local};

@@ -124,7 +124,7 @@ int main() {
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
   config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
+  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
   for (const char* key : {"yarvo_brevak_begin", "yarvo_brevak_chunk", "sink", "report"}) {
     config.access.allowed[key] = {local};
   }

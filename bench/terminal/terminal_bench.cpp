@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
   config.identifier = "io.yarvo.desktop.bench-terminal";
   config.name = "bench-terminal";
   config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main").value()}, {}, std::nullopt};
+  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
   for (const char* key :
        {"pty_spawn", "pty_write", "pty_kill", "noop", "seen", "batch_end", "timing", "paths", "idle_memory",
         "watch_memory", "script_cat", "report", "plugin:event|listen"}) {

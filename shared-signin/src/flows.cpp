@@ -26,10 +26,13 @@ bool is_blank(std::string_view text) {
   return is_valid_utf8(text) ? trim_unicode(text).empty() : trim_ascii(text).empty();
 }
 
-// Held lock or nothing: timing out and failing both mean "busy" to callers.
+// Held lock or nothing: timing out and failing both mean "busy" to callers;
+// a failure is logged with its reason, such as a refused store folder.
 std::optional<DeviceLock> take_lock(const SigninContext& context) {
   auto attempt = acquire_device_lock(context.store_dir, context.lock_wait);
   if (auto* lock = std::get_if<DeviceLock>(&attempt)) return std::move(*lock);
+  if (const auto* failure = std::get_if<std::string>(&attempt))
+    signin_diagnostic("device lock in " + lossy_utf8(context.store_dir.native()) + ": " + *failure);
   return std::nullopt;
 }
 

@@ -99,7 +99,7 @@ std::optional<SharedRecord> parse_shared_record_text(std::string_view text) {
     }
     return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
+  Json value = parse_json_text(text, watch_keys);
   if (value.is_discarded() || duplicate) return std::nullopt;
 
   if (value.is_array()) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/file_descriptor.h"
 #include "support/folders.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -57,18 +58,28 @@ Result<Unit> create_folder_with_parents(const std::filesystem::path& folder) {
 }
 
 Result<StoreFolder> StoreFolder::open(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
+  const uid_t user = ::geteuid();
+  // A link is judged by its own owner (its permission bits mean nothing)
+  // and then by the folder it names, opened once and checked by its
+  // descriptor, so a link swapped after this look still leads only to a
+  // folder that passes. Anything else must be the real folder itself.
+  struct stat link {};
+  const bool through_link = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (through_link && link.st_uid != user) return Err{"the sign-in folder is a link owned by another user"};
+  FileDescriptor fd(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (through_link ? 0 : O_NOFOLLOW)));
+  if (!fd.valid()) {
     int error = errno;
+    if (through_link && error == ENOTDIR) return Err{"the sign-in folder's link does not name a directory"};
     if (error == ELOOP || error == ENOTDIR) return Err{"the sign-in folder is not a real directory"};
     return Err{os_error_text(error)};
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
     return Err{"the sign-in folder is not a directory owned by this user"};
-  }
-  return StoreFolder(fd);
+  if (through_link && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return Err{"the folder the sign-in link names is writable by others"};
+  return StoreFolder(fd.release());
 }
 
 StoreFolder::StoreFolder(StoreFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -24,9 +24,12 @@ std::filesystem::path signin_store_dir(const EnvLookup& env = process_environmen
 std::uint32_t home_hash(std::string_view home);
 
 // An open descriptor (O_DIRECTORY, O_CLOEXEC) of the store folder, which
-// must be a real directory (not a symlink) owned by this user: the fallback
-// folder lives in a shared temporary folder under a guessable name, so one
-// made by someone else must not be used. Closes on destruction.
+// must be a directory owned by this user (the effective user id): the
+// fallback folder lives in a shared temporary folder under a guessable
+// name, so one made by someone else must not be used. A symlink is taken
+// only when it is the user's own and names a directory of the user's that
+// neither group nor others may write; the error says why a folder was
+// refused. Closes on destruction.
 class StoreFolder {
  public:
   static Result<StoreFolder> open(const std::filesystem::path& folder);

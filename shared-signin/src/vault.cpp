@@ -2,28 +2,12 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
-
 #include "shared-signin/src/service_identity.h"
 #include "support/text.h"
 
 namespace yarvo::signin {
 
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
-
-struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-
-struct ItemList {
-  GList* items = nullptr;
-  ~ItemList() { g_list_free_full(items, g_object_unref); }
-};
 
 std::string reverse_domain(std::string_view domain) {
   std::string reversed;
@@ -37,41 +21,39 @@ std::string reverse_domain(std::string_view domain) {
   return reversed;
 }
 
-std::string take_error(GError* error, const char* fallback) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
-  if (error != nullptr) g_error_free(error);
-  return text;
+std::string error_text(const GError* error, const char* fallback) {
+  return error != nullptr && error->message != nullptr ? error->message : fallback;
 }
 
 // The exact attributes and no schema: a schema name would add an attribute
 // that items of the other applications do not carry.
-std::unique_ptr<GHashTable, HashTableUnref> attributes_of(const KeyringEntryNames& names) {
+GHashTable* attributes_of(const KeyringEntryNames& names) {
   GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert(table, g_strdup("service"), g_strdup(names.service.c_str()));
   g_hash_table_insert(table, g_strdup("username"), g_strdup(names.user.c_str()));
   g_hash_table_insert(table, g_strdup("target"), g_strdup("default"));
-  return std::unique_ptr<GHashTable, HashTableUnref>(table);
+  return table;
 }
 
-Result<ServicePtr> open_service() {
-  GError* error = nullptr;
+// The service, owned by the caller.
+Result<SecretService*> open_service() {
+  g_autoptr(GError) error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-  if (service == nullptr) return Err{take_error(error, "the Secret Service cannot be reached")};
-  return ServicePtr(service);
+  if (service == nullptr) return Err{error_text(error, "the Secret Service cannot be reached")};
+  return service;
 }
 
-// Matching items, unlocked (an unlock prompt may run); an item that stays
-// locked is the caller's failure.
-Result<Unit> search(SecretService* service, const KeyringEntryNames& names, bool load_secrets,
-                    ItemList& out) {
-  auto attributes = attributes_of(names);
+// Matching items, unlocked (an unlock prompt may run), into `out` (a list the
+// caller frees); an item that stays locked is the caller's failure.
+Result<Unit> search(SecretService* service, const KeyringEntryNames& names, bool load_secrets, GList*& out) {
+  g_autoptr(GHashTable) attributes = attributes_of(names);
   int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
   if (load_secrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
-  GError* error = nullptr;
-  out.items = secret_service_search_sync(service, nullptr, attributes.get(),
-                                         static_cast<SecretSearchFlags>(flags), nullptr, &error);
-  if (error != nullptr) return Err{take_error(error, "keyring search failed")};
-  for (GList* node = out.items; node != nullptr; node = node->next) {
+  g_autoptr(GError) error = nullptr;
+  out = secret_service_search_sync(service, nullptr, attributes, static_cast<SecretSearchFlags>(flags),
+                                   nullptr, &error);
+  if (error != nullptr) return Err{error_text(error, "keyring search failed")};
+  for (GList* node = out; node != nullptr; node = node->next) {
     if (secret_item_get_locked(SECRET_ITEM(node->data))) return Err{"the keyring collection is locked"};
   }
   return Unit{};
@@ -84,17 +66,16 @@ KeyringEntryNames keyring_entry_names() {
 }
 
 VaultRead read_shared_record(const KeyringEntryNames& names) {
-  ServicePtr service = YARVO_TRY(open_service());
-  ItemList found;
-  YARVO_TRY(search(service.get(), names, true, found));
-  if (found.items == nullptr) return std::variant<NoRecord, SharedRecord>(NoRecord{});
+  g_autoptr(SecretService) service = YARVO_TRY(open_service());
+  g_autolist(SecretItem) found = nullptr;
+  YARVO_TRY(search(service, names, true, found));
+  if (found == nullptr) return std::variant<NoRecord, SharedRecord>(NoRecord{});
 
-  SecretValue* secret = secret_item_get_secret(SECRET_ITEM(found.items->data));
+  g_autoptr(SecretValue) secret = secret_item_get_secret(SECRET_ITEM(found->data));
   if (secret == nullptr) return Err{"the keyring gave no secret"};
   gsize length = 0;
   const gchar* bytes = secret_value_get(secret, &length);
   std::string text(bytes, length);
-  secret_value_unref(secret);
   if (!is_valid_utf8(text)) return Err{"the stored secret is not UTF-8 text"};
 
   if (auto record = parse_shared_record_text(text)) return std::variant<NoRecord, SharedRecord>(*record);
@@ -102,40 +83,39 @@ VaultRead read_shared_record(const KeyringEntryNames& names) {
 }
 
 Result<Unit> write_shared_record(const KeyringEntryNames& names, const std::string& json_text) {
-  ServicePtr service = YARVO_TRY(open_service());
-  ItemList found;
-  YARVO_TRY(search(service.get(), names, false, found));
+  g_autoptr(SecretService) service = YARVO_TRY(open_service());
+  g_autolist(SecretItem) found = nullptr;
+  YARVO_TRY(search(service, names, false, found));
 
-  SecretValue* value =
+  g_autoptr(SecretValue) value =
       secret_value_new(json_text.data(), static_cast<gssize>(json_text.size()), "text/plain");
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   bool stored = false;
-  if (found.items != nullptr) {
+  if (found != nullptr) {
     // Overwrite the item another application may have made rather than add
     // a second one that readers would have to choose between.
-    stored = secret_item_set_secret_sync(SECRET_ITEM(found.items->data), value, nullptr, &error);
+    stored = secret_item_set_secret_sync(SECRET_ITEM(found->data), value, nullptr, &error);
     // Copies left by older writers would let readers pick a stale one.
-    for (GList* node = found.items->next; stored && node != nullptr; node = node->next) {
+    for (GList* node = found->next; stored && node != nullptr; node = node->next) {
       secret_item_delete_sync(SECRET_ITEM(node->data), nullptr, nullptr);
     }
   } else {
-    auto attributes = attributes_of(names);
+    g_autoptr(GHashTable) attributes = attributes_of(names);
     std::string label = names.service + " (" + names.user + ")";
-    stored = secret_service_store_sync(service.get(), nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                       label.c_str(), value, nullptr, &error);
+    stored = secret_service_store_sync(service, nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                       value, nullptr, &error);
   }
-  secret_value_unref(value);
-  if (!stored) return Err{take_error(error, "the keyring refused the secret")};
+  if (!stored) return Err{error_text(error, "the keyring refused the secret")};
   return Unit{};
 }
 
 Result<Unit> delete_shared_record(const KeyringEntryNames& names) {
-  ServicePtr service = YARVO_TRY(open_service());
-  auto attributes = attributes_of(names);
-  GError* error = nullptr;
+  g_autoptr(SecretService) service = YARVO_TRY(open_service());
+  g_autoptr(GHashTable) attributes = attributes_of(names);
+  g_autoptr(GError) error = nullptr;
   // FALSE without an error means nothing matched, which is success here.
-  secret_service_clear_sync(service.get(), nullptr, attributes.get(), nullptr, &error);
-  if (error != nullptr) return Err{take_error(error, "the keyring could not remove the secret")};
+  secret_service_clear_sync(service, nullptr, attributes, nullptr, &error);
+  if (error != nullptr) return Err{error_text(error, "the keyring could not remove the secret")};
   return Unit{};
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "src/brevak/brevak.h"
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::brevak {
@@ -55,19 +56,16 @@ Json brevak_list_installed() {
   Json records = Json::array();
   const char* home = std::getenv("HOME");
   if (!home || !is_valid_utf8(home)) return records;
-  std::error_code error;
-  std::filesystem::directory_iterator entries(std::filesystem::path(home) / "Applications", error);
-  if (error) return records;
-  // An entry that cannot be read is skipped; a listing that breaks off ends it.
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    const std::filesystem::directory_entry& entry = *entries;
-    const std::string file_name = entry.path().filename().string();
+  const std::filesystem::path folder = std::filesystem::path(home) / "Applications";
+  const auto names = folder_entry_names(folder.native());
+  if (!names) return records;
+  for (const std::string& file_name : *names) {
     if (!ends_with_appimage_any_case(file_name)) continue;
     Json record = Json::object();
     record["key"] = lossy_utf8(file_name);
     record["name"] = lossy_utf8(without_appimage_endings(file_name));
     record["version"] = version_from_file_name(file_name);
-    record["location"] = lossy_utf8(entry.path().string());
+    record["location"] = lossy_utf8((folder / file_name).string());
     records.push_back(std::move(record));
   }
   return records;

@@ -19,13 +19,10 @@ constexpr std::array<std::string_view, 3> kStandardWindows{"main", "yarvo-battle
 constexpr std::array<std::string_view, 2> kGameWindows{"main", "yarvo-battle-*"};
 
 template <std::size_t N>
-Result<std::vector<LabelPattern>> compile_labels(const std::array<std::string_view, N>& sources) {
+std::vector<LabelPattern> compile_labels(const std::array<std::string_view, N>& sources) {
   std::vector<LabelPattern> patterns;
-  for (std::string_view source : sources) {
-    Result<LabelPattern> pattern = LabelPattern::compile(std::string(source));
-    if (!pattern) return Err{"window pattern \"" + std::string(source) + "\": " + pattern.error()};
-    patterns.push_back(std::move(pattern).value());
-  }
+  patterns.reserve(N);
+  for (std::string_view source : sources) patterns.push_back(LabelPattern::compile(std::string(source)));
   return patterns;
 }
 
@@ -46,8 +43,8 @@ struct Grants {
 };
 
 Result<Grants> compile_grants(const AccessOrigins& origins) {
-  const std::vector<LabelPattern> standard_windows = YARVO_TRY(compile_labels(kStandardWindows));
-  const std::vector<LabelPattern> game_windows = YARVO_TRY(compile_labels(kGameWindows));
+  const std::vector<LabelPattern> standard_windows = compile_labels(kStandardWindows);
+  const std::vector<LabelPattern> game_windows = compile_labels(kGameWindows);
 
   Grants grants;
   const std::array<std::optional<std::string>, 4> standard_pages{

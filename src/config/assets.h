@@ -10,15 +10,13 @@
 #include <string_view>
 
 #include "support/result.h"
+#include "window-shell/asset_table.h"
 
 namespace yarvo::config {
 
-struct EmbeddedAsset {
-  std::string_view path;                     // "/splash.html": the request path on the asset scheme
-  std::string_view mime_type;                // "text/html", "image/png", "font/woff2"
-  std::span<const std::uint8_t> compressed;  // Brotli stream
-  std::size_t size;                          // bytes after decompression
-};
+// The window shell serves the entries as they are. (The generated table
+// names the type by this name.)
+using EmbeddedAsset = shell::AssetEntry;
 
 // The whole table, in byte order of the paths.
 std::span<const EmbeddedAsset> embedded_assets();
@@ -30,9 +28,5 @@ struct AssetTable {
   // The entry for a request path such as "/icon.png", or nullptr.
   const EmbeddedAsset* find(std::string_view path) const;
 };
-
-// The asset's original bytes; an error when the stream is damaged or does not
-// give exactly `size` bytes.
-Result<std::string> decompress_asset(const EmbeddedAsset& asset);
 
 }  // namespace yarvo::config

@@ -28,7 +28,7 @@ void splash_watchdog(const ShellFlags& flags, TimerClock& clock, TimerWindows& w
   using namespace std::chrono;
   const auto start = clock.now();
   clock.sleep_for(milliseconds(1500));
-  while (!flags.page_ready.load() && duration_cast<seconds>(clock.now() - start).count() < 8)
+  while (!flags.page_ready.load() && duration_cast<seconds>(clock.now() - start) < kFirstPageLimit)
     clock.sleep_for(milliseconds(100));
 
   const auto elapsed_ms = duration_cast<milliseconds>(clock.now() - start).count();

@@ -31,6 +31,10 @@ class TimerWindows {
   virtual void close_splash() = 0;  // nothing happens when it is gone
 };
 
+// How long the first page may take before the shell stops waiting for it;
+// a later page of the main window gets no longer to commit.
+inline constexpr std::chrono::seconds kFirstPageLimit{8};
+
 // Keeps the splash up until the page is ready or 8 s have passed, logs
 // "splash: closed after <n> ms (<reason>)", raises the offline wall when
 // nobody reported, then closes the splash.

@@ -29,7 +29,7 @@ Result<Unit> start_install_job(SharedGameState& state, std::shared_ptr<EventSink
                                const std::string& window_label, const Url& manifest_address,
                                const std::filesystem::path& game_dir, const std::string& pack,
                                WorkerSettings settings) {
-  GameJob job;
+  InstallJobHandles job;
   {
     auto held = state.lock();
     if (!held) return Err{game_error_json("internal", "state")};
@@ -40,7 +40,7 @@ Result<Unit> start_install_job(SharedGameState& state, std::shared_ptr<EventSink
     (*held)->job = job;
   }
   ProgressContext context{job.status, std::move(sink), window_label};
-  std::thread([manifest_address, game_dir, pack, handles = job.handles(), context = std::move(context),
+  std::thread([manifest_address, game_dir, pack, handles = job, context = std::move(context),
                settings = std::move(settings)]() mutable {
     game_install_worker(
         manifest_address, game_dir, pack, handles,

@@ -44,7 +44,7 @@ Result<Json> yarvo_game_control(SharedGameState& state, const GameCaller& caller
   YARVO_TRY(engine::engine_policy_check(caller.policy));
   auto held = state.lock();
   if (!held) return Err{game_error_json("internal", "state")};
-  const std::optional<GameJob>& job = (*held)->job;
+  const std::optional<InstallJobHandles>& job = (*held)->job;
   if (!job || job->done->load()) return Err{game_error_json("idle", "no install is running")};
   if (action == "pause") {
     job->control->paused = true;

@@ -17,10 +17,10 @@ JobStatus idle_job_status() {
 
 JobStatus empty_job_status() { return JobStatus{}; }
 
-GameJob make_game_job(const std::string& pack) {
-  return GameJob{std::make_shared<JobControl>(),
-                 std::make_shared<Guarded<JobStatus>>(initial_job_status(pack)),
-                 std::make_shared<std::atomic<bool>>(false)};
+InstallJobHandles make_game_job(const std::string& pack) {
+  return InstallJobHandles{std::make_shared<JobControl>(),
+                           std::make_shared<Guarded<JobStatus>>(initial_job_status(pack)),
+                           std::make_shared<std::atomic<bool>>(false)};
 }
 
 }  // namespace yarvo::game

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 #include "game-client/src/install/job.h"
@@ -10,20 +8,12 @@
 
 namespace yarvo::game {
 
-// One install job: its control flags, its last reported status, and the
-// flag its worker sets when it ends.
-struct GameJob {
-  std::shared_ptr<JobControl> control;
-  std::shared_ptr<Guarded<JobStatus>> status;
-  std::shared_ptr<std::atomic<bool>> done;
-
-  InstallJobHandles handles() const { return InstallJobHandles{control, status, done}; }
-};
-
 // The game family's shared state, registered once per process behind a
 // Guarded (lock order: this, then a job's status lock).
 struct GameState {
-  std::optional<GameJob> job;  // replaced by every accepted install, never cleared
+  // One install job: its control flags, its last reported status, and the
+  // flag its worker sets when it ends.
+  std::optional<InstallJobHandles> job;  // replaced by every accepted install, never cleared
 };
 
 using SharedGameState = Guarded<GameState>;
@@ -34,6 +24,6 @@ JobStatus idle_job_status();                            // no job
 JobStatus empty_job_status();                           // the job's status lock is poisoned
 
 // A fresh job with the initial status for `pack`.
-GameJob make_game_job(const std::string& pack);
+InstallJobHandles make_game_job(const std::string& pack);
 
 }  // namespace yarvo::game

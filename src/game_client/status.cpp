@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "support/folders.h"
+
 namespace yarvo::game {
 
 std::string game_error_json(const std::string& code, const std::string& message) {
@@ -35,7 +37,7 @@ Result<std::filesystem::path> game_folder() {
   return game_folder([](const char* name) { return std::getenv(name); });
 }
 
-JobStatus game_job_status(const std::optional<GameJob>& job) {
+JobStatus game_job_status(const std::optional<InstallJobHandles>& job) {
   if (!job) return idle_job_status();
   auto held = job->status->lock();
   if (!held) return empty_job_status();
@@ -73,16 +75,15 @@ Result<Json> game_progress_value(const JobStatus& status) {
 OrderedJson game_progress_payload(const JobStatus& status) { return status_members<OrderedJson>(status); }
 
 std::uint64_t partial_download_bytes(const std::filesystem::path& game_dir) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(game_dir / ".parts", error);
-  if (error) return 0;
+  const std::filesystem::path parts = game_dir / ".parts";
+  const auto names = folder_entry_names(parts.native());
+  if (!names) return 0;
   std::uint64_t total = 0;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
+  for (const std::string& name : *names) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "part") continue;
     struct stat info {};
-    if (::lstat(entry.path().c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
+    if (::lstat((parts / name).c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
   }
   return total;
 }

@@ -24,7 +24,7 @@ Result<std::filesystem::path> game_folder();  // from the process environment
 
 // A copy of the job's status: idle without a job, empty when its lock is
 // poisoned. The caller holds the GameState lock.
-JobStatus game_job_status(const std::optional<GameJob>& job);
+JobStatus game_job_status(const std::optional<InstallJobHandles>& job);
 
 // The status as a command answer (members in byte order); the error is the
 // JSON writer's text.

@@ -8,24 +8,21 @@ namespace yarvo::router {
 
 void bind_brevak(Bindings& b) {
   using brevak::BrevakSlot;
-  b.state_type<BrevakSlot>(config::StateId::BrevakDownload);
-  b.bind("yarvo_brevak_begin", [](Invocation& in) {
-    return brevak::yarvo_brevak_begin(in.state_as<BrevakSlot>(), in.args.text("filename"),
-                                      in.args.optional<std::uint64_t>("total"));
+  b.bind<cmd::YarvoBrevakBegin>([](BrevakSlot& slot, const cmd::YarvoBrevakBeginArgs& args) {
+    return brevak::yarvo_brevak_begin(slot, args.filename, args.total);
   });
-  b.bind("yarvo_brevak_chunk", [](Invocation& in) {
-    return brevak::yarvo_brevak_chunk(in.state_as<BrevakSlot>(), in.args.text("data"));
+  b.bind<cmd::YarvoBrevakChunk>([](BrevakSlot& slot, const cmd::YarvoBrevakChunkArgs& args) {
+    return brevak::yarvo_brevak_chunk(slot, args.data);
   });
-  b.bind("yarvo_brevak_cancel",
-         [](Invocation& in) { return brevak::yarvo_brevak_cancel(in.state_as<BrevakSlot>()); });
-  b.bind("yarvo_brevak_launch",
-         [](Invocation& in) { return brevak::yarvo_brevak_launch(in.args.text("path")); });
+  b.bind<cmd::YarvoBrevakCancel>([](BrevakSlot& slot) { return brevak::yarvo_brevak_cancel(slot); });
+  b.bind<cmd::YarvoBrevakLaunch>(
+      [](const cmd::YarvoBrevakLaunchArgs& args) { return brevak::yarvo_brevak_launch(args.path); });
   // The router runs both rows below on the blocking pool: the copy into
   // ~/Applications, the package tool and the folder listing may all be slow.
-  b.bind("yarvo_brevak_install", [](Invocation& in) {
-    return brevak::yarvo_brevak_install(in.state_as<BrevakSlot>(), in.args.opt_text("kind"));
+  b.bind<cmd::YarvoBrevakInstall>([](BrevakSlot& slot, const cmd::YarvoBrevakInstallArgs& args) {
+    return brevak::yarvo_brevak_install(slot, args.kind);
   });
-  b.bind("yarvo_brevak_installed", [](Invocation&) { return brevak::yarvo_brevak_installed(); });
+  b.bind<cmd::YarvoBrevakInstalled>([] { return brevak::yarvo_brevak_installed(); });
 }
 
 }  // namespace yarvo::router

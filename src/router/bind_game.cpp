@@ -37,52 +37,52 @@ class AppEvents : public EventSink {
   shell::AppHandle app_;
 };
 
-game::GameCaller game_caller(const Invocation& in) {
-  shell::WindowHandle window = in.call.window;
+game::GameCaller game_caller(const shell::CommandCall& call) {
+  shell::WindowHandle window = call.window;
   return game::shell_game_caller(
       core::shell_flags().gate_open.load(),
       [window]() -> Result<std::string> {
         if (auto address = window.current_url()) return std::move(*address);
         return Err{std::string("the calling window shows no page")};
       },
-      std::make_shared<AppEvents>(in.call.app), in.call.window_label);
-}
-
-game::LaunchRequest launch_request(const TakenArgs& args) {
-  game::LaunchRequest request;
-  request.preset = args.text("preset");
-  request.ticket = args.opt_text("ticket");
-  request.mode = args.opt_text("mode");
-  request.diff = args.opt_text("diff");
-  request.display = args.opt_text("display");
-  request.res = args.opt_text("res");
-  request.gfx = args.opt_text("gfx");
-  request.vsync = args.optional<bool>("vsync");
-  request.sound = args.optional<bool>("sound");
-  request.lang = args.opt_text("lang");
-  request.kind = args.opt_text("kind");
-  request.tank = args.opt_text("tank");
-  return request;
+      std::make_shared<AppEvents>(call.app), call.window_label);
 }
 
 }  // namespace
 
 void bind_game(Bindings& b) {
-  b.state_type<game::SharedGameState>(config::StateId::Game);
-  b.bind("yarvo_game_install", [](Invocation& in) {
-    return game::yarvo_game_install(in.state_as<game::SharedGameState>(), game_caller(in),
-                                    in.args.text("manifestUrl"), in.args.text("pack"));
+  using game::SharedGameState;
+  using shell::CommandCall;
+  b.bind<cmd::YarvoGameInstall>(
+      [](SharedGameState& state, CommandCall& call, const cmd::YarvoGameInstallArgs& args) {
+        return game::yarvo_game_install(state, game_caller(call), args.manifestUrl, args.pack);
+      });
+  b.bind<cmd::YarvoGameControl>(
+      [](SharedGameState& state, CommandCall& call, const cmd::YarvoGameControlArgs& args) {
+        return game::yarvo_game_control(state, game_caller(call), args.action);
+      });
+  b.bind<cmd::YarvoGameStatus>([](SharedGameState& state, CommandCall& call) {
+    return game::yarvo_game_status(state, game_caller(call));
   });
-  b.bind("yarvo_game_control", [](Invocation& in) {
-    return game::yarvo_game_control(in.state_as<game::SharedGameState>(), game_caller(in),
-                                    in.args.text("action"));
+  // The two rows below take the state, so an unregistered one is refused,
+  // but do not use it.
+  b.bind<cmd::YarvoGameDetect>(
+      [](SharedGameState&, CommandCall& call) { return game::yarvo_game_detect(game_caller(call)); });
+  b.bind<cmd::YarvoGameLaunch>([](SharedGameState&, CommandCall& call, const cmd::YarvoGameLaunchArgs& args) {
+    const game::LaunchRequest request{.preset = args.preset,
+                                      .ticket = args.ticket,
+                                      .mode = args.mode,
+                                      .diff = args.diff,
+                                      .display = args.display,
+                                      .res = args.res,
+                                      .gfx = args.gfx,
+                                      .vsync = args.vsync,
+                                      .sound = args.sound,
+                                      .lang = args.lang,
+                                      .kind = args.kind,
+                                      .tank = args.tank};
+    return game::yarvo_game_launch(game_caller(call), request);
   });
-  b.bind("yarvo_game_status", [](Invocation& in) {
-    return game::yarvo_game_status(in.state_as<game::SharedGameState>(), game_caller(in));
-  });
-  b.bind("yarvo_game_detect", [](Invocation& in) { return game::yarvo_game_detect(game_caller(in)); });
-  b.bind("yarvo_game_launch",
-         [](Invocation& in) { return game::yarvo_game_launch(game_caller(in), launch_request(in.args)); });
 }
 
 }  // namespace yarvo::router

@@ -14,19 +14,20 @@ bool own_page(const shell::CommandCall& call) {
   return guards::is_own_main_page(call.window_label, call.window.current_url(), config::kPanelAddress);
 }
 
-Result<Json> gate(bool open, Invocation& in) {
-  const shell::WindowHandle& window = in.call.window;
-  return guards::yarvo_gate(open, own_page(in.call), core::shell_flags(),
+Result<Json> gate(bool open, const shell::CommandCall& call) {
+  const shell::WindowHandle& window = call.window;
+  return guards::yarvo_gate(open, own_page(call), core::shell_flags(),
                             [&] { return window.run([](shell::Window& w) { w.show(); }); });
 }
 
 }  // namespace
 
 void bind_gate(Bindings& b) {
-  b.bind("yarvo_gate_open", [](Invocation& in) { return gate(true, in); });
-  b.bind("yarvo_gate_show", [](Invocation& in) { return gate(false, in); });
-  b.bind("yarvo_app_ready",
-         [](Invocation& in) { return guards::yarvo_app_ready(own_page(in.call), core::shell_flags()); });
+  using shell::CommandCall;
+  b.bind<cmd::YarvoGateOpen>([](CommandCall& call) { return gate(true, call); });
+  b.bind<cmd::YarvoGateShow>([](CommandCall& call) { return gate(false, call); });
+  b.bind<cmd::YarvoAppReady>(
+      [](CommandCall& call) { return guards::yarvo_app_ready(own_page(call), core::shell_flags()); });
 }
 
 }  // namespace yarvo::router

@@ -3,7 +3,7 @@
 
 #include "src/router/bind_optimizer.h"
 
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "src/config/build_settings.h"
@@ -11,24 +11,21 @@
 
 namespace yarvo::router {
 
-void bind_optimizer_rows(Bindings& b, std::string panel_address) {
+void bind_optimizer_rows(Bindings& bindings, std::string panel_address) {
   using optimizer::State;
-  b.state_type<State>(config::StateId::Optimizer);
-  using Body = Result<Json> (*)(const optimizer::OptimizerEnv&, State&);
-  for (const auto& [name, body] : {std::pair<std::string_view, Body>{"opt_clean", optimizer::opt_clean},
-                                   {"opt_services", optimizer::opt_services},
-                                   {"opt_disk_usage", optimizer::opt_disk_usage},
-                                   {"opt_startup", optimizer::opt_startup},
-                                   {"opt_scan_junk", optimizer::opt_scan_junk}}) {
-    b.bind(
-        name,
-        [body = body](Invocation& in) {
-          // The variables are read per call: a clean-up must see today's HOME and TMPDIR.
-          const optimizer::OptimizerEnv env = optimizer::system_optimizer_env();
-          return body(env, in.state_as<State>());
-        },
-        panel_address);
-  }
+  PanelBindings b(bindings, std::move(panel_address));
+  const auto bind = [&b]<class Row>(Row, Result<Json> (*body)(const optimizer::OptimizerEnv&, State&)) {
+    b.bind<Row>([body](State& state) {
+      // The variables are read per call: a clean-up must see today's HOME and TMPDIR.
+      const optimizer::OptimizerEnv env = optimizer::system_optimizer_env();
+      return body(env, state);
+    });
+  };
+  bind(cmd::OptClean{}, optimizer::opt_clean);
+  bind(cmd::OptServices{}, optimizer::opt_services);
+  bind(cmd::OptDiskUsage{}, optimizer::opt_disk_usage);
+  bind(cmd::OptStartup{}, optimizer::opt_startup);
+  bind(cmd::OptScanJunk{}, optimizer::opt_scan_junk);
 }
 
 void bind_optimizer(Bindings& b) { bind_optimizer_rows(b, std::string(config::kPanelAddress)); }

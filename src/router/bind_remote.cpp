@@ -16,11 +16,12 @@ const remote::RemoteEnv& env() {
 }  // namespace
 
 void bind_remote(Bindings& b) {
-  b.bind("yarvo_rd_info", [](Invocation&) { return remote::yarvo_rd_info(env()); });
-  b.bind("yarvo_rd_start", [](Invocation&) { return remote::yarvo_rd_start(env()); });
-  b.bind("yarvo_rd_set_password",
-         [](Invocation& in) { return remote::yarvo_rd_set_password(env(), in.args.text("password")); });
-  b.bind("yarvo_rd_new_password", [](Invocation&) { return remote::yarvo_rd_new_password(env()); });
+  b.bind<cmd::YarvoRdInfo>([] { return remote::yarvo_rd_info(env()); });
+  b.bind<cmd::YarvoRdStart>([] { return remote::yarvo_rd_start(env()); });
+  b.bind<cmd::YarvoRdSetPassword>([](const cmd::YarvoRdSetPasswordArgs& args) {
+    return remote::yarvo_rd_set_password(env(), args.password);
+  });
+  b.bind<cmd::YarvoRdNewPassword>([] { return remote::yarvo_rd_new_password(env()); });
 }
 
 }  // namespace yarvo::router

@@ -4,7 +4,7 @@
 
 #include "src/router/bind_security.h"
 
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "src/config/build_settings.h"
@@ -26,68 +26,58 @@ using StateOnly = Result<Json> (*)(const security::SecurityEnv&, State&);
 // Rows that add one required text.
 using StateAndText = Result<Json> (*)(const security::SecurityEnv&, State&, const std::string&);
 
-// Binds rows for one panel address.
-class RowBinder {
- public:
-  RowBinder(Bindings& b, std::string panel_address) : b_(b), panel_address_(std::move(panel_address)) {}
+template <class Row>
+void state_only(PanelBindings& b, StateOnly body) {
+  b.bind<Row>([body](State& state) { return body(env(), state); });
+}
 
-  void operator()(std::string_view name, Body body) { b_.bind(name, std::move(body), panel_address_); }
-
-  void state_only(std::string_view name, StateOnly body) {
-    (*this)(name, [body](Invocation& in) { return body(env(), in.state_as<State>()); });
-  }
-
-  void state_and_text(std::string_view name, std::string key, StateAndText body) {
-    (*this)(name, [body, key = std::move(key)](Invocation& in) {
-      return body(env(), in.state_as<State>(), in.args.text(key));
-    });
-  }
-
- private:
-  Bindings& b_;
-  std::string panel_address_;
-};
+// `text` names the row's one field the body gets.
+template <class Row>
+void state_and_text(PanelBindings& b, std::string Row::Args::*text, StateAndText body) {
+  b.bind<Row>(
+      [body, text](State& state, const typename Row::Args& args) { return body(env(), state, args.*text); });
+}
 
 }  // namespace
 
-void bind_security_rows(Bindings& b, std::string panel_address) {
-  b.state_type<State>(config::StateId::Security);
-  RowBinder bind(b, std::move(panel_address));
+void bind_security_rows(Bindings& bindings, std::string panel_address) {
+  PanelBindings b(bindings, std::move(panel_address));
 
-  bind("av_scan", [](Invocation& in) {
-    return security::av_scan(env(), in.state_as<State>(), in.args.text("mode"), in.args.opt_text("path"));
+  b.bind<cmd::AvScan>([](State& state, const cmd::AvScanArgs& args) {
+    return security::av_scan(env(), state, args.mode, args.path);
   });
-  bind("fw_set_rule", [](Invocation& in) {
-    return security::fw_set_rule(env(), in.state_as<State>(), in.args.text("name"), in.args.text("action"),
-                                 in.args.optional<std::uint16_t>("port"));
+  b.bind<cmd::FwSetRule>([](State& state, const cmd::FwSetRuleArgs& args) {
+    return security::fw_set_rule(env(), state, args.name, args.action, args.port);
   });
-  bind("rt_protect", [](Invocation& in) {
-    return security::rt_protect(env(), in.state_as<State>(), in.args.get<bool>("on"));
+  b.bind<cmd::RtProtect>([](State& state, const cmd::RtProtectArgs& args) {
+    return security::rt_protect(env(), state, args.on);
   });
-  bind("schedule_add", [](Invocation& in) {
-    return security::schedule_add(env(), in.state_as<State>(), in.args.text("mode"), in.args.text("time"));
+  b.bind<cmd::ScheduleAdd>([](State& state, const cmd::ScheduleAddArgs& args) {
+    return security::schedule_add(env(), state, args.mode, args.time);
   });
 
-  bind.state_only("av_update", security::av_update);
-  bind.state_only("av_quarantine_list", security::av_quarantine_list);
-  bind.state_only("fw_rules", security::fw_rules);
-  bind.state_only("status", security::security_status);
-  bind.state_only("history", security::history);
-  bind.state_only("net_inspect", security::net_inspect);
-  bind.state_only("schedule", security::schedule);
-  bind.state_only("exclusions", security::exclusions);
-  bind.state_only("shield_folders", security::shield_folders);
+  state_only<cmd::AvUpdate>(b, security::av_update);
+  state_only<cmd::AvQuarantineList>(b, security::av_quarantine_list);
+  state_only<cmd::FwRules>(b, security::fw_rules);
+  state_only<cmd::Status>(b, security::security_status);
+  state_only<cmd::History>(b, security::history);
+  state_only<cmd::NetInspect>(b, security::net_inspect);
+  state_only<cmd::Schedule>(b, security::schedule);
+  state_only<cmd::Exclusions>(b, security::exclusions);
+  state_only<cmd::ShieldFolders>(b, security::shield_folders);
 
-  bind.state_and_text("av_quarantine", "path", security::av_quarantine);
-  bind.state_and_text("av_quarantine_delete", "name", security::av_quarantine_delete);
-  bind.state_and_text("av_quarantine_restore", "name", security::av_quarantine_restore);
-  bind.state_and_text("usb_scan", "path", security::usb_scan);
-  bind.state_and_text("download_check", "path", security::download_check);
-  bind.state_and_text("schedule_remove", "id", security::schedule_remove);
-  bind.state_and_text("exclusion_add", "path", security::exclusion_add);
-  bind.state_and_text("exclusion_remove", "path", security::exclusion_remove);
-  bind.state_and_text("shield_add", "folder", security::shield_add);
-  bind.state_and_text("shield_remove", "folder", security::shield_remove);
+  state_and_text<cmd::AvQuarantine>(b, &cmd::AvQuarantineArgs::path, security::av_quarantine);
+  state_and_text<cmd::AvQuarantineDelete>(b, &cmd::AvQuarantineDeleteArgs::name,
+                                          security::av_quarantine_delete);
+  state_and_text<cmd::AvQuarantineRestore>(b, &cmd::AvQuarantineRestoreArgs::name,
+                                           security::av_quarantine_restore);
+  state_and_text<cmd::UsbScan>(b, &cmd::UsbScanArgs::path, security::usb_scan);
+  state_and_text<cmd::DownloadCheck>(b, &cmd::DownloadCheckArgs::path, security::download_check);
+  state_and_text<cmd::ScheduleRemove>(b, &cmd::ScheduleRemoveArgs::id, security::schedule_remove);
+  state_and_text<cmd::ExclusionAdd>(b, &cmd::ExclusionAddArgs::path, security::exclusion_add);
+  state_and_text<cmd::ExclusionRemove>(b, &cmd::ExclusionRemoveArgs::path, security::exclusion_remove);
+  state_and_text<cmd::ShieldAdd>(b, &cmd::ShieldAddArgs::folder, security::shield_add);
+  state_and_text<cmd::ShieldRemove>(b, &cmd::ShieldRemoveArgs::folder, security::shield_remove);
 }
 
 void bind_security(Bindings& b) { bind_security_rows(b, std::string(config::kPanelAddress)); }

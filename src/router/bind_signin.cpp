@@ -9,22 +9,22 @@
 namespace yarvo::router {
 
 void bind_signin(Bindings& b) {
-  b.bind("yarvo_signin_state", [](Invocation& in) {
-    HandleSigninWindow caller(in.call.window);
+  using shell::CommandCall;
+  b.bind<cmd::YarvoSigninState>([](CommandCall& call) {
+    HandleSigninWindow caller(call.window);
     return signin::yarvo_signin_state(caller, shell_signin_bindings());
   });
-  b.bind("yarvo_signin_mint", [](Invocation& in) {
-    HandleSigninWindow caller(in.call.window);
-    return signin::yarvo_signin_mint(caller, in.args.text("access"), shell_signin_bindings());
+  b.bind<cmd::YarvoSigninMint>([](CommandCall& call, const cmd::YarvoSigninMintArgs& args) {
+    HandleSigninWindow caller(call.window);
+    return signin::yarvo_signin_mint(caller, args.access, shell_signin_bindings());
   });
-  b.bind("yarvo_signin_share", [](Invocation& in) {
-    HandleSigninWindow caller(in.call.window);
-    return signin::yarvo_signin_share(caller, in.args.text("ticket"), shell_signin_bindings());
+  b.bind<cmd::YarvoSigninShare>([](CommandCall& call, const cmd::YarvoSigninShareArgs& args) {
+    HandleSigninWindow caller(call.window);
+    return signin::yarvo_signin_share(caller, args.ticket, shell_signin_bindings());
   });
-  b.bind("yarvo_signin_forget",
-         [](Invocation&) { return signin::yarvo_signin_forget(shell_signin_bindings()); });
-  b.bind("yarvo_signin_forget_here", [](Invocation& in) {
-    return signin::yarvo_signin_forget_here(std::make_shared<HandleSigninWindow>(in.call.window),
+  b.bind<cmd::YarvoSigninForget>([] { return signin::yarvo_signin_forget(shell_signin_bindings()); });
+  b.bind<cmd::YarvoSigninForgetHere>([](CommandCall& call) {
+    return signin::yarvo_signin_forget_here(std::make_shared<HandleSigninWindow>(call.window),
                                             shell_signin_bindings());
   });
 }

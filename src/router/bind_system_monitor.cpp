@@ -3,7 +3,7 @@
 
 #include "src/router/bind_system_monitor.h"
 
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "src/config/build_settings.h"
@@ -22,28 +22,22 @@ using SysmonShared = Guarded<sysmon::SysmonState>;
 
 }  // namespace
 
-void bind_system_monitor_rows(Bindings& b, std::string panel_address) {
-  const auto bind = [&b, &panel_address](std::string_view name, Body body) {
-    b.bind(name, std::move(body), panel_address);
-  };
-  b.state_type<SysmonShared>(config::StateId::SystemMonitor);
-  bind("sysmon_snapshot",
-       [](Invocation& in) { return sysmon::sysmon_snapshot(env(), in.state_as<SysmonShared>()); });
-  bind("sysmon_processes",
-       [](Invocation& in) { return sysmon::sysmon_processes(env(), in.state_as<SysmonShared>()); });
-  bind("sysmon_kill", [](Invocation& in) {
-    return sysmon::sysmon_kill(env(), in.state_as<SysmonShared>(), in.args.get<std::uint32_t>("pid"),
-                               in.args.optional<bool>("tree").value_or(false));
+void bind_system_monitor_rows(Bindings& bindings, std::string panel_address) {
+  PanelBindings b(bindings, std::move(panel_address));
+  b.bind<cmd::SysmonSnapshot>([](SysmonShared& state) { return sysmon::sysmon_snapshot(env(), state); });
+  b.bind<cmd::SysmonProcesses>([](SysmonShared& state) { return sysmon::sysmon_processes(env(), state); });
+  b.bind<cmd::SysmonKill>([](SysmonShared& state, const cmd::SysmonKillArgs& args) {
+    return sysmon::sysmon_kill(env(), state, args.pid, args.tree.value_or(false));
   });
   // The state only has to exist; the sampler is the process-wide one.
-  bind("sysmon_gpus", [](Invocation&) { return sysmon::sysmon_gpus(sysmon::process_gpu_sampler()); });
-  bind("sysmon_priority", [](Invocation& in) {
-    return sysmon::sysmon_priority(env(), in.args.get<std::uint32_t>("pid"), in.args.text("level"));
+  b.bind<cmd::SysmonGpus>([](SysmonShared&) { return sysmon::sysmon_gpus(sysmon::process_gpu_sampler()); });
+  b.bind<cmd::SysmonPriority>([](const cmd::SysmonPriorityArgs& args) {
+    return sysmon::sysmon_priority(env(), args.pid, args.level);
   });
-  bind("sysmon_run", [](Invocation& in) { return sysmon::sysmon_run(env(), in.args.text("cmd")); });
-  bind("sysmon_app_windows", [](Invocation&) { return sysmon::sysmon_app_windows(env()); });
-  bind("sysmon_services", [](Invocation&) { return sysmon::sysmon_services(env()); });
-  bind("sysmon_startup", [](Invocation&) { return sysmon::sysmon_startup(); });
+  b.bind<cmd::SysmonRun>([](const cmd::SysmonRunArgs& args) { return sysmon::sysmon_run(env(), args.cmd); });
+  b.bind<cmd::SysmonAppWindows>([] { return sysmon::sysmon_app_windows(env()); });
+  b.bind<cmd::SysmonServices>([] { return sysmon::sysmon_services(env()); });
+  b.bind<cmd::SysmonStartup>([] { return sysmon::sysmon_startup(); });
 }
 
 void bind_system_monitor(Bindings& b) { bind_system_monitor_rows(b, std::string(config::kPanelAddress)); }

@@ -5,8 +5,7 @@
 
 #include "src/router/bind_terminal.h"
 
-#include <cstdint>
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "src/config/build_settings.h"
@@ -31,30 +30,25 @@ std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandl
   return held->relay;
 }
 
-void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for) {
+void bind_terminal_rows(Bindings& bindings, std::string panel_address, RelayForCall relay_for) {
   // Each row is bound for `panel_address`, which the router compares with
   // the row's panel before the body runs.
-  const auto bind = [&b, &panel_address](std::string_view name, Body body) {
-    b.bind(name, std::move(body), panel_address);
-  };
-  b.state_type<SharedTerminalState>(config::StateId::Terminal);
-  bind("pty_shells", [](Invocation&) { return terminal::pty_shells(); });
-  bind("pty_spawn", [relay_for = std::move(relay_for)](Invocation& in) {
-    const terminal::PtySpawnRequest request{in.args.opt_text("shell"), in.args.opt_text("cwd"),
-                                            in.args.optional<std::uint16_t>("cols"),
-                                            in.args.optional<std::uint16_t>("rows")};
-    return terminal::pty_spawn(in.state_as<SharedTerminalState>(), relay_for(in.call), request);
+  PanelBindings b(bindings, std::move(panel_address));
+  b.bind<cmd::PtyShells>([] { return terminal::pty_shells(); });
+  b.bind<cmd::PtySpawn>([relay_for = std::move(relay_for)](SharedTerminalState& state,
+                                                           shell::CommandCall& call,
+                                                           const cmd::PtySpawnArgs& args) {
+    const terminal::PtySpawnRequest request{args.shell, args.cwd, args.cols, args.rows};
+    return terminal::pty_spawn(state, relay_for(call), request);
   });
-  bind("pty_write", [](Invocation& in) {
-    return terminal::pty_write(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
-                               in.args.text("data"));
+  b.bind<cmd::PtyWrite>([](SharedTerminalState& state, const cmd::PtyWriteArgs& args) {
+    return terminal::pty_write(state, args.id, args.data);
   });
-  bind("pty_resize", [](Invocation& in) {
-    return terminal::pty_resize(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"),
-                                in.args.get<std::uint16_t>("cols"), in.args.get<std::uint16_t>("rows"));
+  b.bind<cmd::PtyResize>([](SharedTerminalState& state, const cmd::PtyResizeArgs& args) {
+    return terminal::pty_resize(state, args.id, args.cols, args.rows);
   });
-  bind("pty_kill", [](Invocation& in) {
-    return terminal::pty_kill(in.state_as<SharedTerminalState>(), in.args.get<std::uint32_t>("id"));
+  b.bind<cmd::PtyKill>([](SharedTerminalState& state, const cmd::PtyKillArgs& args) {
+    return terminal::pty_kill(state, args.id);
   });
 }
 

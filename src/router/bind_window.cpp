@@ -10,19 +10,17 @@
 namespace yarvo::router {
 
 void bind_window(Bindings& b) {
-  b.bind("yarvo_window_ctl", [](Invocation& in) {
-    return window_commands::yarvo_window_ctl(in.call.window, in.args.text("op"),
-                                             in.args.optional<double>("width"),
-                                             in.args.optional<double>("height"));
+  using shell::CommandCall;
+  b.bind<cmd::YarvoWindowCtl>([](CommandCall& call, const cmd::YarvoWindowCtlArgs& args) {
+    return window_commands::yarvo_window_ctl(call.window, args.op, args.width, args.height);
   });
-  b.bind("yarvo_open_window", [](Invocation& in) {
-    const window_commands::OpenWindowRequest request{in.args.text("url"), in.args.optional<double>("width"),
-                                                     in.args.optional<double>("height"),
-                                                     in.args.opt_text("label"), in.args.opt_text("title")};
-    return window_commands::yarvo_open_window(in.call.app, request, config::kPanelAddress);
+  b.bind<cmd::YarvoOpenWindow>([](CommandCall& call, const cmd::YarvoOpenWindowArgs& args) {
+    const window_commands::OpenWindowRequest request{args.url, args.width, args.height, args.label,
+                                                     args.title};
+    return window_commands::yarvo_open_window(call.app, request, config::kPanelAddress);
   });
-  b.bind("yarvo_open_app_window", [](Invocation& in) {
-    return window_commands::yarvo_open_app_window(in.args.text("url"), config::kPanelAddress);
+  b.bind<cmd::YarvoOpenAppWindow>([](const cmd::YarvoOpenAppWindowArgs& args) {
+    return window_commands::yarvo_open_app_window(args.url, config::kPanelAddress);
   });
 }
 

@@ -2,24 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace yarvo::router {
-
-void TakenArgs::put(std::string_view key, ArgValue value) {
-  values_.insert_or_assign(std::string(key), std::move(value));
-}
-
-const ArgValue& TakenArgs::find(std::string_view key) const {
-  const auto found = values_.find(key);
-  if (found == values_.end())
-    throw std::logic_error("the command has no argument `" + std::string(key) + "`");
-  return found->second;
-}
-
-void TakenArgs::throw_wrong_type(std::string_view key) {
-  throw std::logic_error("argument `" + std::string(key) + "` asked for with another type than its kind");
-}
 
 namespace {
 [[noreturn]] void binding_mistake(const std::string& text) {
@@ -29,27 +13,36 @@ namespace {
 }
 }  // namespace
 
-void Bindings::bind(std::string_view name, Body body, std::string_view panel_address) {
-  if (config::find_routed_command(name) == nullptr)
-    binding_mistake("no routed command `" + std::string(name) + "`");
-  if (!rows_.emplace(std::string(name), BoundRow{std::move(body), std::string(panel_address)}).second) {
-    binding_mistake("command `" + std::string(name) + "` bound twice");
+bool panel_admits(const config::CommandSpec& spec, std::string_view panel_address) {
+  const config::PanelSpec* panel = config::panel_spec(spec.panel);
+  return panel == nullptr || panel_address.find(panel->address_part) != std::string_view::npos;
+}
+
+std::string body_failed_text(std::string_view command, const std::exception& error) {
+  return "command " + std::string(command) + " failed: " + error.what();
+}
+
+Bindings::Bindings() : rows_(config::kCommands.size()) {}
+
+void Bindings::add(std::size_t index, std::string_view name, RowEntry entry) {
+  if (rows_[index]) binding_mistake("command `" + std::string(name) + "` bound twice");
+  rows_[index] = std::move(entry);
+}
+
+void Bindings::note_state_type(config::StateId id, std::type_index type) {
+  for (const auto& [known, known_type] : state_types_) {
+    if (known != id) continue;
+    if (known_type != type) {
+      binding_mistake("state `" + std::string(config::state_spec(id).name) + "` named by two types");
+    }
+    return;
   }
+  state_types_.emplace_back(id, type);
 }
 
-const BoundRow* Bindings::row(std::string_view name) const {
-  const auto found = rows_.find(name);
-  return found == rows_.end() ? nullptr : &found->second;
-}
-
-void Bindings::set_state_lookup(config::StateId id, StateLookup lookup) {
-  if (id == config::StateId::None) binding_mistake("a state type for StateId::None");
-  if (!states_.emplace(id, std::move(lookup)).second) binding_mistake("a state type named twice");
-}
-
-const StateLookup* Bindings::state_lookup(config::StateId id) const {
-  const auto found = states_.find(id);
-  return found == states_.end() ? nullptr : &found->second;
+const RowEntry* Bindings::row(const config::CommandSpec& spec) const {
+  const RowEntry& entry = rows_[static_cast<std::size_t>(&spec - config::kCommands.data())];
+  return entry ? &entry : nullptr;
 }
 
 std::string unbound_command_text(std::string_view name) {

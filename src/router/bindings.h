@@ -6,145 +6,125 @@
 //
 //   void bind_<family>(Bindings& bindings);
 //
-// which the build finds by its file name and calls once at start-up. Inside
-// it, a family names the C++ type of its shared state (if it has one) and
-// binds each of its rows of the command table to a body:
+// which start-up calls once for every family that YARVO_FAMILIES in
+// src/CMakeLists.txt lists. Inside it, a family binds each of its rows of
+// the command table, named by the row's tag from src/config/command_args.h,
+// to a body:
 //
 //   void bind_update(Bindings& b) {
-//     using update::UpdateSlot;
-//     b.state_type<UpdateSlot>(config::StateId::UpdateDownload);  // when the rows take one
-//     b.bind("yarvo_update_begin", [](Invocation& in) {
-//       return update::yarvo_update_begin(in.state_as<UpdateSlot>(), in.args.text("filename"),
-//                                         in.args.optional<std::uint64_t>("total"));
+//     b.bind<cmd::YarvoUpdateBegin>([](update::UpdateSlot& slot, const cmd::YarvoUpdateBeginArgs& args) {
+//       return update::yarvo_update_begin(slot, args.filename, args.total);
 //     });
 //   }
+//
+// The body's parameters say what it takes (src/router/body_shape.h): the
+// row's state as the type under which the setup hook registers it, the call
+// when it needs the window, the application or the reply, and the row's
+// page arguments as one struct of typed fields. An argument the row does
+// not have is not a field, so a body that asks for one does not compile.
 //
 // A body answers a Result<Json>, or a shell::JsonText when it writes its
 // answer as text itself (fm_list, in bind_files.cpp).
 //
-// The router has already checked everything the table says about the call
-// before the body runs: the state (taken first, so an unregistered one is
-// refused before any argument is looked at), the calling window, every page
+// The router has checked everything the table says about the call before
+// the body runs: the state (taken first, so an unregistered one is refused
+// before any argument is looked at), the calling window, every page
 // argument by its kind (optional ones with their defaults filled in), and
 // then the row's panel against the panel address the row was bound for.
 // Where the table says "async", the body runs on a worker; "async, blocking"
 // runs it on the blocking pool, so a body never needs to move itself.
 
-#include <cstdint>
+#include <exception>
 #include <functional>
-#include <map>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "src/config/build_settings.h"
+#include "src/config/command_args.h"
 #include "src/config/command_table.h"
-#include "support/json.h"
+#include "src/router/body_shape.h"
+#include "src/router/take_inputs.h"
 #include "support/result.h"
+#include "window-shell/application.h"
 #include "window-shell/reply.h"
 #include "window-shell/state_registry.h"
 
-namespace yarvo::shell {
-struct CommandCall;
-}
-
 namespace yarvo::router {
 
-// One page argument after the router took it by its kind; monostate for an
-// optional argument that was missing or null and has no default.
-using ArgValue = std::variant<std::monostate, std::string, double, float, std::uint16_t, std::uint32_t,
-                              std::uint64_t, bool, std::vector<std::string>>;
+// A bound row as the router runs it once a call matched its name: the
+// inputs, the panel, then the body.
+using RowEntry = std::function<Result<shell::Answer>(shell::CommandCall&, const shell::StateRegistry&)>;
 
-// The page arguments of one call, by key. Asking for a key the command does
-// not have, or with another type than its kind, is a programming error and
-// throws std::logic_error (the reply then says so).
-class TakenArgs {
- public:
-  void put(std::string_view key, ArgValue value);
+// Whether a row of `spec`'s panel answers where `panel_address` is the
+// address it was bound for: a plain substring test, as the page's own
+// address is never looked at here.
+bool panel_admits(const config::CommandSpec& spec, std::string_view panel_address);
 
-  template <class T>
-  const T& get(std::string_view key) const {
-    const ArgValue& value = find(key);
-    if (const T* held = std::get_if<T>(&value)) return *held;
-    throw_wrong_type(key);
-  }
-  template <class T>
-  std::optional<T> optional(std::string_view key) const {
-    const ArgValue& value = find(key);
-    if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-    if (const T* held = std::get_if<T>(&value)) return *held;
-    throw_wrong_type(key);
-  }
+// The answer of a body that threw.
+std::string body_failed_text(std::string_view command, const std::exception& error);
 
-  const std::string& text(std::string_view key) const { return get<std::string>(key); }
-  std::optional<std::string> opt_text(std::string_view key) const { return optional<std::string>(key); }
-
- private:
-  const ArgValue& find(std::string_view key) const;
-  [[noreturn]] static void throw_wrong_type(std::string_view key);
-  std::map<std::string, ArgValue, std::less<>> values_;
-};
-
-// What a body gets.
-struct Invocation {
-  shell::CommandCall& call;  // name, calling window, application handle
-  const config::CommandSpec& spec;
-  const TakenArgs& args;
-  std::shared_ptr<void> state;  // the row's shared state; empty when it takes none
-
-  template <class T>
-  T& state_as() const {
-    return *static_cast<T*>(state.get());
-  }
-};
-
-// A body answers with a value (a Json, or a shell::JsonText it wrote itself)
-// or the exact error text the page sees.
-using Body = std::function<Result<shell::Answer>(Invocation&)>;
-
-// Looks a shared state up by the type a family named for its StateId.
-using StateLookup = std::function<Result<std::shared_ptr<void>>(
-    const shell::StateRegistry&, std::string_view field, std::string_view command)>;
-
-// A bound row: its body and the address of the panel it serves, which the
-// row's panel in the table must be named in.
-struct BoundRow {
-  Body body;
-  std::string panel_address;
-};
+// Every web view of the shell is the one web view of its window, under the
+// window's label.
+inline bool caller_is_window(const shell::CommandCall& call) { return !call.window_label.empty(); }
 
 class Bindings {
  public:
+  Bindings();
+
   // Binds a routed row of the command table for the build's own panel, or
   // for another panel's address (a shell built around that panel, tests). A
-  // name that is not routed, or bound twice, stops start-up: that is a
-  // mistake in a bind_<family> file.
-  void bind(std::string_view name, Body body, std::string_view panel_address = config::kPanelAddress);
-
-  // Names the type under which the setup hook registers the state of `id`.
-  template <class T>
-  void state_type(config::StateId id) {
-    set_state_lookup(id,
-                     [](const shell::StateRegistry& registry, std::string_view field,
-                        std::string_view command) -> Result<std::shared_ptr<void>> {
-                       std::shared_ptr<T> found = YARVO_TRY(registry.state<T>(field, command));
-                       return std::shared_ptr<void>(std::move(found));
-                     });
+  // row bound twice, or a state that two rows name by different types,
+  // stops start-up: that is a mistake in a bind_<family> file.
+  template <class Row, class Body>
+  void bind(Body body, std::string_view panel_address = config::kPanelAddress) {
+    using Shape = detail::BodyShape<Row, Body>;
+    using State = typename Shape::State;
+    if constexpr (Shape::kTakesState) note_state_type(Row::spec.state, typeid(State));
+    add(Row::index, Row::name,
+        [body = std::move(body), panel = std::string(panel_address)](
+            shell::CommandCall& call, const shell::StateRegistry& states) -> Result<shell::Answer> {
+          auto inputs = YARVO_TRY((take_row_inputs<Row, State>(call.args, states, caller_is_window(call))));
+          if (!panel_admits(Row::spec, panel))
+            return Err{std::string(config::panel_spec(Row::spec.panel)->refusal)};
+          try {
+            return Shape::invoke(body, inputs, call);
+          } catch (const std::exception& error) {
+            return Err{body_failed_text(Row::name, error)};
+          }
+        });
   }
 
-  const BoundRow* row(std::string_view name) const;
-  const StateLookup* state_lookup(config::StateId id) const;
+  // The entry bound for the row of `spec`, or nullptr.
+  const RowEntry* row(const config::CommandSpec& spec) const;
 
  private:
-  void set_state_lookup(config::StateId id, StateLookup lookup);
-  std::map<std::string, BoundRow, std::less<>> rows_;
-  std::map<config::StateId, StateLookup> states_;
+  void add(std::size_t index, std::string_view name, RowEntry entry);
+  void note_state_type(config::StateId id, std::type_index type);
+
+  std::vector<RowEntry> rows_;  // by the row's place in config::kCommands
+  std::vector<std::pair<config::StateId, std::type_index>> state_types_;
 };
 
-// The answer of a routed row that no family has bound yet.
+// The rows of one panel family bound for one panel address.
+class PanelBindings {
+ public:
+  PanelBindings(Bindings& bindings, std::string panel_address)
+      : bindings_(bindings), panel_address_(std::move(panel_address)) {}
+
+  template <class Row, class Body>
+  void bind(Body body) {
+    bindings_.bind<Row>(std::move(body), panel_address_);
+  }
+
+ private:
+  Bindings& bindings_;
+  std::string panel_address_;
+};
+
+// The answer of a routed row that no family has bound.
 std::string unbound_command_text(std::string_view name);
 
 }  // namespace yarvo::router

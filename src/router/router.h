@@ -23,7 +23,8 @@ class Router {
   std::shared_ptr<const Bindings> bindings_;
 };
 
-// Every family's bindings: each src/router/bind_<family>.cpp in turn.
+// Every family's bindings: the bind_<family> of each family in YARVO_FAMILIES
+// (src/CMakeLists.txt), in turn.
 Bindings all_family_bindings();
 
 }  // namespace yarvo::router

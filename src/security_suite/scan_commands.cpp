@@ -5,6 +5,7 @@
 #include "src/security_suite/state_access.h"
 #include "src/security_suite/test_signature.h"
 #include "src/system_monitor/services.h"
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::security {
@@ -44,12 +45,10 @@ Result<Json> usb_scan(const SecurityEnv&, State& state, const std::string& path)
     Json hits = Json::array();
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-      std::filesystem::directory_iterator entries(path, error);
-      for (const std::filesystem::directory_iterator end; !error && entries != end;
-           entries.increment(error)) {
-        // Only the top level: a sub-folder is counted, never entered.
+      // Only the top level: a sub-folder is counted, never entered.
+      for (const std::string& name : folder_entry_names(path).value_or(std::vector<std::string>{})) {
         ++scanned;
-        const std::string entry = entries->path().native();
+        const std::string entry = (std::filesystem::path(path) / name).native();
         if (auto signature = matches_test_signature(entry)) hits.push_back(hit(entry, *signature));
       }
     }

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "support/file_descriptor.h"
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::security {
@@ -75,8 +75,11 @@ void test_one(const std::string& path, WalkCounters& counters) {
     counters.hits.push_back(Json{{"path", lossy_utf8(path)}, {"signature", std::string(*signature)}});
 }
 
+// A folder on the way down: its names as listed, and the next one to visit.
 struct OpenFolder {
-  std::filesystem::directory_iterator entries;
+  std::filesystem::path path;
+  std::vector<std::string> names;
+  std::size_t next = 0;
   FolderId id;
 };
 
@@ -91,25 +94,21 @@ void scan_folder(const std::string& root, WalkCounters& counters) {
     const auto id = folder_id(path);
     if (!id) return test_one(path, counters);
     if (on_the_way_down.count(*id)) return;  // a link back up: already being walked
-    std::error_code error;
-    std::filesystem::directory_iterator entries(path, error);
-    if (error) return;  // a folder that cannot be listed is skipped uncounted
+    auto names = folder_entry_names(path);
+    if (!names) return;  // a folder that cannot be listed is skipped uncounted
     on_the_way_down.insert(*id);
-    stack.push_back(OpenFolder{std::move(entries), *id});
+    stack.push_back(OpenFolder{path, std::move(*names), 0, *id});
   };
 
   visit(root);
   while (!stack.empty()) {
     auto& top = stack.back();
-    if (top.entries == std::filesystem::directory_iterator()) {
+    if (top.next == top.names.size()) {
       on_the_way_down.erase(top.id);
       stack.pop_back();
       continue;
     }
-    const std::string entry = top.entries->path().native();
-    std::error_code error;
-    top.entries.increment(error);
-    if (error) top.entries = std::filesystem::directory_iterator();
+    const std::string entry = (top.path / top.names[top.next++]).native();
     visit(entry);  // may push: `top` is not used after this
   }
 }

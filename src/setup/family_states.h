@@ -1,8 +1,8 @@
 #pragma once
 
 // The shared states of the command families, in the order the setup hook
-// registers them. Each family names the same type for the router in its
-// bind_<family>.cpp (Bindings::state_type), or the router cannot find it.
+// registers them. Each family's bodies take their state by the same type in
+// its src/router/bind_<family>.cpp, or the router cannot find it.
 
 #include <string_view>
 

@@ -73,6 +73,8 @@ shell::WindowOptions main_options(const SetupCapture& capture, shell::WindowCont
       core::main_wall_init_script(capture.shell_title, embedded::signin_wall_js),
   };
   options.failed_load_page = offline_page(capture.start_address);
+  // A later page that stalls is given no more time than the first one had.
+  options.commit_time_limit = core::kFirstPageLimit;
   return options;
 }
 

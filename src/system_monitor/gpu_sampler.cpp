@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "src/system_monitor/services.h"
+#include "support/folders.h"
 #include "support/lines.h"
 #include "support/read_file.h"
 #include "support/text.h"
@@ -79,14 +80,14 @@ Json drm_adapter(const SystemFiles& files, const std::string& card, const std::s
   adapter["ded_total"] = number_file("mem_info_vram_total");
   Json temp = nullptr;
   // The first entry of the hwmon folder in listing order.
-  std::error_code error;
-  std::filesystem::directory_iterator hwmon(files.path(device + "/hwmon"), error);
-  if (!error && hwmon != std::filesystem::directory_iterator()) {
+  const std::string hwmon = files.path(device + "/hwmon");
+  if (const auto sensors = folder_entry_names(hwmon); sensors && !sensors->empty()) {
     std::string text;
-    if (read_file_into((hwmon->path() / "temp1_input").c_str(), text))
+    if (read_file_into((hwmon + "/" + sensors->front() + "/temp1_input").c_str(), text))
       if (const auto milli = parse_decimal_number(text)) temp = json_number(*milli / 1000.0);
   }
   adapter["temp"] = temp;
+  std::error_code error;
   const auto resolved = std::filesystem::canonical(files.path(device), error);
   adapter["location"] = error ? Json(nullptr) : Json(lossy_utf8(resolved.filename().native()));
   return adapter;
@@ -109,10 +110,8 @@ Json sample_gpus(const SystemFiles& files, ToolRunner& tools, Clock& clock) {
   if (!gpus.empty())
     add_process_loads(run_capture_stdout(tools, "nvidia-smi", {"pmon", "-c", "1", "-s", "u"}), procs);
 
-  std::error_code error;
-  std::filesystem::directory_iterator drm(files.path("/sys/class/drm"), error);
-  for (const std::filesystem::directory_iterator end; !error && drm != end; drm.increment(error)) {
-    const std::string card = drm->path().filename().string();
+  for (const std::string& card :
+       folder_entry_names(files.path("/sys/class/drm")).value_or(std::vector<std::string>{})) {
     if (!card.starts_with("card") || card.find('-') != std::string::npos) continue;
     const auto vendor_text = files.read("/sys/class/drm/" + card + "/device/vendor");
     const std::string vendor = vendor_text ? std::string(trim_unicode(lossy_utf8(*vendor_text))) : "";

@@ -1,12 +1,12 @@
 #include "src/system_monitor/process_table.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "support/folders.h"
 #include "support/lines.h"
 #include "support/read_file.h"
 
@@ -138,14 +138,11 @@ class Refresher {
 
   std::map<std::uint32_t, ProcessEntry> run() {
     const std::string proc = files_.path("/proc");
-    DIR* dir = ::opendir(proc.c_str());
-    if (!dir) return std::move(fresh_);
-    while (const dirent* entry = ::readdir(dir)) {
-      const auto pid = numeric_name(entry->d_name);
+    for (const std::string& name : folder_entry_names(proc).value_or(std::vector<std::string>{})) {
+      const auto pid = numeric_name(name.c_str());
       if (!pid) continue;
-      read_process(proc + "/" + entry->d_name, *pid);
+      read_process(join_folder(proc, name), *pid);
     }
-    ::closedir(dir);
     return std::move(fresh_);
   }
 
@@ -209,12 +206,11 @@ class Refresher {
 
   void read_threads(const std::string& folder, const ProcessEntry& process) {
     const std::string tasks = folder + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (!dir) return;
+    const auto names = folder_entry_names(tasks);
+    if (!names) return;
     std::vector<std::uint32_t> ids;
-    while (const dirent* item = ::readdir(dir))
-      if (const auto tid = numeric_name(item->d_name); tid && *tid != process.pid) ids.push_back(*tid);
-    ::closedir(dir);
+    for (const std::string& name : *names)
+      if (const auto tid = numeric_name(name.c_str()); tid && *tid != process.pid) ids.push_back(*tid);
     for (const auto tid : ids) {
       ProcessEntry thread = take_old(tid);
       StatFields stat;
@@ -245,7 +241,7 @@ Clocks read_clocks(const SystemFiles& files) {
   clocks.page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
   if (const auto uptime = files.first_line("/proc/uptime")) {
     const auto end = std::min(uptime->find(' '), uptime->size());
-    clocks.uptime = parse_decimal_number(std::string_view(*uptime).substr(0, end)).value_or(0);
+    clocks.uptime = parse_decimal_count(std::string_view(*uptime).substr(0, end)).value_or(0);
   }
   if (const auto stat = files.read("/proc/stat"))
     for (const auto line : split_lines(*stat))

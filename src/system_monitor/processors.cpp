@@ -54,7 +54,7 @@ void Processors::refresh(const SystemFiles& files) {
     for (const auto line : split_lines(*info)) {
       const auto key = key_before_colon(line);
       if (key == "model name") brands.emplace_back(value_after_colon(line));
-      if (key == "cpu MHz") frequencies.push_back(parse_decimal_number(value_after_colon(line)).value_or(0));
+      if (key == "cpu MHz") frequencies.push_back(parse_decimal_count(value_after_colon(line)).value_or(0));
     }
   }
   for (std::size_t i = 0; i < processors_.size(); ++i) {

@@ -1,7 +1,5 @@
 #include "src/system_monitor/system_files.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/folders.h"
 #include "support/read_file.h"
 #include "support/text.h"
 
@@ -29,15 +28,7 @@ std::optional<std::string> SystemFiles::first_line(std::string_view absolute) co
 }
 
 std::vector<std::string> SystemFiles::list(std::string_view absolute) const {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(path(absolute).c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> names = folder_entry_names(path(absolute)).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -66,7 +57,13 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_decimal_count(std::string_view text) {
+  const auto value = parse_decimal_number(text);
+  if (!value || !(*value >= 0.0 && *value < 18446744073709551616.0)) return std::nullopt;
   return value;
 }
 

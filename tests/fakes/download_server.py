@@ -13,8 +13,10 @@ that has times left:
   throttle_bps  send at most this many bytes per second
   stall_after   after this many body bytes, sleep stall_seconds (default 3600)
   ignore_range  answer 200 with the whole resource even when asked for a range
-A POST replaces the whole rule list; POST [] clears it. Every request is
-logged as one JSON line {method, path, range, status} to --log.
+A POST replaces the whole rule list; POST [] clears it; a GET of /__faults
+answers the list with each rule's "times" as taken so far (a rule taken by
+a request that is still being answered shows there at once). Every other
+request is logged as one JSON line {method, path, range, status} to --log.
 """
 import argparse
 import json
@@ -111,6 +113,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self, head):
         path = unquote(urlsplit(self.path).path)
+        if path == "/__faults":
+            with lock:
+                listed = json.dumps(rules)
+            return self.plain(200, listed)
         range_header = self.headers.get("Range")
         rule = take_rule(path)
         time.sleep(rule.get("head_delay", 0))

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 std::vector<shell::LabelPattern> labels(std::initializer_list<const char*> sources) {
   std::vector<shell::LabelPattern> out;
-  for (const char* source : sources) out.push_back(shell::LabelPattern::compile(source).value());
+  for (const char* source : sources) out.push_back(shell::LabelPattern::compile(source));
   return out;
 }
 

@@ -14,8 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How much of a body may wait in memory before the transfer is paused.
-constexpr std::size_t kWindowBytes = 512 * 1024;
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr std::size_t kMostUnreadBodyBytes = std::size_t{512} * 1024;
+constexpr long kReceiveBufferBytes = 256L * 1024;
 constexpr auto kPollStep = std::chrono::milliseconds(50);
 
 bool usable_proxy(std::string_view value) {
@@ -110,13 +110,13 @@ class Transfer final : public BodyStream {
   Result<std::size_t> read(char* buffer, std::size_t capacity) override {
     if (!body_started_) body_started_ = Clock::now();
     while (true) {
-      if (window_start_ < window_.size()) {
-        const std::size_t count = std::min(capacity, window_.size() - window_start_);
-        std::memcpy(buffer, window_.data() + window_start_, count);
-        window_start_ += count;
-        if (window_start_ == window_.size()) {
-          window_.clear();
-          window_start_ = 0;
+      if (unread_start_ < unread_body_.size()) {
+        const std::size_t count = std::min(capacity, unread_body_.size() - unread_start_);
+        std::memcpy(buffer, unread_body_.data() + unread_start_, count);
+        unread_start_ += count;
+        if (unread_start_ == unread_body_.size()) {
+          unread_body_.clear();
+          unread_start_ = 0;
         }
         return count;
       }
@@ -132,10 +132,10 @@ class Transfer final : public BodyStream {
         paused_ = false;
         curl_easy_pause(request_.handle(), CURLPAUSE_CONT);
         // Resuming may hand over held-back bytes at once; they come first.
-        if (window_start_ < window_.size()) continue;
+        if (unread_start_ < unread_body_.size()) continue;
       }
       // With nothing waiting, body bytes go straight into the caller's
-      // buffer, sparing a copy through the window.
+      // buffer, sparing a copy through unread_body_.
       direct_ = buffer;
       direct_capacity_ = capacity;
       direct_count_ = 0;
@@ -149,19 +149,19 @@ class Transfer final : public BodyStream {
   static size_t on_body(char* data, size_t, size_t count, void* self_pointer) {
     auto* self = static_cast<Transfer*>(self_pointer);
     if (self->direct_ && self->direct_count_ < self->direct_capacity_) {
-      // The window is empty while a read fills the caller's buffer, so the
-      // rest of this delivery fits it.
+      // Nothing is unread while a read fills the caller's buffer, so the
+      // rest of this delivery fits in unread_body_.
       const std::size_t direct = std::min(count, self->direct_capacity_ - self->direct_count_);
       std::memcpy(self->direct_ + self->direct_count_, data, direct);
       self->direct_count_ += direct;
-      self->window_.append(data + direct, count - direct);
+      self->unread_body_.append(data + direct, count - direct);
       return count;
     }
-    if (self->window_.size() - self->window_start_ >= kWindowBytes) {
+    if (self->unread_body_.size() - self->unread_start_ >= kMostUnreadBodyBytes) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    self->window_.append(data, count);
+    self->unread_body_.append(data, count);
     return count;
   }
 
@@ -196,7 +196,7 @@ class Transfer final : public BodyStream {
     curl_multi_perform(multi_, &running);
     collect_messages();
     const bool waiting_for_head = !body_started_;
-    const bool progress = finished_ || window_start_ < window_.size() || direct_count_ > 0 ||
+    const bool progress = finished_ || unread_start_ < unread_body_.size() || direct_count_ > 0 ||
                           (waiting_for_head && head_complete_);
     if (progress) return;
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollStep.count()), nullptr);
@@ -230,8 +230,9 @@ class Transfer final : public BodyStream {
   bool paused_ = false;
   std::optional<Clock::time_point> request_sent_;
   std::optional<Clock::time_point> body_started_;
-  std::string window_;
-  std::size_t window_start_ = 0;
+  // Body bytes received and not yet read; those before unread_start_ were read.
+  std::string unread_body_;
+  std::size_t unread_start_ = 0;
   // The caller's buffer while a read waits on the transfer.
   char* direct_ = nullptr;
   std::size_t direct_capacity_ = 0;

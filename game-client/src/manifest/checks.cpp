@@ -9,8 +9,6 @@
 namespace yarvo::game {
 namespace {
 
-constexpr std::size_t kMaxFiles = 200'000;
-
 bool is_reserved_device_name(std::string_view segment) {
   std::string stem(segment.substr(0, segment.find('.')));
   for (char& c : stem) {
@@ -53,6 +51,17 @@ bool is_pack_name(std::string_view name) {
 }
 
 GameError invalid(std::string message) { return game_error("manifest-invalid", std::move(message)); }
+
+// The parser resolves dot segments as written, but a server that decodes
+// "%2F" or "%5C" before it maps the path would see "..%2f.." as two steps
+// up; "%2E" is refused with them, as no part address needs it.
+bool has_encoded_separator_or_dot(std::string_view path) {
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string code = ascii_lower(path.substr(at + 1, 2));
+    if (code == "2f" || code == "5c" || code == "2e") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -102,7 +111,8 @@ GameResult<Unit> check_download_address(const AddressPolicy& policy, const Url& 
   const bool prefixed =
       std::any_of(policy.path_prefixes.begin(), policy.path_prefixes.end(),
                   [&](const std::string& prefix) { return address.path.starts_with(prefix); });
-  if (!prefixed || address.path.find("/../") != std::string::npos) {
+  if (!prefixed || address.path.find("/../") != std::string::npos ||
+      has_encoded_separator_or_dot(address.path)) {
     return Err{game_error("url-refused", "path not allowed: " + address.path)};
   }
   return Unit{};
@@ -174,7 +184,7 @@ GameResult<std::vector<std::string>> select_packs(const Manifest& manifest, cons
 }
 
 GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest_address,
-                                   const AddressPolicy& policy) {
+                                   const AddressPolicy& policy, std::size_t max_files) {
   if (manifest.schema != 1 || manifest.product != "yarvo-battle") {
     return Err{invalid("unsupported manifest (schema " + std::to_string(manifest.schema) + ", product " +
                        manifest.product + ")")};
@@ -192,7 +202,7 @@ GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest
       }
     }
     for (const FileEntry& file : pack.files) {
-      if (++file_count > kMaxFiles) return Err{invalid("too many files")};
+      if (++file_count > max_files) return Err{invalid("too many files")};
       YARVO_TRY(plan_file(file, manifest_address, policy));
     }
   }

@@ -46,9 +46,14 @@ bool is_safe_relative_path(std::string_view path);
 
 GameResult<Unit> check_download_address(const AddressPolicy& policy, const Url& address);
 
-// The checks run on every manifest before anything is written.
+// The most files a manifest may list, over all its packs.
+inline constexpr std::size_t kMaxManifestFiles = 200'000;
+
+// The checks run on every manifest before anything is written. Tests pass a
+// smaller `max_files` to reach the limit without building a manifest that
+// large.
 GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest_address,
-                                   const AddressPolicy& policy);
+                                   const AddressPolicy& policy, std::size_t max_files = kMaxManifestFiles);
 
 GameResult<std::vector<PlannedPart>> plan_file(const FileEntry& file, const Url& manifest_address,
                                                const AddressPolicy& policy);

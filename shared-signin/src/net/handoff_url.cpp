@@ -1,6 +1,7 @@
 #include "shared-signin/src/net/handoff_url.h"
 
 #include "support/text.h"
+#include "support/url.h"
 
 namespace yarvo::signin {
 
@@ -22,22 +23,35 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A browser reads "//h/x", "/\h/x" and "\/h/x" against the service origin
+// as an address on host h, so a local path keeps a single leading "/" of
+// any run of slashes and backslashes.
+std::string rooted_path(std::string_view path) {
+  const auto first_other = path.find_first_not_of("/\\");
+  std::string rooted(1, '/');
+  if (first_other != std::string_view::npos) rooted.append(path.substr(first_other));
+  return rooted;
+}
+
+}  // namespace
+
 std::string address_path(std::string_view address) {
+  // An address the URL parser reads is taken apart as the browser will:
+  // it sees backslashes as slashes and ends the host where they start.
+  if (const auto url = parse_url(address); url && url->special() && !url->opaque_path) {
+    std::string local = url->path;
+    if (url->query) local += "?" + *url->query;
+    if (url->fragment) local += "#" + *url->fragment;
+    return rooted_path(local);
+  }
   std::string_view text = is_valid_utf8(address) ? trim_unicode(address) : trim_ascii(address);
   if (auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
     text.remove_prefix(scheme_end + 3);
-  auto start = text.find_first_of("/?#");
+  auto start = text.find_first_of("/?#\\");
   if (start == std::string_view::npos) return "/";
-  std::string_view rest = text.substr(start);
-  if (rest.front() != '/') {
-    std::string rooted(1, '/');
-    rooted.append(rest);
-    return rooted;
-  }
-  // "//a" is a network path to other software: keep a single leading "/".
-  auto slashes = rest.find_first_not_of('/');
-  if (slashes == std::string_view::npos) return "/";
-  return std::string(rest.substr(slashes - 1));
+  return rooted_path(text.substr(start));
 }
 
 std::string session_handoff_url(std::string_view origin, std::string_view ticket, std::string_view path) {

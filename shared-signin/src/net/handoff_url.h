@@ -8,8 +8,10 @@ namespace yarvo::signin {
 // Every byte but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 std::string percent_encode(std::string_view text);
 
-// The local part (path, query, fragment) of an address, "/" at least:
-// "https://h/app/x?a=1" -> "/app/x?a=1", "https://h?q" -> "/?q", "https://h//a" -> "/a".
+// The local part (path, query, fragment) of an address, "/" at least, as the
+// URL parser reads it, with any run of leading "/" and "\" as one "/" so it
+// never names a host: "https://h/app/x?a=1" -> "/app/x?a=1",
+// "https://h?q" -> "/?q", "https://h//a" and "https://h/\a" -> "/a".
 std::string address_path(std::string_view address);
 
 // origin + "/api/sso/session?ticket=<ticket>&next=<path>", both encoded: the

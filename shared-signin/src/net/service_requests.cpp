@@ -38,7 +38,7 @@ Result<Json, ServiceFailure> read_service_reply(const HttpReply& reply) {
   if (reply.status == 401 || reply.status == 403) return Err{ServiceFailure::Refused};
   if (reply.status < 200 || reply.status > 299) return Err{ServiceFailure::Unavailable};
   if (!reply.body_complete) return Err{ServiceFailure::BadReply};
-  Json value = Json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
+  Json value = parse_json_text(reply.body);
   if (value.is_discarded()) return Err{ServiceFailure::BadReply};
   return value;
 }

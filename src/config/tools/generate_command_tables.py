@@ -3,9 +3,10 @@
 
 Usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>
 
-Writes <out_dir>/src/config/command_table.h and platform_commands.h. Every
-structural rule of the data (known kinds, states, grants, distinct names) is
-checked here so that a bad edit fails the build instead of the shell.
+Writes <out_dir>/src/config/command_table.h, command_args.h and
+platform_commands.h. Every structural rule of the data (known kinds, states,
+grants, distinct names) is checked here so that a bad edit fails the build
+instead of the shell.
 """
 
 import json
@@ -26,6 +27,27 @@ KINDS = {
 RUNS = {"main": "Main", "async": "Async", "async_blocking": "AsyncBlocking"}
 GRANTS = {"none": "None", "standard": "Standard", "game": "Game"}
 NEEDS = {"window", "app"}
+# The C++ type of a page argument of each kind, as the body gets it.
+CPP_TYPES = {
+    "text": "std::string",
+    "number": "double",
+    "float32": "float",
+    "u16": "std::uint16_t",
+    "u32": "std::uint32_t",
+    "u64": "std::uint64_t",
+    "bool": "bool",
+    "texts": "std::vector<std::string>",
+}
+# Argument keys become field names; these would not compile as one.
+CPP_KEYWORDS = {
+    "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class",
+    "concept", "const", "consteval", "constexpr", "constinit", "continue", "default", "delete", "do",
+    "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
+    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr",
+    "operator", "or", "private", "protected", "public", "register", "requires", "return", "short",
+    "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw", "true", "try",
+    "typedef", "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while", "xor",
+}
 NAME = re.compile(r"^[a-z][a-z0-9]*(_[a-z0-9]+)*$")
 ARG = re.compile(r"^([A-Za-z][A-Za-z0-9]*):([a-z0-9]+)(\?)?(?:=(.+))?$")
 
@@ -50,6 +72,8 @@ def parse_arg(command, spec):
     if not match:
         fail(f"{command}: bad argument {spec!r}")
     key, kind, optional, default = match.groups()
+    if key in CPP_KEYWORDS:
+        fail(f"{command}: the key {key!r} cannot be a field name")
     if kind not in KINDS:
         fail(f"{command}: unknown kind {kind!r}")
     if default is not None:
@@ -58,7 +82,7 @@ def parse_arg(command, spec):
         if kind not in ("number", "float32", "u16", "u32", "u64"):
             fail(f"{command}: only numbers take a default ({spec})")
         float(default)
-    return key, KINDS[kind], bool(optional), default
+    return key, kind, bool(optional), default
 
 
 def state_enum(state):
@@ -190,7 +214,8 @@ def write_command_table(data, out):
         for key, kind, optional, default in args:
             default_text = f"{float(default)!r}" if default is not None else "std::nullopt"
             lines.append(
-                f"    {{{cpp_string(key)}, ArgKind::{kind}, {'true' if optional else 'false'}, {default_text}}},"
+                f"    {{{cpp_string(key)}, ArgKind::{KINDS[kind]}, {'true' if optional else 'false'}, "
+                f"{default_text}}},"
             )
         lines.append("};")
     lines += ["}  // namespace command_args", ""]
@@ -249,6 +274,88 @@ def write_command_table(data, out):
         "",
     ]
     (out / "command_table.h").write_text("\n".join(lines))
+
+
+def field_type(kind, optional, default):
+    """The field of an argument: optional ones without a default may be absent."""
+    if optional and default is None:
+        return f"std::optional<{CPP_TYPES[kind]}>"
+    return CPP_TYPES[kind]
+
+
+def write_command_args(data, out):
+    commands = data["commands"]
+    lines = [
+        "// Generated from src/config/data/commands.json; edit the data, not this file.",
+        "#pragma once",
+        "",
+        "// Every routed row of the command table as C++ types: a struct of its page",
+        "// arguments, one typed field per argument in table order, and a tag that",
+        "// names the row to the router. A body gets the struct, so asking for an",
+        "// argument its row does not have does not compile:",
+        "//",
+        "//   b.bind<cmd::FmSearch>([](const cmd::FmSearchArgs& args) {",
+        "//     return fm_search(args.root, args.query, args.limit);",
+        "//   });",
+        "//",
+        "// An optional argument is a std::optional, absent when the key was missing",
+        "// or null; one with a default is a plain value that holds the default then.",
+        "// A tag's `fields` are the struct's members in the order of spec.args, the",
+        "// order in which the router takes them.",
+        "",
+        "#include <cstddef>",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <string>",
+        "#include <string_view>",
+        "#include <tuple>",
+        "#include <vector>",
+        "",
+        '#include "src/config/command_table.h"',
+        "",
+        "namespace yarvo::cmd {",
+        "",
+    ]
+    tags = []
+    for index, command in enumerate(commands):
+        if not command.get("routed", True):
+            continue
+        name = command["name"]
+        tag = camel(name)
+        if tag in tags:
+            fail(f"{name}: its tag {tag} is another command's too")
+        args_struct = f"{tag}Args"
+        args = [parse_arg(name, a) for a in command["args"]]
+        lines.append(f"// {name}")
+        if args:
+            lines.append(f"struct {args_struct} {{")
+            for key, kind, optional, default in args:
+                note = f"  // {default} when missing or null" if default is not None else ""
+                lines.append(f"  {field_type(kind, optional, default)} {key}{{}};{note}")
+            lines.append("};")
+        else:
+            lines.append(f"struct {args_struct} {{}};")
+        fields = ", ".join(f"&{args_struct}::{key}" for key, _, _, _ in args)
+        lines += [
+            f"struct {tag} {{",
+            f"  using Args = {args_struct};",
+            f"  static constexpr std::size_t index = {index};  // in config::kCommands",
+            f"  static constexpr std::string_view name = {cpp_string(name)};",
+            "  static constexpr const config::CommandSpec& spec = config::kCommands[index];",
+            f"  static constexpr auto fields = std::tuple{{{fields}}};",
+            "};",
+            "",
+        ]
+        tags.append(tag)
+    lines += [
+        "// Every routed row, in table order.",
+        "using RoutedRows = std::tuple<",
+        *(f"    {tag}{',' if i + 1 < len(tags) else '>;'}" for i, tag in enumerate(tags)),
+        "",
+        "}  // namespace yarvo::cmd",
+        "",
+    ]
+    (out / "command_args.h").write_text("\n".join(lines))
 
 
 def write_platform_commands(data, out):
@@ -311,7 +418,9 @@ def main():
         fail("usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>")
     out = Path(sys.argv[3]) / "src" / "config"
     out.mkdir(parents=True, exist_ok=True)
-    write_command_table(json.loads(Path(sys.argv[1]).read_text()), out)
+    commands = json.loads(Path(sys.argv[1]).read_text())
+    write_command_table(commands, out)
+    write_command_args(commands, out)
     write_platform_commands(json.loads(Path(sys.argv[2]).read_text()), out)
 
 

@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # The settings pass the same checks as at configure time, so what lands in a
 # script is a plain host name, panel name or version and needs no escaping.
 
-include(${CMAKE_CURRENT_LIST_DIR}/../BuildSettings.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/BuildSettings.cmake)
 
 set(settings YARVO_PANEL YARVO_SHELL_VERSION YARVO_SERVICE_DOMAIN YARVO_SERVICE_HOST YARVO_SECOND_HOST)
 file(GLOB names RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.js)

@@ -46,21 +46,17 @@ std::set<std::string> reported;
 int main() {
   config::Context context = config::build_context_or_exit();
 
-  std::vector<shell::AssetEntry> assets;
-  for (const config::EmbeddedAsset& asset : context.assets.entries) {
-    assets.push_back({asset.path, asset.mime_type, asset.compressed, asset.size});
-  }
   shell::AccessTable access = std::move(context.access);
   if (access.allowed.count("report")) shell::fatal_exit("the configuration already has a report command");
   access.allowed["report"] = {
-      shell::AccessEntry{std::nullopt, {shell::LabelPattern::compile("*").value()}, {}, std::nullopt}};
+      shell::AccessEntry{std::nullopt, {shell::LabelPattern::compile("*")}, {}, std::nullopt}};
 
   shell::AppConfig app;
   app.identifier = context.identity.identifier;
   app.name = context.identity.product_name;
   app.version = context.identity.version_text;
   app.access = std::move(access);
-  app.assets = assets;
+  app.assets = context.assets.entries;
   app.invoke = [shell_router = router::Router(router::all_family_bindings())](shell::CommandCall call) {
     if (call.name != "report") return shell_router(std::move(call));
     const Json& args = call.args.json();

@@ -21,20 +21,22 @@ constexpr const char* kScheme = "yarvo-assets-test";
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   static const AssetTable table;
   const EmbeddedAsset* asset = table.find(webkit_uri_scheme_request_get_path(request));
-  Result<std::string> body = asset ? decompress_asset(*asset) : Result<std::string>(Err{"no such asset"});
+  Result<std::vector<std::uint8_t>> body =
+      asset ? shell::decompress_asset(*asset) : Result<std::vector<std::uint8_t>>(Err{"no such asset"});
   if (!body) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  auto* copy = new std::string(std::move(body).value());
+  auto* copy = new std::vector<std::uint8_t>(std::move(body).value());
   GBytes* bytes = g_bytes_new_with_free_func(
-      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      copy);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->size),
-                                   std::string(asset->mime_type).c_str());
+                                   std::string(asset->mime).c_str());
   g_object_unref(stream);
 }
 

@@ -9,7 +9,8 @@
 // the hidden main window itself as soon as it is drawn (the engine's page
 // never does; the splash watchdog would, but only after its line at 8 s),
 // and its "check again", pressed on the keyboard, starts a new load of the
-// panel address, which the proxy or the stand-in sees.
+// panel address, which the proxy or the stand-in sees. Where the window is
+// up already, the wall is told by its colours on the screen.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "support/json.h"
 #include "support/spawn.h"
 #include "tests/e2e/mainroad/desktop.h"
+#include "tests/e2e/offline/screen.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/profile.h"
@@ -62,6 +64,7 @@ enum class Way {
   Refused,         // the proxy the shell was given does not listen
   BadGateway,      // the proxy answers 502: the service is down behind it
   BadCertificate,  // the service shows a certificate nobody here signed
+  LinkDown,        // loopback goes down, no reset: open connections stay and nothing answers
 };
 
 struct Serve {
@@ -75,12 +78,19 @@ enum class First {
   Panel,             // the panel, signed in
 };
 
-enum class Act { CheckAgain, SignOutElsewhereAt6s };
+enum class Act {
+  CheckAgain,      // pressed up to three times, in case the keys came before the wall
+  CheckAgainOnce,  // the wall is known to be on screen: one press
+  Reload,          // the panel reloads itself (a key it listens for)
+  SignOutElsewhereAt6s,
+};
 
 enum class Outcome {
-  WallAgain,  // a new attempt that fails: the wall again, whose "check again" tries once more
-  Panel,      // the panel address is requested and its page shown
-  Reset,      // the signed-out watch clears the session and loads the start address again
+  WallAgain,   // a new attempt that fails: the wall again, whose "check again" tries once more
+  Panel,       // the panel address is requested and its page shown
+  Reset,       // the signed-out watch clears the session and loads the start address again
+  WallInTime,  // the load that never commits is given up: the wall is on screen within 8.5 s
+  PanelAgain,  // the reload commits, late but in time, and the panel runs again
 };
 
 struct Step {
@@ -134,6 +144,14 @@ const std::vector<Row>& rows() {
        First::Panel,
        {{{Way::Service, 2500}, Act::SignOutElsewhereAt6s, Outcome::Reset}},
        /*shared_signin=*/true},
+      // A later load that hangs: the engine resends the request on the
+      // tunnel it kept open, so the load neither fails nor finishes.
+      {"stalled_reload",
+       {Way::Service},
+       First::Panel,
+       {{{Way::LinkDown}, Act::Reload, Outcome::WallInTime},
+        {{Way::Service}, Act::CheckAgainOnce, Outcome::Panel},
+        {{Way::Service, 5000}, Act::Reload, Outcome::PanelAgain}}},
   };
   return all;
 }
@@ -145,7 +163,9 @@ Json panel_routes(int delay_ms) {
        {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
        {"body",
         "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
-        "<body><p>panel</p></body></html>"},
+        "<body style=\"background:#fff\"><p>panel</p>"
+        "<script>addEventListener('keydown', e => { if (e.key === 'r') location.reload(); });</script>"
+        "</body></html>"},
        {"delay_ms", delay_ms}},
       {{"method", "GET"},
        {"path", "/api/entitlements/me"},
@@ -160,6 +180,12 @@ Json unavailable_routes() {
 
 bool is_main(const desktop::Window& w) { return w.width >= 900 && w.height >= 600; }
 
+// The wall's button, in either of its forms; nothing else here has its blue.
+bool wall_on_screen(const desktop::Window& window) {
+  const auto button = screen::pixels_of(window.id, {0x2f, 0x7d, 0xe1});
+  return button && *button > 2000;
+}
+
 // The stand-ins, and which of them the shell reaches.
 class Network {
  public:
@@ -173,7 +199,20 @@ class Network {
   }
 
   void serve(const Serve& serve) {
+    if (serve.way == Way::LinkDown) {
+      ASSERT_NO_FATAL_FAILURE(ip({"link", "set", "lo", "down"}));
+      link_down_ = true;
+      return;
+    }
+    if (link_down_) {
+      // Bringing the link up again does not bring back the route through it.
+      ASSERT_NO_FATAL_FAILURE(ip({"link", "set", "lo", "up"}));
+      ASSERT_NO_FATAL_FAILURE(ip({"route", "replace", "default", "dev", "lo"}));
+      link_down_ = false;
+    }
     switch (serve.way) {
+      case Way::LinkDown:
+        return;  // above
       case Way::NoName:
       case Way::Refused:
         return;  // fixed by how the shell was started
@@ -247,6 +286,18 @@ class Network {
   }
   std::string refused_handshakes() const { return untrusted_ ? untrusted_->diagnostics() : ""; }
 
+  // `ip` in the test's own network namespace.
+  static void ip(std::vector<std::string> arguments) {
+    SpawnOptions options;
+    options.argv = {"ip"};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.stderr_stream = ChildStream::Pipe;
+    auto run = run_capture(std::move(options), 10s);
+    ASSERT_TRUE(run.ok()) << run.error();
+    ASSERT_FALSE(run->timed_out);
+    ASSERT_EQ(yarvo::testing::exit_code(run->wait_status), 0) << run->stderr_bytes;
+  }
+
   std::string what_happened() const {
     std::string text = "service:\n";
     for (const auto& request : requests()) text += "  " + request.method + " " + request.path + "\n";
@@ -262,6 +313,7 @@ class Network {
   std::unique_ptr<fakes::ServiceStandIn> untrusted_;
   int proxy_port_ = 0;
   bool no_proxy_ = false;
+  bool link_down_ = false;
 };
 
 bool is_panel_load(const fakes::LoggedRequest& request) {
@@ -309,8 +361,8 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
   // (so that nothing is focused), one Tab to the wall's only control, then
   // Return. Pressed again (up to three times) while `happened` does not
   // hold, in case the keys came before the wall did.
-  bool check_again_until(const std::function<bool()>& happened) const {
-    for (int press = 0; press < 3; ++press) {
+  bool check_again_until(const std::function<bool()>& happened, int presses = 3) const {
+    for (int press = 0; press < presses; ++press) {
       auto window = main_window(10s);
       if (!window) return false;
       desktop::focus(*window);
@@ -389,6 +441,10 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
           << what_happened();
       return;
     }
+    if (step.act == Act::Reload) {
+      ASSERT_NO_FATAL_FAILURE(reload_and_expect(step.outcome));
+      return;
+    }
 
     switch (step.outcome) {
       case Outcome::WallAgain: {
@@ -412,10 +468,13 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
       case Outcome::Panel: {
         const std::size_t before = network_.requests().size();
         std::optional<std::size_t> load;
-        ASSERT_TRUE(check_again_until([&] {
-          load = network_.request_after(before, is_panel_load);
-          return load.has_value();
-        })) << what_happened();
+        ASSERT_TRUE(check_again_until(
+            [&] {
+              load = network_.request_after(before, is_panel_load);
+              return load.has_value();
+            },
+            step.act == Act::CheckAgainOnce ? 1 : 3))
+            << what_happened();
         EXPECT_EQ(network_.requests()[*load].path, panel_path());
         // The panel's own page ran: its sign-in wall asked the service.
         EXPECT_TRUE(eventually([&] { return network_.request_after(*load, is_question).has_value(); }, 15s))
@@ -424,7 +483,47 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
       }
       case Outcome::Reset:
         FAIL() << "a reset follows a sign-out elsewhere";
+      case Outcome::WallInTime:
+      case Outcome::PanelAgain:
+        FAIL() << "these follow a reload";
     }
+  }
+
+  void reload_and_expect(Outcome outcome) {
+    auto window = main_window(10s);
+    ASSERT_TRUE(window) << what_happened();
+    ASSERT_FALSE(wall_on_screen(*window)) << "the panel is not what the window shows\n" << what_happened();
+    const std::size_t before = network_.requests().size();
+    desktop::focus(*window);
+    desktop::click(*window, 10, 10);
+    desktop::press_key("r");
+    const auto reloaded = Clock::now();
+    if (outcome == Outcome::WallInTime) {
+      const bool walled = eventually([&] { return wall_on_screen(*window); }, 8500ms);
+      const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - reloaded);
+      ASSERT_TRUE(walled) << "no wall " << after.count() << " ms after the reload\n" << what_happened();
+      EXPECT_LE(after, 8500ms);
+      // Not at once: the reload hung, rather than failing to connect, and was given up.
+      EXPECT_GE(after, 7s) << after.count() << " ms\n" << what_happened();
+      EXPECT_FALSE(network_.request_after(before, is_panel_load)) << what_happened();
+      return;
+    }
+    ASSERT_EQ(outcome, Outcome::PanelAgain);
+    std::optional<std::size_t> load;
+    ASSERT_TRUE(eventually(
+        [&] {
+          load = network_.request_after(before, is_panel_load);
+          return load.has_value();
+        },
+        10s))
+        << "the key did not reload the panel\n"
+        << what_happened();
+    // The page commits only when its late answer comes; its sign-in wall
+    // then asks the service, which the offline page never does.
+    EXPECT_TRUE(eventually([&] { return network_.request_after(*load, is_question).has_value(); }, 20s))
+        << "the late reload was given up\n"
+        << what_happened();
+    EXPECT_FALSE(wall_on_screen(*window)) << what_happened();
   }
 
   std::unique_ptr<desktop::PrivateDisplay> display_;

@@ -9,11 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,8 +20,10 @@
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_reports.h"
+#include "tests/fakes/running_program.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
+#include "tests/support/waiting.h"
 
 namespace yarvo {
 namespace {
@@ -33,6 +33,7 @@ using ::testing::StartsWith;
 using namespace std::chrono_literals;
 using fakes::any_report;
 using fakes::requested;
+using yarvo::testing::eventually;
 
 // The panel page: reports its visibility and the answers of a few calls to
 // the stand-in, which logs them as POST /report/<name>.
@@ -82,18 +83,22 @@ Json routes(bool manual_ready, bool signed_in) {
   });
 }
 
-struct ShellRun {
-  Captured captured;
-  std::vector<fakes::LoggedRequest> requests;
-};
-
-// The shell with shared sign-in off (so no keyring is touched), for a fixed
-// time: it runs until it is killed, like a user's session.
-Result<Captured> run_shell(const fakes::FakeService& service, std::chrono::milliseconds limit,
-                           std::vector<std::pair<std::string, std::string>> set = {}) {
+// The shell with shared sign-in off (so no keyring is touched). It runs
+// until the test ends it, like a user's session; nothing when it could not
+// start.
+std::unique_ptr<fakes::RunningProgram> start_shell(
+    const fakes::FakeService& service, std::vector<std::pair<std::string, std::string>> set = {}) {
   set.emplace_back("YARVO_SHARED_SIGNIN", "0");
-  return service.run({YARVO_SHELL_BINARY}, limit, set);
+  auto shell =
+      std::make_unique<fakes::RunningProgram>(service, std::vector<std::string>{YARVO_SHELL_BINARY}, set);
+  if (!shell->started()) {
+    ADD_FAILURE() << shell->error();
+    return nullptr;
+  }
+  return shell;
 }
+
+constexpr const char* kSplashClosed = "splash: closed after ";
 
 // The splash line's milliseconds and reason.
 std::optional<std::pair<long, std::string>> splash_line(const std::string& stderr_text) {
@@ -120,9 +125,15 @@ class ShellE2e : public ::testing::Test {
 TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 20s);
-  ASSERT_TRUE(run.ok()) << run.error();
-  const std::string& err = run->stderr_bytes;
+  auto shell = start_shell(*service);
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(shell->wait_for_stderr(kSplashClosed, 20s)) << shell->stderr_text();
+  // The wall asked the service, found a user and opened the gate: the
+  // hidden main window came up.
+  EXPECT_TRUE(
+      eventually([&] { return any_report(service->standin().requests(), "visibility", "visible"); }, 20s))
+      << service->standin().diagnostics();
+  const std::string err = shell->stop();
   const auto requests = service->standin().requests();
 
   EXPECT_THAT(err, HasSubstr("[yarvo-signin] start: off\n"));
@@ -133,11 +144,8 @@ TEST_F(ShellE2e, ThePageReadyCallClosesTheSplashAndTheGateShowsTheMainWindow) {
   EXPECT_GE(splash->first, 1500);
   EXPECT_LT(splash->first, 8200);
 
-  // The wall asked the service, found a user and opened the gate: the
-  // hidden main window came up.
   EXPECT_TRUE(requested(requests, "/api/entitlements/me"));
   EXPECT_EQ(fakes::first_report(requests, "initial"), Json("hidden"));
-  EXPECT_TRUE(any_report(requests, "visibility", "visible")) << service->standin().diagnostics();
 }
 
 TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
@@ -149,12 +157,11 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   yarvo::testing::write_script(tools / "spd-say",
                                "echo \"${YARVO_SSO_TICKET-none}\" >> '" + ticket_log.string() + "'");
   const char* path = std::getenv("PATH");
-  auto run = run_shell(*service, 16s,
-                       {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")},
-                        {"YARVO_SSO_TICKET", "ticket-from-the-launcher"}});
-  ASSERT_TRUE(run.ok()) << run.error();
-  const auto calls = fakes::first_report(service->standin().requests(), "calls");
-  ASSERT_TRUE(calls) << run->stderr_bytes;
+  auto shell = start_shell(*service, {{"PATH", tools.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                      {"YARVO_SSO_TICKET", "ticket-from-the-launcher"}});
+  ASSERT_TRUE(shell);
+  const auto calls = fakes::wait_for_report(service->standin(), "calls", 16s);
+  ASSERT_TRUE(calls) << shell->stderr_text();
   ASSERT_TRUE(calls->is_object()) << calls->dump();
   const Json& c = *calls;
 
@@ -175,16 +182,18 @@ TEST_F(ShellE2e, ThePageSeesTheRouterAnswers) {
   // A ticket the shell was started with reaches none of its children (only
   // a game gets one, from the page).
   EXPECT_EQ(c["tts_stop"], Json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(ticket_log); }));
+  shell->stop();
   EXPECT_EQ(yarvo::testing::read_file(ticket_log), "none\n");
 }
 
 TEST_F(ShellE2e, TheMainWindowAllowsLocationAndDeniesNotificationsWithoutAPrompt) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 16s);
-  ASSERT_TRUE(run.ok()) << run.error();
-  const auto permissions = fakes::first_report(service->standin().requests(), "permissions");
-  ASSERT_TRUE(permissions) << run->stderr_bytes;
+  auto shell = start_shell(*service);
+  ASSERT_TRUE(shell);
+  const auto permissions = fakes::wait_for_report(service->standin(), "permissions", 16s);
+  ASSERT_TRUE(permissions) << shell->stop();
   // Allowed: there is no location source here, so the page learns that
   // (or times out), never that it was refused (code 1).
   EXPECT_NE((*permissions)["location"], "error 1") << permissions->dump();
@@ -195,29 +204,33 @@ TEST_F(ShellE2e, APageThatNeverCallsReadyTimesOutAfterEightSeconds) {
   // The wall reports (it opens the gate), so only the splash closes.
   auto service = start_service(/*manual_ready=*/true, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto run = run_shell(*service, 14s);
-  ASSERT_TRUE(run.ok()) << run.error();
-  const auto splash = splash_line(run->stderr_bytes);
-  ASSERT_TRUE(splash) << run->stderr_bytes;
+  auto shell = start_shell(*service);
+  ASSERT_TRUE(shell);
+  ASSERT_TRUE(shell->wait_for_stderr(kSplashClosed, 14s)) << shell->stderr_text();
+  EXPECT_TRUE(
+      eventually([&] { return any_report(service->standin().requests(), "visibility", "visible"); }, 14s));
+  const std::string err = shell->stop();
+  const auto splash = splash_line(err);
+  ASSERT_TRUE(splash) << err;
   EXPECT_EQ(splash->second, "timeout");
   EXPECT_GE(splash->first, 8000);
   EXPECT_LT(splash->first, 8600);
-  EXPECT_TRUE(any_report(service->standin().requests(), "visibility", "visible"));
 }
 
 TEST_F(ShellE2e, ASecondInstanceStartsWhileTheFirstRuns) {
   auto service = start_service(/*manual_ready=*/false, /*signed_in=*/true);
   ASSERT_TRUE(service);
-  auto first = std::async(std::launch::async, [&] { return run_shell(*service, 22s); });
-  std::this_thread::sleep_for(3s);
-  auto second = run_shell(*service, 16s);
-  auto first_run = first.get();
-  ASSERT_TRUE(first_run.ok()) << first_run.error();
-  ASSERT_TRUE(second.ok()) << second.error();
-  for (const Captured* run : {&*first_run, &*second}) {
-    EXPECT_TRUE(run->timed_out) << "still running when the test ended it: " << run->stderr_bytes;
-    const auto splash = splash_line(run->stderr_bytes);
-    ASSERT_TRUE(splash) << run->stderr_bytes;
+  auto first = start_shell(*service);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->wait_for_stderr(kSplashClosed, 20s)) << first->stderr_text();
+  auto second = start_shell(*service);
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->wait_for_stderr(kSplashClosed, 16s)) << second->stderr_text();
+  for (fakes::RunningProgram* shell : {first.get(), second.get()}) {
+    EXPECT_FALSE(shell->wait_for_exit(0ms)) << "ended before the test ended it: " << shell->stderr_text();
+    const std::string err = shell->stop();
+    const auto splash = splash_line(err);
+    ASSERT_TRUE(splash) << err;
     EXPECT_EQ(splash->second, "page ready");
   }
 }

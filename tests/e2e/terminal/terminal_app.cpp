@@ -37,10 +37,8 @@ namespace {
 constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?standalone=1&sv=1.0.0.85";
 
 AccessTable test_table() {
-  AccessEntry local{std::nullopt,
-                    {LabelPattern::compile("main").value(), LabelPattern::compile("second").value()},
-                    {},
-                    std::nullopt};
+  AccessEntry local{
+      std::nullopt, {LabelPattern::compile("main"), LabelPattern::compile("second")}, {}, std::nullopt};
   AccessTable table;
   for (const char* key : {"pty_spawn", "pty_write", "pty_kill", "pty_resize", "pty_shells", "written",
                           "open_second", "close_second", "report", "plugin:event|listen"}) {

@@ -1,8 +1,8 @@
 // support/url against the web view's own URL class: every row is parsed by
 // both, and the serialisations (or the refusal) must agree. The engine is what
-// users meet, so it is the reference. The rows where the two part ways (names
-// libidn2 cannot take, and the engine's own origins for the asset scheme) are
-// listed at the end with both answers.
+// users meet, so it is the reference. The rows where the two part ways (ASCII
+// names with a label that only looks like Punycode, and the engine's own
+// origins for the asset scheme) are listed at the end with both answers.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -294,14 +294,32 @@ TEST(UrlAgainstEngine, DomainHosts) {
       {"https://%C2%AD/", kNoBase},
       {"https://a%C2%ADb/", kNoBase},
       {"https://%FF/", kNoBase},
-      {"https://xn--a.com/", kNoBase},
-      {"https://xn--/", kNoBase},
       {"https://", kNoBase},
       {"https://:443/", kNoBase},
       {"https:///", kNoBase},
-      // IDNA corners that both sides refuse or map alike; the ones where we
-      // part ways are listed at the end.
-      {"https://xn--ab--x.com/", kNoBase},
+      // IDNA corners that both sides refuse or map alike (both run UTS #46 on
+      // the system's ICU); the ones where we part ways are listed at the end.
+      {"https://\xE2\x98\x83.com/", kNoBase},  // snowman
+      {"https://xn--n3h.com/", kNoBase},
+      {"https://\xF0\x9F\x92\xA9.la/", kNoBase},  // emoji
+      {"https://xn--ls8h.la/", kNoBase},
+      {"https://a\xE2\x81\x84"
+       "b.com/",
+       kNoBase},  // fraction slash
+      {"https://%e2%98%83/", kNoBase},
+      {"https://-\xC3\xBC.com/", kNoBase},
+      {"https://\xC3\xBC-.com/", kNoBase},
+      {"https://\xC3\xBC\xC3\xBC--x.com/", kNoBase},
+      {"https://ab--\xC3\xBC.com/", kNoBase},
+      {"https://" + std::string(60, 'a') + "\xC3\xBC\xC3\xBC\xC3\xBC.com/", kNoBase},
+      {"https://" + std::string(300, 'a') + "\xC3\xBC/", kNoBase},
+      {"https://xn--a.\xC3\x9F/", kNoBase},  // invalid Punycode beside a non-ASCII label
+      // Code points whose mapping changed with the Unicode 15.1 IDNA table:
+      // whatever the system's ICU gives, both sides give alike.
+      {"https://\xE1\xBA\x9E.com/", kNoBase},         // capital sharp s
+      {"https://\xD3\x80.com/", kNoBase},             // Cyrillic palochka
+      {"https://\xE2\x86\x83.com/", kNoBase},         // reversed roman numeral
+      {"https://look\xE1\xA0\x8Eout.net/", kNoBase},  // Mongolian vowel separator
       {"https://a\xE2\x80\x8D"
        "b.com/",
        kNoBase},  // zero-width joiner
@@ -599,37 +617,17 @@ void expect_known_differences(const std::vector<KnownDifference>& known) {
   }
 }
 
-// Host names that UTS #46 (what the URL Standard and the engine use) accepts
-// but libidn2 refuses. libidn2 always applies the IDNA2008 code point table,
-// which disallows symbols and emoji (and so refuses their A-labels too), its
-// hyphen rules and the 63-byte label limit; none of these can be turned off.
-// We refuse these names, so a guard never takes one for a known host; to
-// accept them the host parser needs a UTS #46 implementation (ICU has one).
-TEST(UrlAgainstEngine, KnownGapsInInternationalNames) {
+// ASCII names with a label that begins "xn--" but is no valid Punycode. The
+// URL Standard now keeps an ASCII domain as it is, lower-cased, and so do we;
+// the engine still runs such labels through IDNA and refuses them. A name the
+// engine refuses never loads, so a guard meets none of them.
+TEST(UrlAgainstEngine, EngineRefusesAsciiNamesThatLookLikePunycode) {
   YARVO_REQUIRE_DISPLAY();
   expect_known_differences({
-      {{"https://\xE2\x98\x83.com/", kNoBase}, "href", "https://xn--n3h.com/", std::nullopt},  // snowman
-      {{"https://xn--n3h.com/", kNoBase}, "href", "https://xn--n3h.com/", std::nullopt},
-      {{"https://\xF0\x9F\x92\xA9.la/", kNoBase}, "href", "https://xn--ls8h.la/", std::nullopt},  // emoji
-      {{"https://xn--ls8h.la/", kNoBase}, "href", "https://xn--ls8h.la/", std::nullopt},
-      {{"https://a\xE2\x81\x84"
-        "b.com/",
-        kNoBase},
-       "href",
-       "https://xn--ab-c6t.com/",
-       std::nullopt},  // fraction slash
-      {{"https://-\xC3\xBC.com/", kNoBase}, "href", "https://xn----eha.com/", std::nullopt},
-      {{"https://\xC3\xBC-.com/", kNoBase}, "href", "https://xn----dha.com/", std::nullopt},
-      {{"https://\xC3\xBC\xC3\xBC--x.com/", kNoBase}, "href", "https://xn----x-goaa.com/", std::nullopt},
-      {{"https://ab--\xC3\xBC.com/", kNoBase}, "href", "https://xn--ab---3ra.com/", std::nullopt},
-      {{"https://" + std::string(60, 'a') + "\xC3\xBC\xC3\xBC\xC3\xBC.com/", kNoBase},
-       "href",
-       "https://xn--" + std::string(60, 'a') + "-3hgaa.com/",
-       std::nullopt},
-      {{"https://" + std::string(300, 'a') + "\xC3\xBC/", kNoBase},
-       "href",
-       "https://xn--" + std::string(300, 'a') + "-8y4a/",
-       std::nullopt},
+      {{"https://xn--a.com/", kNoBase}, "href", std::nullopt, "https://xn--a.com/"},
+      {{"https://xn--/", kNoBase}, "href", std::nullopt, "https://xn--/"},
+      {{"https://xn--ab--x.com/", kNoBase}, "href", std::nullopt, "https://xn--ab--x.com/"},
+      {{"http://a.b.c.XN--pokxncvks", kNoBase}, "href", std::nullopt, "http://a.b.c.xn--pokxncvks/"},
   });
 }
 

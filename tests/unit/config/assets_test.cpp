@@ -15,6 +15,13 @@ namespace {
 
 using yarvo::testing::read_file;
 
+// The asset's bytes as the asset scheme serves them, as text.
+Result<std::string> asset_text(const EmbeddedAsset& asset) {
+  Result<std::vector<std::uint8_t>> bytes = shell::decompress_asset(asset);
+  if (!bytes) return Err{bytes.error()};
+  return std::string(bytes->begin(), bytes->end());
+}
+
 std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t width = 4) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < width; ++i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
@@ -75,15 +82,15 @@ TEST(Assets, TableHoldsTheFourLocalFiles) {
   EXPECT_EQ(listed, (std::set<std::string>{"/icon.png", "/index.html", "/splash.html", "/vazirmatn.woff2"}));
   const AssetTable table;
   ASSERT_NE(table.find("/splash.html"), nullptr);
-  EXPECT_EQ(table.find("/splash.html")->mime_type, "text/html");
-  EXPECT_EQ(table.find("/vazirmatn.woff2")->mime_type, "font/woff2");
+  EXPECT_EQ(table.find("/splash.html")->mime, "text/html");
+  EXPECT_EQ(table.find("/vazirmatn.woff2")->mime, "font/woff2");
   EXPECT_EQ(table.find("splash.html"), nullptr);
   EXPECT_EQ(table.find("/SPLASH.HTML"), nullptr);
 }
 
 TEST(Assets, EveryEntryDecompressesToItsRecordedSize) {
   for (const EmbeddedAsset& asset : embedded_assets()) {
-    Result<std::string> body = decompress_asset(asset);
+    Result<std::string> body = asset_text(asset);
     ASSERT_TRUE(body) << asset.path << ": " << body.error();
     EXPECT_EQ(body->size(), asset.size) << asset.path;
     EXPECT_FALSE(asset.compressed.empty());
@@ -93,13 +100,13 @@ TEST(Assets, EveryEntryDecompressesToItsRecordedSize) {
 TEST(Assets, PagesAreTheSourceFilesUnchanged) {
   const AssetTable table;
   const auto root = testing::source_dir() / "page-scripts";
-  EXPECT_EQ(*decompress_asset(*table.find("/splash.html")), read_file(root / "splash" / "splash.html"));
-  EXPECT_EQ(*decompress_asset(*table.find("/index.html")), read_file(root / "assets" / "index.html"));
+  EXPECT_EQ(*asset_text(*table.find("/splash.html")), read_file(root / "splash" / "splash.html"));
+  EXPECT_EQ(*asset_text(*table.find("/index.html")), read_file(root / "assets" / "index.html"));
 }
 
 TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsVazirmatnWoff2) {
   const AssetTable table;
-  const std::string png = *decompress_asset(*table.find("/icon.png"));
+  const std::string png = *asset_text(*table.find("/icon.png"));
   ASSERT_GT(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
@@ -108,7 +115,7 @@ TEST(Assets, MarkIsA256PixelRgbaPngAndFontIsVazirmatnWoff2) {
   EXPECT_EQ(png[24], 8);  // bit depth
   EXPECT_EQ(png[25], 6);  // RGBA
 
-  const std::string font = *decompress_asset(*table.find("/vazirmatn.woff2"));
+  const std::string font = *asset_text(*table.find("/vazirmatn.woff2"));
   ASSERT_GT(font.size(), 48u);
   EXPECT_EQ(font.substr(0, 4), "wOF2");
   EXPECT_EQ(big_endian(font, 4), 0x00010000u);  // TrueType outlines
@@ -121,17 +128,16 @@ TEST(Assets, DamagedStreamsAreErrors) {
   const EmbeddedAsset& original = *AssetTable{}.find("/splash.html");
   std::vector<std::uint8_t> cut(original.compressed.begin(),
                                 original.compressed.begin() + original.compressed.size() / 2);
-  const EmbeddedAsset truncated{original.path, original.mime_type, cut, original.size};
-  EXPECT_FALSE(decompress_asset(truncated));
+  const EmbeddedAsset truncated{original.path, original.mime, cut, original.size};
+  EXPECT_FALSE(asset_text(truncated));
 
   EmbeddedAsset wrong_size = original;
   wrong_size.size = original.size - 1;
-  EXPECT_FALSE(decompress_asset(wrong_size));
+  EXPECT_FALSE(asset_text(wrong_size));
   wrong_size.size = original.size + 1;
-  Result<std::string> longer = decompress_asset(wrong_size);
+  Result<std::string> longer = asset_text(wrong_size);
   ASSERT_FALSE(longer);
-  EXPECT_EQ(longer.error(), "asset /splash.html decompresses to " + std::to_string(original.size) +
-                                " bytes, not " + std::to_string(original.size + 1));
+  EXPECT_EQ(longer.error(), "asset /splash.html is damaged");
 }
 
 TEST(Assets, DefaultWindowIconIsTheMarkAt32Pixels) {

@@ -56,6 +56,12 @@ void DownloadServer::set_faults(const Json& rules) {
   if (result != CURLE_OK || answer != "ok") throw std::runtime_error("cannot set faults");
 }
 
+Json DownloadServer::faults() const {
+  const PlainAnswer answer = plain_get(url("/__faults"));
+  if (answer.status != 200) throw std::runtime_error("cannot read the faults");
+  return Json::parse(answer.body);
+}
+
 std::vector<Json> DownloadServer::requests() const {
   std::vector<Json> lines;
   std::ifstream in(scratch_ / "requests.log");

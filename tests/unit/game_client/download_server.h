@@ -23,6 +23,9 @@ class DownloadServer {
 
   // Replaces the fault rules (a JSON list).
   void set_faults(const Json& rules);
+  // The fault rules as they stand: a rule a request has taken shows a
+  // lower "times" (0 for a rule that had one), even while its answer waits.
+  Json faults() const;
   // The logged requests so far, each {method, path, range, status}.
   std::vector<Json> requests() const;
   std::vector<Json> requests_for(const std::string& path) const;

@@ -87,6 +87,19 @@ TEST(DownloadAddress, Table) {
        "an address may not carry credentials or a fragment"},
       {example_policy(), "https://example.com/other/a", "path not allowed: /other/a"},
       {example_policy(), "https://example.com/downloadsx", "path not allowed: /downloadsx"},
+      // A server that decodes these before it maps the path would leave the
+      // download folder; the query is not a path and is not looked at.
+      {example_policy(), "https://example.com/downloads/..%2f..%2fapi/secret",
+       "path not allowed: /downloads/..%2f..%2fapi/secret"},
+      {example_policy(), "https://example.com/downloads/..%2F..%2Fapi",
+       "path not allowed: /downloads/..%2F..%2Fapi"},
+      {example_policy(), "https://example.com/downloads/..%5c..%5capi",
+       "path not allowed: /downloads/..%5c..%5capi"},
+      {example_policy(), "https://example.com/downloads/%2e%2E%2fapi",
+       "path not allowed: /downloads/%2e%2E%2fapi"},
+      {example_policy(), "https://example.com/downloads/a%2Eb", "path not allowed: /downloads/a%2Eb"},
+      {example_policy(), "https://example.com/downloads/a%20b%2", ""},
+      {example_policy(), "https://example.com/downloads/a?next=..%2f..%2f", ""},
       {AddressPolicy{{}, {"/downloads/"}, false}, "https://example.com/downloads/a",
        "host not allowed: example.com"},
       {example_policy(), "http://localhost:8080/downloads/a",
@@ -258,12 +271,22 @@ TEST(ValidateManifest, RulesInTheirOrder) {
 TEST(ValidateManifest, CountsFilesOverAllPacks) {
   const Url address = must_parse("https://example.com/downloads/m.json");
   const FileEntry file{"a", 0, kHashA, false, "a", std::nullopt};
-  Manifest manifest = manifest_of({{"a", Pack{{}, false, std::vector<FileEntry>(100'000, file)}},
-                                   {"b", Pack{{}, false, std::vector<FileEntry>(100'000, file)}}});
-  EXPECT_TRUE(validate_manifest(manifest, address, example_policy()));
+  constexpr std::size_t limit = 6;
+  Manifest manifest = manifest_of({{"a", Pack{{}, false, std::vector<FileEntry>(limit / 2, file)}},
+                                   {"b", Pack{{}, false, std::vector<FileEntry>(limit / 2, file)}}});
+  EXPECT_TRUE(validate_manifest(manifest, address, example_policy(), limit));
   manifest.packs["b"].files.push_back(file);
-  EXPECT_EQ(validate_manifest(manifest, address, example_policy()).error(),
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy(), limit).error(),
             game_error("manifest-invalid", "too many files"));
+  // The count is checked before the file that passes the limit: a bad one
+  // beyond it is never looked at.
+  manifest.packs["b"].files.back().url = "https://other.org/downloads/x";
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy(), limit).error(),
+            game_error("manifest-invalid", "too many files"));
+  // Without a limit given the real one holds, and seven files are far below it.
+  EXPECT_EQ(validate_manifest(manifest, address, example_policy()).error(),
+            game_error("url-refused", "host not allowed: other.org"));
+  EXPECT_EQ(kMaxManifestFiles, 200'000u);
 }
 
 TEST(PlanBytes, TotalAndWhatIsAlreadyStaged) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game-client/src/install/sha256.h"
@@ -70,13 +74,22 @@ TEST(PipelinedSha256, ABlockBorrowedTwiceWithoutSubmitIsTheSameBlock) {
 
 TEST(PipelinedSha256, GivingUpWithBlocksQueuedEndsWithoutTheDigest) {
   // An install step that fails drops its digest mid-way; that must not hang.
-  for (int round = 0; round < 50; ++round) {
-    PipelinedSha256 digest(1 << 16, 2);
-    for (int i = 0; i < 5; ++i) {
-      std::memset(digest.next_block().data(), i, 1 << 16);
-      digest.submit(1 << 16);
+  // The rounds run on a thread of their own so that a hang fails here, not
+  // at the run's time-out; a hung thread is left behind for the exit to end.
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> rounds_done = ended->get_future();
+  std::thread([ended] {
+    for (int round = 0; round < 50; ++round) {
+      PipelinedSha256 digest(1 << 16, 2);
+      for (int i = 0; i < 5; ++i) {
+        std::memset(digest.next_block().data(), i, 1 << 16);
+        digest.submit(1 << 16);
+      }
     }
-  }
+    ended->set_value();
+  }).detach();
+  ASSERT_EQ(rounds_done.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "dropping a digest with blocks queued hangs";
 }
 
 }  // namespace

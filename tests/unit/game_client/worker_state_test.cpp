@@ -216,7 +216,9 @@ TEST_F(Worker, CancelWhileTheManifestIsFetchedEndsWithTheOneCancelledEvent) {
     server_.set_faults(Json::array({stall}));
     const std::size_t before = sink_->events().size();
     install("/downloads/v1/manifest.json", "base", settings(), false);
-    std::this_thread::sleep_for(300ms);
+    // The worker's request for the manifest has met its stall.
+    ASSERT_TRUE(yarvo::testing::eventually([&] { return server_.faults().at(0).value("times", 1) == 0; }))
+        << label;
     cancel();
     const auto asked = std::chrono::steady_clock::now();
     wait_until_done();
@@ -262,7 +264,7 @@ TEST_F(Worker, ANewInstallIsRefusedWhileOneRunsAndAcceptedAfter) {
 
 TEST(GameState, StatusValuesAndTheirJson) {
   EXPECT_EQ(game_job_status(std::nullopt), idle_job_status());
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   EXPECT_EQ(game_job_status(job).state, "preparing");
   EXPECT_EQ(game_job_status(job).pack, "base");
   job.status->poison();
@@ -286,7 +288,7 @@ TEST(GameState, StatusValuesAndTheirJson) {
 
 TEST(GameState, APoisonedJobLockSkipsTheStoreButStillSends) {
   auto sink = std::make_shared<RecordingSink>();
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   job.status->poison();
   JobStatus running = initial_job_status("base");
   running.state = "running";
@@ -330,7 +332,7 @@ class BusyPage : public EventSink {
 
 TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
   auto page = std::make_shared<BusyPage>();
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   const ProgressContext context{job.status, page, "main"};
   constexpr int kReports = 20'000;  // some 5 MB of events
   std::atomic<int> reported{0};

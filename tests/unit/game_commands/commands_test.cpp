@@ -129,7 +129,7 @@ TEST_F(GameCommands, StatusAndControlWithoutAJob) {
 }
 
 TEST_F(GameCommands, ControlChangesOnlyTheFlagsOfTheRunningJob) {
-  GameJob job = make_game_job("base");
+  InstallJobHandles job = make_game_job("base");
   { (*state_.lock())->job = job; }
   EXPECT_EQ(outcome(yarvo_game_control(state_, caller(), "Pause")),
             R"({"code":"bad-action","message":"pause, resume or cancel"})");

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "src/config/command_args.h"
 #include "src/config/command_table.h"
 #include "tests/unit/router_files/routed_calls.h"
 
@@ -48,6 +50,37 @@ Json arguments_for(const config::CommandSpec& spec) {
 template <config::StateId>
 struct StandInState {};
 
+// A body for Row that counts its runs: it takes what the row has, a stand-in
+// for its state and its arguments.
+template <class Row>
+auto counting_body(std::atomic<int>& runs) {
+  using Args = typename Row::Args;
+  using State = StandInState<Row::spec.state>;
+  constexpr bool kState = Row::spec.state != config::StateId::None;
+  constexpr bool kArgs = !Row::spec.args.empty();
+  if constexpr (kState && kArgs) {
+    return [&runs](State&, const Args&) -> Result<Json> {
+      ++runs;
+      return Json("ran");
+    };
+  } else if constexpr (kState) {
+    return [&runs](State&) -> Result<Json> {
+      ++runs;
+      return Json("ran");
+    };
+  } else if constexpr (kArgs) {
+    return [&runs](const Args&) -> Result<Json> {
+      ++runs;
+      return Json("ran");
+    };
+  } else {
+    return [&runs]() -> Result<Json> {
+      ++runs;
+      return Json("ran");
+    };
+  }
+}
+
 // Every panel row bound to a body that counts its runs, for `address`, with
 // a stand-in for each state they take.
 class PanelRows {
@@ -65,20 +98,12 @@ class PanelRows {
  private:
   Router make_router(const std::string& address) {
     Bindings bindings;
-    bindings.state_type<StandInState<config::StateId::Security>>(config::StateId::Security);
-    bindings.state_type<StandInState<config::StateId::Optimizer>>(config::StateId::Optimizer);
-    bindings.state_type<StandInState<config::StateId::SystemMonitor>>(config::StateId::SystemMonitor);
-    bindings.state_type<StandInState<config::StateId::Terminal>>(config::StateId::Terminal);
-    for (const config::CommandSpec& spec : config::kCommands) {
-      if (!spec.routed || spec.panel == PanelId::Any) continue;
-      bindings.bind(
-          spec.name,
-          [this](Invocation&) -> Result<Json> {
-            ++runs_;
-            return Json("ran");
-          },
-          address);
-    }
+    [&]<class... Row>(std::tuple<Row...>*) {
+      const auto bind = [&]<class R>(R) {
+        if constexpr (R::spec.panel != PanelId::Any) bindings.bind<R>(counting_body<R>(runs_), address);
+      };
+      (bind(Row{}), ...);
+    }(static_cast<cmd::RoutedRows*>(nullptr));
     return Router(std::move(bindings));
   }
 

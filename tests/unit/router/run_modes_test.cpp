@@ -25,12 +25,12 @@ TEST(RunModes, ABlockingRowIsAnsweredWhileEveryWorkerIsBusy) {
   std::atomic<unsigned> holding{0};
 
   Bindings bindings;
-  bindings.bind("yarvo_rd_info", [&holding, released](Invocation&) -> Result<Json> {
+  bindings.bind<cmd::YarvoRdInfo>([&holding, released]() -> Result<Json> {
     ++holding;
     released.wait();
     return Json(true);
   });
-  bindings.bind("yarvo_signin_forget", [](Invocation&) -> Result<Json> { return Json("forgotten"); });
+  bindings.bind<cmd::YarvoSigninForget>([]() -> Result<Json> { return Json("forgotten"); });
   const Router router(std::move(bindings));
   const auto core = std::make_shared<shell::AppCore>(shell::AppConfig{}, "test-key");
 

@@ -382,5 +382,21 @@ TEST_F(SharedSigninFlows, ForgetReportsWhatItDid) {
   EXPECT_EQ(busy.error(), "busy");
 }
 
+TEST_F(SharedSigninFlows, ARefusedStoreFolderIsLoggedWithItsReason) {
+  const fs::path base = yarvo::testing::make_temp_dir("store");
+  fs::create_directory(base / "shared");
+  fs::permissions(base / "shared", fs::perms::owner_all | fs::perms::group_write);
+  fs::create_directory_symlink(base / "shared", base / "link");
+  auto make = [&] { return testing::test_context(ServiceFixture::unreachable_client(), base / "link"); };
+
+  ::testing::internal::CaptureStderr();
+  auto refused = forget(make);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[yarvo-signin] device lock in " + (base / "link").string() +
+                ": the folder the sign-in link names is writable by others\n[yarvo-signin] forget: busy\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "busy");
+}
+
 }  // namespace
 }  // namespace yarvo::signin

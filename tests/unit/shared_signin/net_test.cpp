@@ -3,6 +3,7 @@
 #include "shared-signin/src/net/handoff_url.h"
 #include "shared-signin/src/net/service_requests.h"
 #include "shared-signin/src/service_identity.h"
+#include "support/url.h"
 #include "tests/fakes/netns.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 
@@ -23,6 +24,8 @@ TEST(ServiceReply, IsClassifiedByStatusThenBody) {
       {{200, R"({"a":1})", true}, std::nullopt},
       {{204, "[]", true}, std::nullopt},
       {{200, "ok", true}, ServiceFailure::BadReply},
+      {{200, std::string("{\"a\":1}\0junk", 12), true}, ServiceFailure::BadReply},
+      {{200, std::string("{\"a\":1}\0", 8), true}, ServiceFailure::BadReply},
       {{200, "", true}, ServiceFailure::BadReply},
       {{200, R"({"a":1})", false}, ServiceFailure::BadReply},  // body broke off
       {{401, "not read", true}, ServiceFailure::Refused},
@@ -58,8 +61,36 @@ TEST(HandoffUrl, EncodesTicketAndPath) {
       {"  https://yarvo.example/p  ", "/p"},
       {"yarvo.example/p", "/p"},
       {"", "/"},
+      {"yarvo.example\\\\x", "/x"},
   };
   for (auto [address, path] : paths) EXPECT_EQ(address_path(address), path) << address;
+}
+
+// The service follows `next` against its own origin as a browser would: a
+// path that starts with two slashes or backslashes in any mix would name
+// another host there.
+TEST(HandoffUrl, PathNeverNamesAnotherHost) {
+  const auto origin = parse_url("https://yarvo.example");
+  ASSERT_TRUE(origin);
+  const std::pair<const char*, const char*> paths[] = {
+      {"/\\x", "/x"},
+      {"\\/x", "/x"},
+      {"//x", "/x"},
+      {"/\\/x", "/x"},
+      {"\\\\x", "/x"},
+      {"/\\evil.example/x?a=1", "/evil.example/x?a=1"},
+      {"/%5Cx", "/%5Cx"},
+      {"/%2F%2Fx", "/%2F%2Fx"},
+      {"/app/x?next=//evil.example", "/app/x?next=//evil.example"},
+  };
+  for (auto [suffix, expected] : paths) {
+    const std::string address = std::string("https://yarvo.example") + suffix;
+    const std::string path = address_path(address);
+    EXPECT_EQ(path, expected) << address;
+    const auto followed = parse_url(path, &*origin);
+    ASSERT_TRUE(followed) << address;
+    EXPECT_EQ(followed->host, "yarvo.example") << address << " -> " << path;
+  }
 }
 
 class ServiceRequests : public ::testing::Test {

@@ -44,6 +44,8 @@ TEST(SharedRecordReader, ReadsBothFormsAndRefusesEverythingElse) {
        std::nullopt},
       {"trailing text", R"({"v":1,"user_id":"a","refresh_token":")" + kToken + R"("}x)", std::nullopt},
       {"two values", R"({"v":1,"user_id":"a","refresh_token":")" + kToken + R"("} {})", std::nullopt},
+      {"NUL then text", R"({"v":1,"user_id":"a","refresh_token":")" + kToken + std::string("\"}\0x", 4),
+       std::nullopt},
       {"version 2", R"({"v":2,"user_id":"a","refresh_token":")" + kToken + R"("})", std::nullopt},
       {"version 256", R"({"v":256,"user_id":"a","refresh_token":")" + kToken + R"("})", std::nullopt},
       {"version as float", R"({"v":1.0,"user_id":"a","refresh_token":")" + kToken + R"("})", std::nullopt},

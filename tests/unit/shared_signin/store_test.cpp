@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -207,33 +208,118 @@ TEST(DeviceLock, FailsAtOnceWhenTheFolderCannotBeMade) {
 }
 
 // The fallback folder sits in a shared temporary folder under a name anyone
-// can compute: a symlink or someone else's folder there must not be used.
-TEST(StoreFolder, RefusesSymlinksAndForeignFolders) {
+// can compute: a link or a folder that someone else made or may write there
+// must not be used. A link the user made to a folder of the user's own, as
+// YARVO_SIGNIN_DIR may name, is the user's choice and is used.
+struct StoreFolderCase {
+  const char* name;
+  // Only root can make a link that belongs to another user.
+  bool needs_root;
+  // Lays out the row under `base` and returns the folder to use; `target`
+  // is the folder the row's files would land in.
+  std::function<fs::path(const fs::path& base, const fs::path& target)> make;
+  std::optional<std::string> refusal;  // nullopt: accepted
+};
+
+constexpr uid_t kOtherUser = 65534;
+
+fs::path link_to(const fs::path& base, const fs::path& target) {
+  fs::create_symlink(target, base / "link");
+  return base / "link";
+}
+
+std::function<fs::path(const fs::path&, const fs::path&)> link_to_folder_with_mode(fs::perms mode) {
+  return [mode](const fs::path& base, const fs::path& target) {
+    fs::permissions(target, mode);
+    return link_to(base, target);
+  };
+}
+
+// Root gives the target to another user; anyone else finds one in "/",
+// which is root's and closed to others.
+fs::path folder_of_another_user(const fs::path& target) {
+  if (geteuid() != 0) return "/";
+  fs::permissions(target, fs::perms::owner_all);
+  EXPECT_EQ(::chown(target.c_str(), kOtherUser, kOtherUser), 0);
+  return target;
+}
+
+const StoreFolderCase kStoreFolderCases[] = {
+    {"OwnLinkToOwnFolder", false, link_to_folder_with_mode(fs::perms::owner_all), std::nullopt},
+    {"OwnLinkToOwnReadableFolder", false,
+     link_to_folder_with_mode(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec),
+     std::nullopt},
+    {"LinkOfAnotherUser", true,
+     [](const fs::path& base, const fs::path& target) {
+       fs::permissions(target, fs::perms::owner_all);
+       fs::path link = link_to(base, target);
+       EXPECT_EQ(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+       return link;
+     },
+     "the sign-in folder is a link owned by another user"},
+    {"LinkToGroupWritableFolder", false,
+     link_to_folder_with_mode(fs::perms::owner_all | fs::perms::group_write),
+     "the folder the sign-in link names is writable by others"},
+    {"LinkToWorldWritableFolder", false,
+     link_to_folder_with_mode(fs::perms::owner_all | fs::perms::others_write | fs::perms::others_exec),
+     "the folder the sign-in link names is writable by others"},
+    {"LinkToFolderOfAnotherUser", false,
+     [](const fs::path& base, const fs::path& target) {
+       return link_to(base, folder_of_another_user(target));
+     },
+     "the sign-in folder is not a directory owned by this user"},
+    {"LinkToAFile", false,
+     [](const fs::path& base, const fs::path&) {
+       write_file(base / "file", "77\n");
+       return link_to(base, base / "file");
+     },
+     "the sign-in folder's link does not name a directory"},
+    {"FolderOfAnotherUser", false,
+     [](const fs::path&, const fs::path& target) { return folder_of_another_user(target); },
+     "the sign-in folder is not a directory owned by this user"},
+};
+
+void PrintTo(const StoreFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class StoreFolderTable : public ::testing::TestWithParam<StoreFolderCase> {};
+
+TEST_P(StoreFolderTable, UsesOnlyTheUsersOwnFolder) {
+  const StoreFolderCase& c = GetParam();
+  if (c.needs_root && geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   const fs::path base = testing::make_temp_dir();
-  const fs::path target = base / "elsewhere";
+  const fs::path target = base / "target";
   fs::create_directory(target);
   write_file(target / "signed-out-at", "77\n");
+  const fs::path folder = c.make(base, target);
 
-  std::vector<fs::path> refused;
-  fs::create_directory_symlink(target, base / "link");
-  refused.push_back(base / "link");
-  if (geteuid() == 0) {
-    fs::create_directory(base / "foreign");
-    write_file(base / "foreign" / "signed-out-at", "77\n");
-    ASSERT_EQ(chown((base / "foreign").c_str(), 65534, 65534), 0);
-    refused.push_back(base / "foreign");
-  }
-  for (const auto& folder : refused) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(acquire_device_lock(folder, 0s))) << folder;
-    EXPECT_EQ(signed_out_marker(folder), 0) << folder;
+  auto opened = StoreFolder::open(folder);
+  auto attempt = acquire_device_lock(folder, 0s);
+  if (!c.refusal) {
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(signed_out_marker(folder), 77);
+    ASSERT_TRUE(std::holds_alternative<DeviceLock>(attempt));
+    EXPECT_TRUE(fs::exists(target / "device.lock"));
+    release_device_lock(std::get<DeviceLock>(attempt));
+    EXPECT_FALSE(fs::exists(target / "device.lock"));
     stamp_signed_out(folder);
-    EXPECT_FALSE(fs::exists(folder / "device.lock")) << folder;
+    EXPECT_GT(signed_out_marker(target), 77);
+    return;
   }
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), *c.refusal);
+  ASSERT_TRUE(std::holds_alternative<std::string>(attempt));
+  if (fs::is_directory(folder)) {
+    EXPECT_EQ(std::get<std::string>(attempt), *c.refusal);
+  }
+  EXPECT_EQ(signed_out_marker(folder), 0);
+  stamp_signed_out(folder);
+  EXPECT_FALSE(fs::exists(target / "device.lock"));
   EXPECT_EQ(read_file(target / "signed-out-at"), "77\n");
-  if (geteuid() == 0) {
-    EXPECT_EQ(read_file(base / "foreign" / "signed-out-at"), "77\n");
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoreFolderTable, ::testing::ValuesIn(kStoreFolderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreFolder, DoesNotFollowSymlinkedFiles) {
   const fs::path folder = testing::make_temp_dir();

@@ -127,6 +127,25 @@ TEST(SysmonProcesses, ProcessesStartedLaterGetOwnerAndCommandLine) {
   EXPECT_TRUE(record_of(*sysmon_processes(fake.env(), state), 500).is_null());
 }
 
+// Run times count from the uptime; one that is not finite or does not fit
+// 64 bits is unreadable, as a missing /proc/uptime is.
+TEST(SysmonProcesses, AbsurdUptimeIsUnreadable) {
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  const struct {
+    const char* uptime;
+    std::uint64_t run;
+  } cases[] = {{"5000.00 10\n", 4999}, {"1e30 5\n", 0}, {"1e999 5\n", 0}, {"18446744073709551616 5\n", 0}};
+  for (const auto& c : cases) {
+    FakeEnv fake;
+    fake.root.write("/proc/uptime", c.uptime);
+    fake.root.add_process({.pid = 100});
+    Guarded<SysmonState> state(fake.root.files(), fake.clock);
+    const auto record = record_of(*sysmon_processes(fake.env(), state), 100);
+    EXPECT_EQ(record["run"], c.run) << c.uptime;
+    EXPECT_EQ(record["start"], 1700000000 + 100 / hz) << c.uptime;
+  }
+}
+
 // 10 with children 11 and 12, 11 with child 13; 12 runs a second thread 14.
 void add_tree(const testing::FixtureRoot& root) {
   root.add_process({.pid = 10, .name = "top"});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "src/system_monitor/system_files.h"
 #include "src/system_monitor/system_monitor.h"
 #include "tests/unit/system_monitor/fixture.h"
 
@@ -208,6 +209,48 @@ TEST(SysmonSnapshot, ProcessorsMemoryLoadAndSystem) {
   EXPECT_EQ(os["uptime"], 5000);
   EXPECT_EQ(os["boot"], 1700000000);
   EXPECT_TRUE(os["kernel"].is_string());
+}
+
+// A frequency that is not finite or does not fit 64 bits is unreadable, and
+// the processor's cpufreq reading stands in for it as for a missing one.
+TEST(SysmonSnapshot, AbsurdProcessorFrequenciesFallBack) {
+  const struct {
+    const char* mhz;
+    std::uint64_t shown;
+  } cases[] = {
+      {"2400.9", 2400}, {"1e999", 1800}, {"-1e999", 1800}, {"1e30", 1800}, {"18446744073709551616", 1800},
+      {"-5", 1800},     {"nan", 1800},   {"1e3", 1000},
+  };
+  for (const auto& c : cases) {
+    FakeEnv fake;
+    fake.root.write("/proc/cpuinfo", std::string("processor\t: 0\ncpu MHz\t\t: ") + c.mhz + "\n");
+    fake.root.write("/sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq", "1800000\n");
+    Guarded<SysmonState> state(fake.root.files(), fake.clock);
+    const auto snapshot = *sysmon_snapshot(fake.env(), state);
+    EXPECT_EQ(snapshot["cpu"]["cores"][0]["mhz"], c.shown) << c.mhz;
+  }
+}
+
+TEST(SystemFiles, NumbersThatAreNotFiniteOrDoNotFitAreUnreadable) {
+  const struct {
+    const char* text;
+    std::optional<double> number, count;
+  } cases[] = {
+      {" 12.5\n", 12.5, 12.5},
+      {"-3", -3.0, std::nullopt},
+      {"1e999", std::nullopt, std::nullopt},
+      {"-1e999", std::nullopt, std::nullopt},
+      {"1e30", 1e30, std::nullopt},
+      {"18446744073709551616", 18446744073709551616.0, std::nullopt},
+      {"18446744073709549568", 18446744073709549568.0, 18446744073709549568.0},  // 2^64 - 2048
+      {"inf", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_decimal_number(c.text), c.number) << c.text;
+    EXPECT_EQ(parse_decimal_count(c.text), c.count) << c.text;
+  }
 }
 
 TEST(SysmonSnapshot, UnreadableFilesFallBack) {

@@ -211,7 +211,9 @@ TEST_F(Sessions, AShellThatExitsSendsOneExitAndStaysUntilKilled) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(exits_of(id), 1);
   const auto late_write = pty_write(state_, id, "echo\n");
-  EXPECT_TRUE(late_write || late_write.error() != "no such terminal");
+  // The session stays until killed: a late write goes to its terminal,
+  // which nobody reads any more.
+  EXPECT_TRUE(late_write) << late_write.error();
   EXPECT_EQ(pty_resize(state_, id, 80, 24).value(), nullptr);
   EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
   EXPECT_EQ(pty_kill(state_, id).value(), nullptr);
@@ -246,8 +248,10 @@ TEST_F(Sessions, KillingAShellThatIgnoresTheHangUpStillEndsAndReapsIt) {
 TEST_F(Sessions, WritingToAProgramThatReadsNothingGivesUpAtTheTimeLimit) {
   const uint32_t id = spawn();
   state_.lock().value()->write_time_limit = 300ms;
-  write(id, "stty -icanon; sleep 30\n");
-  std::this_thread::sleep_for(200ms);
+  // The shell prints the mark only once stty has turned off line editing
+  // (the typed line echoes "$((6*7))", not the number).
+  write(id, "stty -icanon && echo RAW-$((6*7)); sleep 30\n");
+  ASSERT_TRUE(shows(id, "RAW-42")) << output_of(id);
   const auto answer = pty_write(state_, id, std::string(4 << 20, 'k'));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "Resource temporarily unavailable (os error 11)");

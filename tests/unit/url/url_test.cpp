@@ -91,9 +91,9 @@ TEST(urlParse, DomainHosts) {
       {"https://a^b/", kNoBase, kRefused},
       {"https://a%00b/", kNoBase, kRefused},
       {"https://a%7Fb/", kNoBase, kRefused},
-      {"https://%C2%AD/", kNoBase, kRefused},  // maps to nothing: empty host
-      {"https://%FF/", kNoBase, kRefused},     // not UTF-8
-      {"https://xn--a.com/", kNoBase, kRefused},
+      {"https://%C2%AD/", kNoBase, kRefused},                 // maps to nothing: empty host
+      {"https://%FF/", kNoBase, kRefused},                    // not UTF-8
+      {"https://xn--a.com/", kNoBase, "https://xn--a.com/"},  // ASCII names are kept, Punycode or not
       {"https://", kNoBase, kRefused},
       {"https://:443/", kNoBase, kRefused},
       {"https:///", kNoBase, kRefused},

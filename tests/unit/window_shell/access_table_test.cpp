@@ -29,7 +29,7 @@ UrlPattern url_pattern(const std::string& source) {
 
 std::vector<LabelPattern> labels(std::initializer_list<const char*> sources) {
   std::vector<LabelPattern> out;
-  for (const char* source : sources) out.push_back(LabelPattern::compile(source).value());
+  for (const char* source : sources) out.push_back(LabelPattern::compile(source));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 
+#include "window-shell/arguments.h"
 #include "window-shell/jsc_value.h"
 #include "window-shell/task_pools.h"
 
@@ -37,13 +38,42 @@ TEST_F(JscConversion, FollowsJsonStringify) {
        {"({a: 1, b: 'x', c: [1, 2.5, null, true], d: {e: {}}})",
         "({n: 2.0, big: 4294967296, neg: -0, huge: 1e21, tiny: 1e-7})",
         "({nan: NaN, inf: -Infinity, u: undefined, f: function () {}, arr: [undefined, NaN]})",
-        "({date: new Date(0), s: 'caf\\u00e9 \\u{1F600} \"q\"'})", "[[[]]]", "'text'", "null"}) {
+        "({date: new Date(0), s: 'caf\\u00e9 \\u{1F600} \"q\"'})", "[[[]]]", "'text'", "null",
+        "({nul: 'a\\u0000b', only: '\\u0000'})"}) {
     JSCValue* value = jsc_context_evaluate(context_, script, -1);
     gchar* text = jsc_value_to_json(value, 0);
     const Json reference = Json::parse(text);
     g_free(text);
     g_object_unref(value);
     EXPECT_EQ(eval(script), reference) << script;
+  }
+}
+
+// A call posted as text reaches the argument reader whole, so what follows
+// a NUL is seen, and refused, rather than cut off unseen.
+TEST_F(JscConversion, CallTextIsReadWholeAndMustBeOneJsonValue) {
+  using namespace std::string_literals;
+  const struct {
+    const char* script;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {R"('{"k":1}')", R"({"k":1})", true},
+      {R"('{"k":1}\u0000junk')", "{\"k\":1}\0junk"s, false},
+      {R"('{"k":1}\u0000')", "{\"k\":1}\0"s, false},
+      {R"('{"k":"a\\u0000b"}')", R"({"k":"a\u0000b"})", true},
+      {R"('{"k":1} junk')", R"({"k":1} junk)", false},
+  };
+  for (const auto& c : cases) {
+    JSCValue* value = jsc_context_evaluate(context_, c.script, -1);
+    const std::string text = jsc_text(value);
+    g_object_unref(value);
+    EXPECT_EQ(text, c.text) << c.script;
+    const auto args = args_from_json_text(text);
+    EXPECT_EQ(args.ok(), c.valid) << c.script;
+    if (!args) {
+      EXPECT_EQ(args.error(), "the call's arguments are not valid JSON");
+    }
   }
 }
 

@@ -12,7 +12,7 @@ using testing::RecordingChannel;
 
 constexpr const char* kKey = "k3y-of-this-run-0123";
 
-std::vector<LabelPattern> main_window() { return {LabelPattern::compile("main").value()}; }
+std::vector<LabelPattern> main_window() { return {LabelPattern::compile("main")}; }
 
 // "echo", one platform command and a name the router does not know, each
 // for the main window on a local page or on the service's origin.

@@ -8,7 +8,8 @@
 include_guard(GLOBAL)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-set(YARVO_EMBED_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/tools CACHE INTERNAL "")
+# The generators live with the rest of the configuration's tools.
+set(YARVO_EMBED_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/config/tools CACHE INTERNAL "")
 
 function(yarvo_embed_text target symbol file)
   get_filename_component(source ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
