@@ -191,11 +191,11 @@ Result<Answer> image_rgba(Window& window, const CommandCall& call) {
       std::memcpy(to, from, row);
       continue;
     }
-    for (int x = 0; x < width; ++x) {
-      to[x * 4] = from[x * channels];
-      to[x * 4 + 1] = from[x * channels + 1];
-      to[x * 4 + 2] = from[x * channels + 2];
-      to[x * 4 + 3] = 255;
+    for (std::size_t x = 0; x < std::size_t(width); ++x, to += 4, from += channels) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 255;
     }
   }
   return Answer(ByteBody(std::move(rgba)));

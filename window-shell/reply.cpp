@@ -56,7 +56,8 @@ void Reply::resolve_bytes(ByteBody value) {
 }
 
 void ReplyChannel::transmit_bytes(std::vector<std::uint8_t> bytes) {
-  transmit(Reply::ok_envelope(Json(Reply::base64(bytes))));
+  const std::vector<std::uint8_t> sent = std::move(bytes);  // an override keeps them; here they go now
+  transmit(Reply::ok_envelope(Json(Reply::base64(sent))));
 }
 
 std::string Reply::base64(const std::vector<std::uint8_t>& bytes) {

@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     const std::string given = argv[i];
     const auto equals = given.find('=');
     if (equals == std::string::npos) {
-      std::fprintf(stderr, "usage: %s LABEL=URL...\n", argv[0]);
+      print_line(stderr, std::string("usage: ") + argv[0] + " LABEL=URL...");
       return 2;
     }
     windows.emplace_back(given.substr(0, equals), given.substr(equals + 1));
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   config.version = "1.0.0";
   config.access = test_table();
   config.invoke = route;
-  config.setup = [windows](AppHandle app) -> Result<Unit> {
+  config.setup = [windows](const AppHandle& app) -> Result<Unit> {
     bool first = true;
     for (const auto& [label, url] : windows) {
       WindowOptions options;
