@@ -37,6 +37,12 @@ class EngineReply : public ReplyChannel, public std::enable_shared_from_this<Eng
     TaskPools::on_main([self, text = std::move(text)] { self->send(text); });
   }
 
+  void transmit_bytes(std::vector<std::uint8_t> bytes) override {
+    auto self = shared_from_this();
+    auto owned = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    TaskPools::on_main([self, owned] { self->send_bytes(std::move(*owned)); });
+  }
+
   void later(std::function<void()> work) override { TaskPools::on_main_later(std::move(work)); }
 
  private:
@@ -45,6 +51,24 @@ class EngineReply : public ReplyChannel, public std::enable_shared_from_this<Eng
   void send(const std::string& text) {
     g_autoptr(JSCValue) value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
+  }
+
+  // Bytes go as an envelope object whose value is their base64 text: the
+  // page takes the text as it comes, with no JSON to parse around it (the
+  // engine carries no typed arrays back). The text is handed over as bytes:
+  // read that way the engine keeps ASCII as it is, where a C string would
+  // first be widened to UTF-16 in full.
+  void send_bytes(std::vector<std::uint8_t> bytes) {
+    auto* text = new std::string(Reply::base64(bytes));
+    bytes = {};
+    g_autoptr(GBytes) held = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context_, held);
+    g_autoptr(JSCValue) envelope = jsc_value_new_object(context_, nullptr, nullptr);
+    g_autoptr(JSCValue) yes = jsc_value_new_boolean(context_, TRUE);
+    jsc_value_object_set_property(envelope, "ok", yes);
+    jsc_value_object_set_property(envelope, "value", value);
+    webkit_script_message_reply_return_value(reply_, envelope);
   }
 
   WebKitScriptMessageReply* reply_;

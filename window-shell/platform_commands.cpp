@@ -1,8 +1,6 @@
 // The platform commands a page may call as "plugin:<plugin>|<command>",
 // after the access check has admitted them. Each plugin the shell serves has
-// a file of its own (platform_<plugin>.cpp); the plugins that need a facility
-// the shell does not have (menus, images, resource handles) answer a clear
-// error here.
+// a file of its own (platform_<plugin>.cpp).
 
 #include "window-shell/platform_commands.h"
 
@@ -12,13 +10,6 @@
 namespace yarvo::shell {
 namespace {
 
-Result<Json> unsupported(const std::string& what) { return Err{what + " are not supported by this shell"}; }
-Result<Json> image_command(AppCore&, Window&, const CommandCall&) { return unsupported("images"); }
-Result<Json> menu_command(AppCore&, Window&, const CommandCall&) { return unsupported("menus"); }
-Result<Json> resources_command(AppCore&, Window&, const CommandCall&) {
-  return unsupported("resource handles");
-}
-
 const PlatformTable& bodies() {
   static const PlatformTable table = [] {
     PlatformTable all;
@@ -26,6 +17,9 @@ const PlatformTable& bodies() {
     add_app_commands(all);
     add_path_commands(all);
     add_window_commands(all);
+    add_image_commands(all);
+    add_menu_commands(all);
+    add_resources_commands(all);
     return all;
   }();
   return table;
@@ -43,10 +37,7 @@ void run_platform_command(AppCore& core, Window& window, CommandCall call) {
     call.reply.reject("plugin " + std::string(plugin) + " not found");
     return;
   }
-  if (plugin == "image") return call.reply.answer(image_command(core, window, call));
-  if (plugin == "menu") return call.reply.answer(menu_command(core, window, call));
-  if (plugin == "resources") return call.reply.answer(resources_command(core, window, call));
-  if (run_page_emit(core, call)) return;
+  if (run_page_emit(core, call) || run_image_rgba(window, call)) return;
   const auto found = bodies().find(key);
   if (found == bodies().end()) {
     call.reply.reject("Command " + call.name + " not found");

@@ -23,5 +23,12 @@ void add_app_commands(PlatformTable& table);
 void add_path_commands(PlatformTable& table);
 // The window and webview plugins.
 void add_window_commands(PlatformTable& table);
+void add_image_commands(PlatformTable& table);
+// `image|rgba`, answered as bytes; false for any other command.
+bool run_image_rgba(Window& window, CommandCall& call);
+void add_menu_commands(PlatformTable& table);
+void add_resources_commands(PlatformTable& table);
+// Puts the app menu, if a page set one, above a window being built.
+void show_app_menu(AppCore& core, Window& window);
 
 }  // namespace yarvo::shell

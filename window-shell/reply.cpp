@@ -51,6 +51,36 @@ void Reply::resolve_text(JsonText value) {
   if (channel_) channel_->answer_text(ok_envelope_text(std::move(value).text()));
 }
 
+void Reply::resolve_bytes(ByteBody value) {
+  if (channel_) channel_->answer_bytes(std::move(value).bytes());
+}
+
+void ReplyChannel::transmit_bytes(std::vector<std::uint8_t> bytes) {
+  const std::vector<std::uint8_t> sent = std::move(bytes);  // an override keeps them; here they go now
+  transmit(Reply::ok_envelope(Json(Reply::base64(sent))));
+}
+
+std::string Reply::base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  std::size_t at = 0, i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    text[at++] = kDigits[n >> 18];
+    text[at++] = kDigits[(n >> 12) & 63];
+    text[at++] = kDigits[(n >> 6) & 63];
+    text[at++] = kDigits[n & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = i + 1 < bytes.size();
+    const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (two ? std::uint32_t(bytes[i + 1]) << 8 : 0);
+    text[at++] = kDigits[n >> 18];
+    text[at++] = kDigits[(n >> 12) & 63];
+    if (two) text[at] = kDigits[(n >> 6) & 63];
+  }
+  return text;
+}
+
 void Reply::reject(Json error) {
   if (channel_) channel_->answer(error_envelope(std::move(error)));
 }
@@ -59,6 +89,7 @@ void Reply::answer(Result<Answer> result) {
   if (!result) return reject(Json(std::move(result).error()));
   Answer& value = result.value();
   if (auto* text = std::get_if<JsonText>(&value)) return resolve_text(std::move(*text));
+  if (auto* bytes = std::get_if<ByteBody>(&value)) return resolve_bytes(std::move(*bytes));
   resolve(std::move(std::get<Json>(value)));
 }
 

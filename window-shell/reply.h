@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -26,8 +28,22 @@ class JsonText {
   std::string text_;
 };
 
-// What a command answers with: a value, or a value already written as text.
-using Answer = std::variant<Json, JsonText>;
+// Bytes for the page, which gets them as base64 text. A large block (an
+// image's pixels) is encoded once, straight into what the engine carries,
+// rather than into a JSON text that the page would parse again.
+class ByteBody {
+ public:
+  explicit ByteBody(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::vector<std::uint8_t>& bytes() const& { return bytes_; }
+  std::vector<std::uint8_t> bytes() && { return std::move(bytes_); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// What a command answers with: a value, a value already written as text, or
+// bytes.
+using Answer = std::variant<Json, JsonText, ByteBody>;
 
 // The bridge's side of one call: carries an envelope back to the page.
 // `answer` lets exactly one envelope through; later ones are dropped.
@@ -45,6 +61,12 @@ class ReplyChannel {
     transmit_text(std::move(envelope));
     return true;
   }
+  // The same for a value that is bytes.
+  bool answer_bytes(std::vector<std::uint8_t> bytes) {
+    if (answered_.exchange(true)) return false;
+    transmit_bytes(std::move(bytes));
+    return true;
+  }
   bool answered() const { return answered_.load(); }
 
   // Sends the envelope to the page; any thread.
@@ -53,6 +75,9 @@ class ReplyChannel {
   // text (the bridge) sends it as it is; by default the text is read back
   // into a value for a channel that keeps values.
   virtual void transmit_text(std::string envelope) { transmit(Json::parse(envelope)); }
+  // Sends an ok envelope whose value is the bytes as base64 text. By
+  // default as an ordinary envelope of that text.
+  virtual void transmit_bytes(std::vector<std::uint8_t> bytes);
   // Runs `work` on the main loop after the current dispatch, never inline.
   virtual void later(std::function<void()> work) = 0;
 
@@ -77,6 +102,7 @@ class Reply {
 
   void resolve(Json value);
   void resolve_text(JsonText value);
+  void resolve_bytes(ByteBody value);
   void reject(Json error);
   void reject(const std::string& text) { reject(Json(text)); }
   void reject(const char* text) { reject(Json(text)); }
@@ -90,6 +116,8 @@ class Reply {
   // The text of ok_envelope for a value given as its text, written around
   // it in place.
   static std::string ok_envelope_text(std::string value_text);
+  // Standard base64 with padding.
+  static std::string base64(const std::vector<std::uint8_t>& bytes);
 
  private:
   void drop();

@@ -2,6 +2,7 @@
 
 #include "support/json.h"
 #include "window-shell/app_core.h"
+#include "window-shell/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {
@@ -96,7 +97,9 @@ Result<Unit> Window::build() {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   if (options_.commit_time_limit) g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_timed), this);
@@ -112,6 +115,8 @@ Result<Unit> Window::build() {
 
   if (options_.maximized) gtk_window_maximize(window_);
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(box_));
+  show_app_menu(core_, *this);
   if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
   load(options_.content);
   return Unit{};
@@ -196,6 +201,14 @@ void Window::deliver_events(std::span<const EventText> events, std::function<voi
                                                  nullptr, deliveries_ran,
                                                  new std::function<void()>(std::move(ran)));
   g_variant_unref(values);
+}
+
+void Window::set_menu_bar(GtkWidget* bar) {
+  if (menu_bar_) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = bar;
+  if (!bar) return;
+  gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
 }
 
 void Window::show() { gtk_widget_show(GTK_WIDGET(window_)); }

@@ -35,6 +35,9 @@ class Window {
   std::uint64_t id() const { return id_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  // The menu bar above the web view (nullptr: none); the window owns it and
+  // destroys the one it replaces.
+  void set_menu_bar(GtkWidget* bar);
   WindowHandle handle() const;
 
   // The address committed for the web view (load-committed and same-document
@@ -113,6 +116,8 @@ class Window {
   WindowOptions options_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkBox* box_ = nullptr;  // the menu bar, if any, above the web view
+  GtkWidget* menu_bar_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::optional<std::string> committed_url_;
   bool provisional_ = false;

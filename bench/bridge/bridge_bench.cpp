@@ -2,7 +2,11 @@
 // the engine's floor: a raw reply-mode handler on the same web view that
 // answers inside the signal. The page measures; this program reports.
 
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "bench/harness/page_asset.h"
@@ -32,6 +36,15 @@ function median(values) {
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
+// The body of image|new: width and height, then the pixels.
+function imageBody(width, height) {
+  const body = new Uint8Array(8 + width * height * 4);
+  const view = new DataView(body.buffer);
+  view.setUint32(0, width, true);
+  view.setUint32(4, height, true);
+  for (let i = 8; i < body.length; i++) body[i] = (i * 7919) & 255;
+  return body;
+}
 async function parallel(call, count) {
   const start = performance.now();
   await Promise.all(Array.from({ length: count }, () => call()));
@@ -42,6 +55,15 @@ async function parallel(call, count) {
   const full = () => ipc.invoke('noop', {});
   const floor = () => raw.postMessage({});
   for (let i = 0; i < 200; i++) { await full(); await floor(); }  // warm up
+  // Resident memory around 10,000 images made and closed, first, before the
+  // large strings below leave garbage that the allocator may give back
+  // meanwhile. At 16 KiB of pixels each, images that stayed would show.
+  const small = imageBody(64, 64);
+  for (let i = 0; i < 500; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
+  const rssBefore = await ipc.invoke('rss');
+  for (let i = 0; i < 10000; i++) await ipc.invoke('plugin:resources|close', { rid: await ipc.invoke('plugin:image|new', small) });
+  const rssAfter = await ipc.invoke('rss');
+
   const fullMs = [], rawMs = [];
   for (let b = 0; b < BATCHES; b++) {  // interleaved, so both see the same machine
     fullMs.push(await batch(full));
@@ -64,10 +86,21 @@ async function parallel(call, count) {
     received = await ipc.invoke('big', { data: data });
     bigMs.push(performance.now() - start);
   }
+
+  // The pixels of a 16 MiB image, back to the page.
+  const image = await ipc.invoke('plugin:image|new', imageBody(2048, 2048));
+  const rgbaMs = [];
+  let rgbaReceived = 0;
+  for (let r = 0; r < 7; r++) {
+    const start = performance.now();
+    rgbaReceived = (await ipc.invoke('plugin:image|rgba', { rid: image })).length;
+    rgbaMs.push(performance.now() - start);
+  }
   await ipc.invoke('report', { result: {
     full_p50_ms: median(fullMs), raw_p50_ms: median(rawMs),
     parallel_full_ms: median(parallelFull), parallel_raw_ms: median(parallelRaw),
-    big_bytes: data.length, big_received: received, big_ms: median(bigMs) } });
+    big_bytes: data.length, big_received: received, big_ms: median(bigMs),
+    rss_growth: rssAfter - rssBefore, rgba_bytes: 2048 * 2048 * 4, rgba_received: rgbaReceived, rgba_ms: median(rgbaMs) } });
 })().catch(error => ipc.invoke('report', { result: { error: String(error) } }));
 </script>)HTML";
 
@@ -95,10 +128,27 @@ void print_results(const Json& r) {
   ok &= bench::report(name, parallel_full, "calls/s", bench::Goal::AtLeast, 0.5 * parallel_raw);
   const double mb = r["big_bytes"].get<double>() / 1e6;
   ok &= r["big_received"] == r["big_bytes"];
-  ok &= bench::report("bridge 2 MiB string argument to native code", mb / (r["big_ms"].get<double>() / 1000),
-                      "MB/s", bench::Goal::AtLeast, 60);
+  const double string_rate = mb / (r["big_ms"].get<double>() / 1000);
+  ok &= bench::report("bridge 2 MiB string argument to native code", string_rate, "MB/s",
+                      bench::Goal::AtLeast, 60);
+  ok &= r["rgba_received"].get<double>() == std::ceil(r["rgba_bytes"].get<double>() / 3) * 4;
+  const double rgba_mb = r["rgba_bytes"].get<double>() / 1e6;
+  std::snprintf(name, sizeof name, "image rgba of a 16 MiB image to the page (2 MiB string %.0f MB/s)",
+                string_rate);
+  ok &= bench::report(name, rgba_mb / (r["rgba_ms"].get<double>() / 1000), "MB/s", bench::Goal::AtLeast,
+                      0.8 * string_rate);
+  ok &= bench::report("resident memory growth over 10,000 images made and closed",
+                      r["rss_growth"].get<double>() / (1 << 20), "MiB", bench::Goal::AtMost, 16);
   std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
+}
+
+// The shell's resident set, from /proc.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * double(sysconf(_SC_PAGESIZE));
 }
 
 bool route(CommandCall call) {
@@ -107,6 +157,8 @@ bool route(CommandCall call) {
   } else if (call.name == "big") {
     auto data = arg<std::string>(call, "data");
     call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
+  } else if (call.name == "rss") {
+    call.reply.resolve(resident_bytes());
   } else if (call.name == "report") {
     auto result = arg<Json>(call, "result");
     call.reply.resolve(nullptr);
@@ -125,7 +177,9 @@ int main() {
   config.name = "bench";
   config.version = "1.0.0";
   AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
-  for (const char* key : {"noop", "big", "report"}) config.access.allowed[key] = {local};
+  for (const char* key :
+       {"noop", "big", "rss", "report", "plugin:image|new", "plugin:image|rgba", "plugin:resources|close"})
+    config.access.allowed[key] = {local};
   config.assets = bench::single_page_assets(kPage);
   config.invoke = route;
   config.setup = [](AppHandle app) -> Result<Unit> {

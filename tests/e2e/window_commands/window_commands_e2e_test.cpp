@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/fake_tools.h"
 #include "tests/fakes/netns.h"
+#include "tests/fakes/page_prelude.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
 
@@ -30,24 +31,8 @@ using ::testing::Not;
 const std::string kHost(config::kServiceHost);
 const std::string kOrigin = "https://" + kHost;
 
-// settle(promise) gives {ok, value} or {ok:false, error}; waitFor polls a
-// probe until a test holds (or gives the last answer).
-const char* const kPagePrelude = R"(
-const ipc = window.__YV_IPC;
-async function settle(promise) {
-  try { return { ok: true, value: await promise }; }
-  catch (error) { return { ok: false, error: error }; }
-}
-async function waitFor(probe, test, ms = 8000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await probe();
-    if (test(last)) return last;
-    await new Promise(r => setTimeout(r, 50));
-  }
-  return last;
-}
+// Probes of the test shell, after the shared prelude.
+const char* const kWindowProbes = R"(
 const geometry = label => ipc.invoke('geometry', { label });
 const centred = (g, w, h) => g && g.width === w && g.height === h &&
     Math.abs(g.x - (g.area.x + (g.area.width - w) / 2)) <= 1 &&
@@ -56,8 +41,8 @@ const centred = (g, w, h) => g && g.width === w && g.height === h &&
 
 std::string html(const std::string& script) {
   return std::string("<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>") +
-         kPagePrelude + "const HOST = '" + kHost + "', ORIGIN = '" + kOrigin + "';\n(async () => {\n" +
-         script +
+         fakes::kPagePrelude + kWindowProbes + "const HOST = '" + kHost + "', ORIGIN = '" + kOrigin +
+         "';\n(async () => {\n" + script +
          "\n})().catch(e => ipc.invoke('report', { result: { crashed: String(e) } "
          "}));</script></body></html>";
 }

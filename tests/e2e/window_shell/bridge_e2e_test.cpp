@@ -91,7 +91,8 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
                 "state not managed for field `state` on command `needs_state`", 0),
             0u);
   EXPECT_EQ(r["tray"], rejected("plugin tray not found"));
-  EXPECT_EQ(r["image"], rejected("images are not supported by this shell"));
+  EXPECT_EQ(r["image"],
+            rejected("image new takes a byte body: width and height (32-bit little-endian), then RGBA"));
   EXPECT_EQ(r["app_name"], resolved("Yarvo-test"));
   EXPECT_EQ(r["title"], resolved("window shell test"));
   EXPECT_EQ(r["join"], resolved("/a/c"));

@@ -62,6 +62,22 @@ TEST(ReplyTest, ValueWrittenAsTextGoesOutAsTheValueWould) {
   EXPECT_EQ(value_channel->sent[0], Reply::ok_envelope(value));
 }
 
+TEST(ReplyTest, BytesGoOutOnceAsBase64Text) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [bytes, text] : cases) {
+    auto channel = std::make_shared<RecordingChannel>();
+    {
+      Reply reply(channel, "cmd");
+      reply.answer(Answer(ByteBody(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))));
+      reply.resolve(2);
+    }
+    ASSERT_EQ(channel->sent.size(), 1u) << text;
+    EXPECT_EQ(channel->sent[0], Reply::ok_envelope(text));
+  }
+}
+
 TEST(ReplyTest, DroppedReplyRejectsAfterTheDispatch) {
   auto channel = std::make_shared<RecordingChannel>();
   { Reply reply(channel, "fm_list"); }

@@ -1,0 +1,245 @@
+// A small shell for the image, menu and resource plugins' end-to-end test:
+// the project's own access table behind the real bridge, plus probes that
+// read the menus back from GTK and press keys.
+//
+//   plugins_app LABEL=URL...   opens one window per argument, the first shown
+//                              large; exits once every window has reported
+//
+// Prints "REPORT <label> <json>" when a page calls `report`.
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/config/access.h"
+#include "src/config/build_settings.h"
+#include "tests/test_app/test_app_support.h"
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+using namespace yarvo;
+using namespace yarvo::shell;
+using yarvo::testing::labels;
+using yarvo::testing::print_line;
+using yarvo::testing::run_test_app;
+
+namespace {
+
+// The build's own table, and the probes for every window of the test's two
+// origins.
+AccessTable test_table() {
+  auto table = config::build_access_table();
+  if (!table) fatal_exit(table.error());
+  const std::vector<AccessEntry> probes = {
+      {std::nullopt,
+       labels({"*"}),
+       {},
+       UrlPattern::compile("https://" + std::string(config::kServiceHost)).value()},
+      {std::nullopt, labels({"*"}), {}, UrlPattern::compile("https://localhost").value()}};
+  for (const char* key :
+       {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window"}) {
+    table->allowed[key] = probes;
+  }
+  return std::move(*table);
+}
+
+std::set<std::string> waiting;     // labels that have not reported yet
+std::map<std::string, Json> kept;  // put/take between the pages
+
+GtkWidget* menu_bar_of(Window& window) {
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(window.gtk_window()));
+  if (!GTK_IS_CONTAINER(box)) return nullptr;
+  GtkWidget* bar = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* child = children; child; child = child->next) {
+    if (GTK_IS_MENU_BAR(child->data)) bar = GTK_WIDGET(child->data);
+  }
+  g_list_free(children);
+  return bar;
+}
+
+// The label text of a menu item: its own label, or the one beside its icon.
+std::string label_of(GtkWidget* item, bool* icon) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
+  std::string text;
+  if (GTK_IS_CONTAINER(child)) {
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* part = parts; part; part = part->next) {
+      if (GTK_IS_LABEL(part->data)) text = gtk_label_get_text(GTK_LABEL(part->data));
+      if (GTK_IS_IMAGE(part->data) && icon) *icon = true;
+    }
+    g_list_free(parts);
+  }
+  return text;
+}
+
+// The items of a menu shell as the user sees them.
+Json tree(GtkWidget* shell) {
+  Json items = Json::array();
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* child = children; child; child = child->next) {
+    GtkWidget* item = GTK_WIDGET(child->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      items.push_back("-");
+      continue;
+    }
+    bool icon = false;
+    Json entry{{"label", label_of(item, &icon)}, {"enabled", gtk_widget_get_sensitive(item) == TRUE}};
+    if (icon) entry["icon"] = true;
+    if (GTK_IS_CHECK_MENU_ITEM(item))
+      entry["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) == TRUE;
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) entry["items"] = tree(submenu);
+    items.push_back(entry);
+  }
+  g_list_free(children);
+  return items;
+}
+
+GtkWidget* find_item(GtkWidget* shell, const Json& path, std::size_t at) {
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* child = children; child && !found; child = child->next) {
+    GtkWidget* item = GTK_WIDGET(child->data);
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item) || label_of(item, nullptr) != path[at].get<std::string>()) continue;
+    if (at + 1 == path.size()) {
+      found = item;
+    } else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+      found = find_item(submenu, path, at + 1);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The context menu on show, if any.
+GtkWidget* shown_popup() {
+  GtkWidget* menu = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* each = windows; each && !menu; each = each->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
+    // Submenus hang on their items; a context menu on the web view.
+    GtkWidget* attached = GTK_IS_MENU(child) ? gtk_menu_get_attach_widget(GTK_MENU(child)) : nullptr;
+    if (attached && !GTK_IS_MENU_ITEM(attached) && gtk_widget_get_mapped(child)) menu = child;
+  }
+  g_list_free(windows);
+  return menu;
+}
+
+bool route(CommandCall call) {
+  const std::string& name = call.name;
+  Window* window = call.app.find_window(call.window_label);
+  if (name == "report") {
+    auto result = arg<Json>(call, "result");
+    print_line(stdout, "REPORT " + call.window_label + " " + (result ? to_compact_json(*result) : "null"));
+    call.reply.resolve(nullptr);
+    waiting.erase(call.window_label);
+    if (waiting.empty()) call.app.exit(0);
+  } else if (name == "bar") {
+    // The calling window's bar, or the one of the window `label`.
+    auto label = opt_arg<std::string>(call, "label");
+    if (label && *label) window = call.app.find_window(**label);
+    GtkWidget* bar = window ? menu_bar_of(*window) : nullptr;
+    call.reply.resolve(bar ? tree(bar) : Json(nullptr));
+  } else if (name == "activate") {
+    // What a click on the item ends in: GTK's activation of it.
+    auto path = arg<Json>(call, "path");
+    GtkWidget* bar = window ? menu_bar_of(*window) : nullptr;
+    GtkWidget* item = bar && path && path->is_array() && !path->empty() ? find_item(bar, *path, 0) : nullptr;
+    if (item) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    call.reply.resolve(item != nullptr);
+  } else if (name == "open_window") {
+    auto label = arg<std::string>(call, "label");
+    auto url = arg<std::string>(call, "url");
+    if (!label || !url) return call.reply.reject(label ? url.error() : label.error()), true;
+    WindowOptions options;
+    options.label = *label;
+    options.title = *label;
+    options.inner_size = {320, 240};
+    options.focused = false;
+    options.content = WindowContent::remote(*url);
+    auto built = call.app.build_window(std::move(options));
+    call.reply.answer(built ? Result<Json>(Json(true)) : Result<Json>(Err{built.error()}));
+  } else if (name == "popup_items") {
+    GtkWidget* menu = shown_popup();
+    call.reply.resolve(menu ? tree(menu) : Json(nullptr));
+  } else if (name == "keys") {
+    auto keys = arg<std::vector<std::string>>(call, "keys");
+    if (!keys) return call.reply.reject(keys.error()), true;
+    std::vector<const char*> argv = {"xdotool", "key", "--delay", "40"};
+    for (const auto& key : *keys) argv.push_back(key.c_str());
+    argv.push_back(nullptr);
+    gint status = 0;
+    g_autoptr(GError) error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH,
+                                  nullptr, nullptr, nullptr, nullptr, &status, &error);
+    call.reply.resolve(ran && g_spawn_check_wait_status(status, nullptr));
+  } else if (name == "clipboard") {
+    auto reply = new Reply(std::move(call.reply));
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+          std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+          reply->resolve(text ? Json(text) : Json(nullptr));
+        },
+        reply);
+  } else if (name == "put") {
+    auto key = arg<std::string>(call, "key");
+    auto value = arg<Json>(call, "value");
+    if (key && value) kept[*key] = *value;
+    call.reply.resolve(nullptr);
+  } else if (name == "take") {
+    auto key = arg<std::string>(call, "key");
+    auto found = key ? kept.find(*key) : kept.end();
+    call.reply.resolve(found == kept.end() ? Json(nullptr) : found->second);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> windows;
+  for (int i = 1; i < argc; ++i) {
+    const std::string given = argv[i];
+    const auto equals = given.find('=');
+    if (equals == std::string::npos) {
+      print_line(stderr, std::string("usage: ") + argv[0] + " LABEL=URL...");
+      return 2;
+    }
+    windows.emplace_back(given.substr(0, equals), given.substr(equals + 1));
+    waiting.insert(windows.back().first);
+  }
+  if (windows.empty()) return 2;
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.plugins-test";
+  config.name = "Yarvo-plugins-test";
+  config.version = "1.0.0";
+  config.access = test_table();
+  config.invoke = route;
+  config.setup = [windows](const AppHandle& app) -> Result<Unit> {
+    bool first = true;
+    for (const auto& [label, url] : windows) {
+      WindowOptions options;
+      options.label = label;
+      options.title = label;
+      options.inner_size = first ? Size{800, 600} : Size{320, 240};
+      options.content = WindowContent::remote(url);
+      options.focused = first;
+      first = false;
+      auto built = app.build_window(std::move(options));
+      if (!built) return Err{built.error()};
+    }
+    return Unit{};
+  };
+  run_test_app(std::move(config));
+}

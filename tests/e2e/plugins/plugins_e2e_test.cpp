@@ -1,0 +1,479 @@
+// The image, menu and resource plugins in a real shell: pages of the panel
+// host, served by the service stand-in, call them through the bridge, and
+// probes of the test shell read the menus back from GTK and press keys.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "src/config/build_settings.h"
+#include "support/json.h"
+#include "tests/fakes/fake_service.h"
+#include "tests/fakes/netns.h"
+#include "tests/fakes/page_prelude.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+
+namespace yarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kHost(config::kServiceHost);
+const std::string kOrigin = "https://" + kHost;
+const std::string kFixtures = PLUGINS_FIXTURES;
+
+// After the shared prelude.
+const char* const kHelpers = R"(
+const inv = (cmd, args) => ipc.invoke(cmd, args);
+// The body of image|new: width and height, then the pixels.
+function imageBody(width, height, pixels) {
+  const body = new Uint8Array(8 + pixels.length);
+  const view = new DataView(body.buffer);
+  view.setUint32(0, width, true);
+  view.setUint32(4, height, true);
+  body.set(pixels, 8);
+  return body;
+}
+const bytesOf = text => Array.from(atob(text), c => c.charCodeAt(0));
+const fetchBytes = async path => new Uint8Array(await (await fetch(path)).arrayBuffer());
+const report = result => inv('report', { result });
+)";
+
+// The 28 commands of the three plugins.
+const std::vector<std::string> kCommands = {"plugin:image|new",
+                                            "plugin:image|from_bytes",
+                                            "plugin:image|from_path",
+                                            "plugin:image|rgba",
+                                            "plugin:image|size",
+                                            "plugin:menu|new",
+                                            "plugin:menu|append",
+                                            "plugin:menu|prepend",
+                                            "plugin:menu|insert",
+                                            "plugin:menu|remove",
+                                            "plugin:menu|remove_at",
+                                            "plugin:menu|items",
+                                            "plugin:menu|get",
+                                            "plugin:menu|popup",
+                                            "plugin:menu|create_default",
+                                            "plugin:menu|set_as_app_menu",
+                                            "plugin:menu|set_as_window_menu",
+                                            "plugin:menu|text",
+                                            "plugin:menu|set_text",
+                                            "plugin:menu|is_enabled",
+                                            "plugin:menu|set_enabled",
+                                            "plugin:menu|set_accelerator",
+                                            "plugin:menu|set_as_windows_menu_for_nsapp",
+                                            "plugin:menu|set_as_help_menu_for_nsapp",
+                                            "plugin:menu|is_checked",
+                                            "plugin:menu|set_checked",
+                                            "plugin:menu|set_icon",
+                                            "plugin:resources|close"};
+
+std::string html(const std::string& script, const std::string& body = "") {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + body + "<script>" +
+         fakes::kPagePrelude + kHelpers + "const FIXTURES = '" + kFixtures + "';\n(async () => {\n" + script +
+         "\n})().catch(e => report({ crashed: String(e) }));</script></body></html>";
+}
+
+Json page_route(const std::string& path, const std::string& script, const std::string& body = "") {
+  return Json{{"method", "GET"},
+              {"path", path},
+              {"headers", {{"Content-Type", "text/html; charset=utf-8"}}},
+              {"body", html(script, body)}};
+}
+
+Json ok(Json value) { return Json{{"ok", true}, {"value", std::move(value)}}; }
+Json refused(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
+
+class Plugins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    YARVO_REQUIRE_NETNS();
+    YARVO_REQUIRE_DISPLAY();
+    // The proxy also reaches the stand-in as "localhost", a host outside the
+    // service domain that the namespace's certificate names.
+    std::string hosts;
+    for (const auto& host : fakes::service_host_names()) hosts += host + " ";
+    if (hosts.find("localhost ") == std::string::npos)
+      ::setenv("YARVO_TEST_HOSTS", (hosts + "localhost").c_str(), 1);
+  }
+
+  // Runs the test shell with one window per label=path (the first on the
+  // service host unless the path names its origin); the reports by label.
+  std::map<std::string, Json> run(Json routes,
+                                  const std::vector<std::pair<std::string, std::string>>& windows) {
+    for (const char* fixture : {"rgba-3x2.png", "corrupt.png", "bgra-2x2.ico"}) {
+      routes.push_back(Json{{"method", "GET"},
+                            {"path", std::string("/fixtures/") + fixture},
+                            {"headers", {{"Content-Type", "application/octet-stream"}}},
+                            {"body_file", fixture}});
+    }
+    fakes::StandInOptions options;
+    options.folder = yarvo::testing::make_temp_dir("plugins");
+    for (const char* fixture : {"rgba-3x2.png", "corrupt.png", "bgra-2x2.ico"}) {
+      fs::copy_file(fs::path(kFixtures) / fixture, options.folder / fixture);
+    }
+    auto service = fakes::FakeService::start(routes, options);
+    EXPECT_TRUE(service.ok()) << (service.ok() ? "" : service.error());
+    if (!service.ok()) return {};
+    service_ = std::move(*service);
+    std::vector<std::string> argv = {PLUGINS_TEST_APP};
+    for (const auto& [label, address] : windows) {
+      argv.push_back(label + "=" + (address.rfind("https://", 0) == 0 ? address : kOrigin + address));
+    }
+    auto captured = service_->run(argv, std::chrono::seconds(150));
+    EXPECT_TRUE(captured.ok()) << (captured.ok() ? "" : captured.error());
+    if (!captured.ok()) return {};
+    output_ = captured->stdout_bytes + captured->stderr_bytes;
+    std::map<std::string, Json> reports;
+    std::istringstream lines(captured->stdout_bytes);
+    for (std::string word, label, rest; lines >> word >> label && std::getline(lines, rest);) {
+      if (word == "REPORT") reports[label] = Json::parse(rest, nullptr, false);
+    }
+    EXPECT_EQ(reports.size(), windows.size()) << output_;
+    for (const auto& [label, report] : reports)
+      EXPECT_FALSE(report.contains("crashed")) << label << ": " << report;
+    return reports;
+  }
+
+  std::unique_ptr<fakes::FakeService> service_;
+  std::string output_;
+};
+
+const char* const kCallEveryCommand = R"(
+  const out = {};
+  for (const cmd of COMMANDS) out[cmd] = await settle(inv(cmd, { rid: 1 }));
+  await report(out);
+)";
+
+std::string every_command_script() {
+  return "const COMMANDS = " + Json(kCommands).dump() + ";\n" + kCallEveryCommand;
+}
+
+TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWindow) {
+  const auto reports = run(Json::array({page_route("/test/main.html", R"(
+    const out = {};
+    const describe = async rid => ({
+      size: await inv('plugin:image|size', { rid }),
+      rgba: bytesOf(await inv('plugin:image|rgba', { rid })),
+    });
+    out.png = await describe(await inv('plugin:image|from_bytes', await fetchBytes('/fixtures/rgba-3x2.png')));
+    out.ico = await describe(await inv('plugin:image|from_path', { path: FIXTURES + '/bgra-2x2.ico' }));
+    out.pngFromPath = await describe(await inv('plugin:image|from_path', { path: FIXTURES + '/rgba-3x2.png' }));
+
+    const pixels = new Uint8Array(64 * 32 * 4);
+    for (let i = 0; i < pixels.length; i++) pixels[i] = (i * 31 + 7) & 255;
+    const made = await inv('plugin:image|new', imageBody(64, 32, pixels));
+    const back = bytesOf(await inv('plugin:image|rgba', { rid: made }));
+    out.roundTrip = back.length === pixels.length && back.every((v, i) => v === pixels[i]);
+    out.madeSize = await inv('plugin:image|size', { rid: made });
+
+    out.errors = {};
+    const errors = out.errors;
+    errors.corrupt = await settle(inv('plugin:image|from_bytes', await fetchBytes('/fixtures/corrupt.png')));
+    errors.tall = await settle(inv('plugin:image|from_path', { path: FIXTURES + '/tall-1x100000.png' }));
+    errors.decoded65 = await settle(inv('plugin:image|from_path', { path: FIXTURES + '/decoded-65mib.png' }));
+    errors.missing = await settle(inv('plugin:image|from_path', { path: FIXTURES + '/no-such.png' }));
+    errors.directory = await settle(inv('plugin:image|from_path', { path: FIXTURES }));
+    errors.notImage = await settle(inv('plugin:image|from_bytes', new TextEncoder().encode('<svg></svg>')));
+    errors.shortPixels = await settle(inv('plugin:image|new', imageBody(4, 4, new Uint8Array(10))));
+    errors.wide = await settle(inv('plugin:image|new', imageBody(16385, 1, new Uint8Array(0))));
+    errors.json = await settle(inv('plugin:image|new', { width: 1, height: 1 }));
+
+    const menu = await inv('plugin:menu|new', {});
+    errors.menuAsImage = await settle(inv('plugin:image|size', { rid: menu }));
+    out.menu = menu;
+    await inv('plugin:resources|close', { rid: made });
+    out.made = made;
+    out.closed = await settle(inv('plugin:image|size', { rid: made }));
+    out.closedTwice = await settle(inv('plugin:resources|close', { rid: made }));
+
+    const theirs = await waitFor(() => inv('take', { key: 'theirs' }), v => v !== null);
+    out.theirs = theirs;
+    out.theirSize = await settle(inv('plugin:image|size', { rid: theirs }));
+    out.theirClose = await settle(inv('plugin:resources|close', { rid: theirs }));
+    await inv('put', { key: 'tried', value: true });
+    await report(out);
+  )"),
+                                        page_route("/test/other.html", R"(
+    const rid = await inv('plugin:image|new', imageBody(2, 1, new Uint8Array(8)));
+    await inv('put', { key: 'theirs', value: rid });
+    await waitFor(() => inv('take', { key: 'tried' }), v => v === true);
+    await report({ rid, size: await settle(inv('plugin:image|size', { rid })) });
+  )"),
+                                        page_route("/test/refused.html", every_command_script())}),
+                           {{"main", "/test/main.html"},
+                            {"private-1", "/test/other.html"},
+                            {"splash", "/test/refused.html"},
+                            {"private-away", "https://localhost/test/refused.html"}});
+  ASSERT_EQ(reports.size(), 4u) << output_;
+  const Json& r = reports.at("main");
+
+  // What GdkPixbuf gives for the fixtures: straight RGBA, rows top down.
+  const Json png_rgba = {255, 0,  0,  255, 0,   255, 0,   128, 0, 0, 255, 0,
+                         10,  20, 30, 40,  250, 240, 230, 220, 1, 2, 3,   255};
+  const Json ico_rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+  EXPECT_EQ(r["png"], Json({{"size", {{"width", 3}, {"height", 2}}}, {"rgba", png_rgba}}));
+  EXPECT_EQ(r["pngFromPath"], r["png"]);
+  EXPECT_EQ(r["ico"], Json({{"size", {{"width", 2}, {"height", 2}}}, {"rgba", ico_rgba}}));
+  EXPECT_EQ(r["roundTrip"], true);
+  EXPECT_EQ(r["madeSize"], Json({{"width", 64}, {"height", 32}}));
+
+  const Json& e = r["errors"];
+  const std::map<std::string, std::string> errors = {
+      {"corrupt", "the png image could not be decoded"},
+      {"tall", "image `" + kFixtures +
+                   "/tall-1x100000.png`: an image of 1 x 100000 pixels is larger than 16384 "
+                   "pixels a side"},
+      {"decoded65", "image `" + kFixtures +
+                        "/decoded-65mib.png`: an image of 4096 x 4160 pixels takes more than "
+                        "64 MiB decoded"},
+      {"missing", "cannot open image `" + kFixtures + "/no-such.png`: "},
+      {"directory", "cannot read image `" + kFixtures + "`: it is a directory"},
+      {"notImage", "the data is not a PNG, JPEG or ICO image"},
+      {"shortPixels", "image new: 4 x 4 pixels need 64 bytes of RGBA, the body has 10"},
+      {"wide", "an image of 16385 x 1 pixels is larger than 16384 pixels a side"},
+      {"json", "image new takes a byte body: width and height (32-bit little-endian), then RGBA"},
+      {"menuAsImage", "resource " + r["menu"].dump() + " is not an image"},
+  };
+  for (const auto& [key, text] : errors) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(e[key]["ok"], false) << e[key];
+    EXPECT_THAT(e[key]["error"].get<std::string>(), StartsWith(text));
+  }
+
+  const std::string closed = "resource " + r["made"].dump() + " is not open in this window";
+  EXPECT_EQ(r["closed"], refused(closed));
+  EXPECT_EQ(r["closedTwice"], refused(closed));
+  const std::string theirs = "resource " + r["theirs"].dump() + " is not open in this window";
+  EXPECT_EQ(r["theirSize"], refused(theirs));
+  EXPECT_EQ(r["theirClose"], refused(theirs));
+  // Nothing changed in the window that owns it.
+  EXPECT_EQ(reports.at("private-1")["size"], ok({{"width", 2}, {"height", 1}}));
+  EXPECT_GT(r["theirs"].get<int>(), 0);
+
+  // The access check comes first: the splash window, and a granted window
+  // label on a host outside the service domain.
+  for (const char* label : {"splash", "private-away"}) {
+    const Json& calls = reports.at(label);
+    for (const std::string& command : kCommands) {
+      EXPECT_EQ(calls[command], refused("Command " + command + " not allowed by ACL"))
+          << label << " " << command;
+    }
+  }
+}
+
+// The page hears "yarvo://menu" with the item's id; a listen comes first,
+// as in any page.
+const char* const kListen = R"(
+    const events = [];
+    await ipc.listen('yarvo://menu', e => events.push(e.payload));
+)";
+
+TEST_F(Plugins, AWindowMenuBarShowsItsItemsAndEachActivationSendsOneEventWithTheId) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const icon = await inv('plugin:image|from_bytes', await fetchBytes('/fixtures/rgba-3x2.png'));
+    const menu = await inv('plugin:menu|new', { items: [
+      { text: 'File', items: [
+        { text: 'Open', id: 'open', icon, accelerator: 'Ctrl+O' },
+        { text: 'Wrap lines', id: 'wrap', checked: false },
+        { separator: true },
+        { text: 'Recent', items: [{ text: 'notes.txt', id: 'recent-1' }] },
+      ] },
+      { text: 'Help', items: [{ text: 'Contents', id: 'contents', enabled: false }] },
+    ] });
+    out.replaced = await inv('plugin:menu|set_as_window_menu', { rid: menu });
+    out.bar = await inv('bar');
+
+    out.clicked = [];
+    for (const [path, count] of [[['File', 'Wrap lines'], 1], [['File', 'Recent', 'notes.txt'], 2],
+                                 [['File', 'Open'], 3], [['File', 'Wrap lines'], 4]]) {
+      out.clicked.push(await inv('activate', { path }));
+      await waitFor(() => events.length, n => n >= count);
+    }
+    out.events = events.slice();
+    const wrap = await inv('plugin:menu|get', { rid: menu, id: 'wrap' });
+    out.wrapKind = (await inv('plugin:menu|items', { rid: (await inv('plugin:menu|items', { rid: menu }))[0].rid }))
+        .map(item => item.kind);
+    out.checkedAfterTwo = await inv('plugin:menu|is_checked', { rid: wrap });
+    await inv('activate', { path: ['File', 'Wrap lines'] });
+    await waitFor(() => events.length, n => n >= 5);
+    out.checkedAfterThree = await inv('plugin:menu|is_checked', { rid: wrap });
+    out.barChecked = (await inv('bar'))[0].items[1].checked;
+
+    // Changes reach the bar on show; setting a check state is no activation.
+    await inv('plugin:menu|set_text', { rid: wrap, text: 'Wrap' });
+    await inv('plugin:menu|set_checked', { rid: wrap, checked: false });
+    const help = (await inv('plugin:menu|items', { rid: menu }))[1].rid;
+    const contents = await inv('plugin:menu|get', { rid: menu, id: 'contents' });
+    await inv('plugin:menu|set_enabled', { rid: contents, enabled: true });
+    out.added = await inv('plugin:menu|append', { rid: help, items: [{ text: 'Docs', id: 'docs' }] });
+    out.removed = await inv('plugin:menu|remove_at', { rid: help, position: 0 });
+    out.text = await inv('plugin:menu|text', { rid: wrap });
+    out.barChanged = await inv('bar');
+    out.eventCount = events.length;
+
+    const open = await inv('plugin:menu|get', { rid: menu, id: 'open' });
+    out.errors = {
+      accelerator: await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+Nope+X' })),
+      acceleratorKey: await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+NoSuchKey' })),
+      notCheck: await settle(inv('plugin:menu|is_checked', { rid: open })),
+      notMenu: await settle(inv('plugin:menu|append', { rid: icon, items: [] })),
+      past: await settle(inv('plugin:menu|remove_at', { rid: help, position: 9 })),
+      intoItself: await settle(inv('plugin:menu|append', { rid: help, items: [help] })),
+    };
+    const file = (await inv('plugin:menu|items', { rid: menu }))[0].rid;
+    const recent = (await inv('plugin:menu|items', { rid: file }))[3].rid;
+    out.errors.intoItsOwnSubmenu = await settle(inv('plugin:menu|append', { rid: recent, items: [file] }));
+    out.recentAfter = (await inv('plugin:menu|items', { rid: recent })).length;
+    out.acceleratorOk = await settle(inv('plugin:menu|set_accelerator', { rid: open, accelerator: 'Ctrl+Shift+S' }));
+    out.otherDesktop = [await settle(inv('plugin:menu|set_as_windows_menu_for_nsapp', { rid: menu })),
+                        await settle(inv('plugin:menu|set_as_help_menu_for_nsapp', { rid: menu }))];
+
+    // The default menu as the app menu: under the window's own menu until
+    // that goes, and on a window opened later.
+    const fallback = await inv('plugin:menu|create_default', {});
+    out.appReplaced = await inv('plugin:menu|set_as_app_menu', { rid: fallback });
+    out.barWithApp = (await inv('bar')).map(item => item.label);
+    out.windowReplaced = await inv('plugin:menu|set_as_window_menu', {});
+    out.menu = menu;
+    out.defaultBar = await inv('bar');
+    await inv('open_window', { label: 'private-later', url: location.origin + '/test/later.html' });
+    out.laterBar = await waitFor(() => inv('bar', { label: 'private-later' }), b => b !== null);
+    await report(out);
+  )"),
+                                        page_route("/test/later.html", "await report({});")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["replaced"], nullptr);
+  const Json open_item = {{"label", "Open"}, {"enabled", true}, {"icon", true}};
+  const Json file_items = Json::array(
+      {open_item,
+       {{"label", "Wrap lines"}, {"enabled", true}, {"checked", false}},
+       "-",
+       {{"label", "Recent"}, {"enabled", true}, {"items", {{{"label", "notes.txt"}, {"enabled", true}}}}}});
+  EXPECT_EQ(
+      r["bar"],
+      Json::array(
+          {{{"label", "File"}, {"enabled", true}, {"items", file_items}},
+           {{"label", "Help"}, {"enabled", true}, {"items", {{{"label", "Contents"}, {"enabled", false}}}}}}))
+      << r["bar"];
+  EXPECT_EQ(r["clicked"], Json::array({true, true, true, true}));
+  // One event per activation, in order: none doubled, none lost.
+  EXPECT_EQ(r["events"], Json::array({"wrap", "recent-1", "open", "wrap"}));
+  EXPECT_EQ(r["wrapKind"], Json::array({"icon", "check", "separator", "submenu"}));
+  EXPECT_EQ(r["checkedAfterTwo"], false);
+  EXPECT_EQ(r["checkedAfterThree"], true);
+  EXPECT_EQ(r["barChecked"], true);
+
+  EXPECT_EQ(r["text"], "Wrap");
+  const Json changed = r["barChanged"];
+  EXPECT_EQ(changed[0]["items"][1], Json({{"label", "Wrap"}, {"enabled", true}, {"checked", false}}));
+  EXPECT_EQ(changed[1]["items"], Json::array({{{"label", "Docs"}, {"enabled", true}}}));
+  EXPECT_EQ(r["added"].size(), 1u);
+  EXPECT_TRUE(r["removed"].is_number());
+  EXPECT_EQ(r["eventCount"], 5);
+
+  const Json& e = r["errors"];
+  EXPECT_EQ(e["accelerator"], refused("invalid accelerator `Ctrl+Nope+X`"));
+  EXPECT_EQ(e["acceleratorKey"], refused("invalid accelerator `Ctrl+NoSuchKey`"));
+  EXPECT_THAT(e["notCheck"]["error"].get<std::string>(), HasSubstr("is not a check item"));
+  EXPECT_THAT(e["notMenu"]["error"].get<std::string>(), HasSubstr("is not a menu"));
+  EXPECT_EQ(e["past"], refused("position 9 is past the end of the menu (1 items)"));
+  for (const char* cycle : {"intoItself", "intoItsOwnSubmenu"}) {
+    EXPECT_EQ(e[cycle], refused("a submenu cannot be put into itself or into one of its own submenus"))
+        << cycle;
+  }
+  EXPECT_EQ(r["recentAfter"], 1);
+  EXPECT_EQ(r["acceleratorOk"], ok(nullptr));
+  EXPECT_EQ(r["otherDesktop"], Json::array({ok(nullptr), ok(nullptr)}));
+
+  EXPECT_EQ(r["appReplaced"], nullptr);
+  EXPECT_EQ(r["barWithApp"], Json::array({"File", "Help"}));
+  EXPECT_EQ(r["windowReplaced"], r["menu"]);
+  const Json default_bar = r["defaultBar"];
+  ASSERT_EQ(default_bar.size(), 3u) << default_bar;
+  EXPECT_EQ(default_bar[0]["label"], "Yarvo-plugins-test");
+  auto labels = [](const Json& menu) {
+    Json out = Json::array();
+    for (const Json& item : menu["items"]) out.push_back(item.is_string() ? item : item["label"]);
+    return out;
+  };
+  EXPECT_EQ(labels(default_bar[0]), Json::array({"About Yarvo-plugins-test", "-", "Quit"}));
+  EXPECT_EQ(default_bar[1]["label"], "Edit");
+  EXPECT_EQ(labels(default_bar[1]),
+            Json::array({"Undo", "Redo", "-", "Cut", "Copy", "Paste", "-", "Select All"}));
+  EXPECT_EQ(default_bar[2]["label"], "Window");
+  EXPECT_EQ(labels(default_bar[2]), Json::array({"Minimize", "Maximize", "-", "Close Window"}));
+  EXPECT_EQ(r["laterBar"], default_bar);
+}
+
+TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const menu = await inv('plugin:menu|new', { items: [
+      { text: 'First', id: 'first' }, { text: 'Second', id: 'second' }, { text: 'Third', id: 'third' }] });
+    out.badPosition = await settle(inv('plugin:menu|popup', { rid: menu, x: 40 }));
+    out.popup = await settle(inv('plugin:menu|popup', { rid: menu, x: 40, y: 30 }));
+    out.shown = await waitFor(() => inv('popup_items'), items => items !== null);
+    out.pressed = await inv('keys', { keys: ['Down', 'Down', 'Return'] });
+    await waitFor(() => events.length, n => n >= 1);
+    out.gone = await waitFor(() => inv('popup_items'), items => items === null);
+    out.events = events.slice();
+    await report(out);
+  )")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["badPosition"], refused("popup takes both `x` and `y`, or neither"));
+  EXPECT_EQ(r["popup"], ok(nullptr));
+  EXPECT_EQ(r["shown"], Json::array({{{"label", "First"}, {"enabled", true}},
+                                     {{"label", "Second"}, {"enabled", true}},
+                                     {{"label", "Third"}, {"enabled", true}}}));
+  EXPECT_EQ(r["pressed"], true);
+  EXPECT_EQ(r["events"], Json::array({"second"}));
+  EXPECT_EQ(r["gone"], nullptr);
+}
+
+TEST_F(Plugins, BuiltInItemsSelectCopyAndPasteThroughTheClipboard) {
+  const auto reports =
+      run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const menu = await inv('plugin:menu|new', { items: [{ text: 'Edit', items: [
+      { builtin: 'select_all' }, { builtin: 'copy' }, { builtin: 'paste', text: 'Paste here' }] }] });
+    await inv('plugin:menu|set_as_window_menu', { rid: menu });
+    out.bar = (await inv('bar'))[0].items.map(item => item.label);
+    out.selected = await inv('activate', { path: ['Edit', 'Select All'] });
+    await waitFor(async () => String(window.getSelection()), text => text.includes('Menus copy this line'));
+    out.copied = await inv('activate', { path: ['Edit', 'Copy'] });
+    out.clipboard = await waitFor(() => inv('clipboard'), text => text && text.includes('Menus copy this line'));
+    const field = document.getElementById('field');
+    field.focus();
+    out.pasted = await inv('activate', { path: ['Edit', 'Paste here'] });
+    out.field = await waitFor(async () => field.value, value => value.includes('Menus copy this line'));
+    out.events = events.length;
+    await report(out);
+  )",
+                                  "<p>Menus copy this line</p><textarea id=\"field\"></textarea>")}),
+          {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["bar"], Json::array({"Select All", "Copy", "Paste here"}));
+  EXPECT_EQ(r["selected"], true);
+  EXPECT_EQ(r["copied"], true);
+  EXPECT_THAT(r["clipboard"].dump(), HasSubstr("Menus copy this line"));
+  EXPECT_THAT(r["field"].dump(), HasSubstr("Menus copy this line"));
+  EXPECT_EQ(r["events"], 0) << "built-in items act natively and send no event";
+}
+
+}  // namespace
+}  // namespace yarvo

@@ -1,0 +1,71 @@
+#pragma once
+
+// The resource handles of the image and menu plugins: each window has its
+// own table of small integers, never reused during a run, that stand for
+// images, menus and menu items. Main thread only.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "window-shell/platform_commands.h"
+
+namespace yarvo::shell {
+
+// A reference of our own to a pixbuf.
+using Pixbuf = std::shared_ptr<GdkPixbuf>;
+Pixbuf adopt_pixbuf(GdkPixbuf* owned);
+
+struct MenuNode;
+
+enum class ItemKind { Normal, Check, Submenu, Separator, Builtin };
+enum class Builtin { Cut, Copy, Paste, SelectAll, Undo, Redo, Minimize, Maximize, CloseWindow, Quit, About };
+
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType modifiers = GdkModifierType(0);
+};
+
+// One entry of a menu. The widgets that show it are built from it and
+// follow its changes.
+struct MenuItem {
+  ItemKind kind = ItemKind::Normal;
+  Builtin builtin = Builtin::Copy;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::optional<Accelerator> accelerator;
+  Pixbuf icon;
+  std::shared_ptr<MenuNode> submenu;  // Submenu items
+  std::uint64_t owner = 0;            // the window whose page gets its events
+  std::vector<GtkWidget*> widgets;    // live GtkMenuItems showing it
+};
+
+struct MenuNode {
+  std::vector<std::shared_ptr<MenuItem>> items;
+  std::vector<GtkWidget*> shells;  // live menus and menu bars showing it
+};
+
+using Resource = std::variant<Pixbuf, std::shared_ptr<MenuNode>, std::shared_ptr<MenuItem>>;
+using ResourceId = std::uint32_t;
+
+// Adds a resource to the window's table; its new handle.
+Result<ResourceId> add_resource(AppCore& core, Window& window, Resource resource);
+// The window's resource under the handle of argument `key`, or a clear
+// error naming the handle when this window has none open under it.
+Result<Resource> resource_arg(Window& window, const CommandCall& call, std::string_view key);
+Result<Resource> find_resource(Window& window, ResourceId id);
+// The handle of this window under which the resource is open, if any.
+std::optional<ResourceId> handle_of(Window& window, const Resource& resource);
+// The menu plugin's part of a window that closes: its bar, and the app menu
+// when the window owned it.
+void forget_menus_of(AppCore& core, std::uint64_t window_id);
+
+}  // namespace yarvo::shell
