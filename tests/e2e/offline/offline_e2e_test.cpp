@@ -492,7 +492,12 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
   void reload_and_expect(Outcome outcome) {
     auto window = main_window(10s);
     ASSERT_TRUE(window) << what_happened();
-    ASSERT_FALSE(wall_on_screen(*window)) << "the panel is not what the window shows\n" << what_happened();
+    // The sign-in wall draws the same blue button while the panel's sign-in
+    // is asked, which takes longer on a busy machine: the panel has settled
+    // once it is gone.
+    ASSERT_TRUE(eventually([&] { return !wall_on_screen(*window); }, 10s))
+        << "the panel is not what the window shows\n"
+        << what_happened();
     const std::size_t before = network_.requests().size();
     desktop::focus(*window);
     desktop::click(*window, 10, 10);
