@@ -23,6 +23,17 @@ constexpr const char* kScriptTail = R"JS(";
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var listeners = new Map();
+  // This page's own id, drawn before any page script runs and kept only
+  // here: every listen carries it, and the shell sends it back with each
+  // delivery for this page. A delivery that names another page (one that
+  // was on its way when this page replaced it) is dropped before anything a
+  // page script can change is touched.
+  var PAGE = (function () {
+    var words = crypto.getRandomValues(new Uint32Array(4));
+    var text = '';
+    for (var i = 0; i < words.length; i++) text += (0x100000000 + words[i]).toString(16).slice(1);
+    return text;
+  })();
 
   // The engine carries no binary data across, so a byte body travels as
   // base64 text and the shell turns it back into bytes.
@@ -90,16 +101,17 @@ constexpr const char* kScriptTail = R"JS(";
     if (byId.size === 0) listeners.delete(event);
   }
 
-  // The handler hears events from the moment listen is called, not only
-  // once the shell has answered: an event sent right after the call must
-  // not slip past it.
+  // The handler hears events from the moment the shell admits the listen,
+  // not only once its answer is back here: an event sent right after the
+  // admission must not slip past it. Which events come at all is the
+  // shell's decision; this map only finds the handlers.
   function listen(event, handler) {
     if (typeof handler !== 'function') return PromiseCtor.reject('listen needs a handler function');
     var pending = {};
     var byId = listeners.get(event);
     if (!byId) { byId = new Map(); listeners.set(event, byId); }
     byId.set(pending, handler);
-    return invoke('plugin:event|listen', { event: event }).then(function (id) {
+    return invoke('plugin:event|listen', { event: event, page: PAGE }).then(function (id) {
       var current = listeners.get(event);
       if (current && current.has(pending)) {
         current.delete(pending);
@@ -142,7 +154,8 @@ constexpr const char* kScriptTail = R"JS(";
 
   // The shell's deliveries: a JSON list of [event, payload] pairs, read with
   // the parser taken before any page script ran.
-  function dispatchList(text) {
+  function dispatchList(page, text) {
+    if (page !== PAGE) return;
     var list = parse(text);
     for (var i = 0; i < list.length; i++) dispatch(list[i][0], list[i][1]);
   }
