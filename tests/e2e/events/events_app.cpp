@@ -1,0 +1,347 @@
+// A small shell for the end-to-end tests of who hears the shell's events:
+// the real bridge and window shell, the terminal's rows, and the real emits
+// of the game's and the self-update's progress; local pages from a folder,
+// a plain-http server on loopback standing in for a host outside the
+// service (the access table grants it no listen), and probes that tell the
+// pages when the shell has sent or dropped what it emitted.
+//
+//   events_test_app --assets DIR --local PAGE [--label L]
+//
+// Prints "REPORT <json>" when a page calls `report`, then exits.
+
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "src/game_client/event.h"
+#include "src/router/bind_terminal.h"
+#include "src/setup/family_states.h"
+#include "src/update/update.h"
+#include "tests/support/files.h"
+#include "tests/test_app/test_app_support.h"
+#include "window-shell/application.h"
+#include "window-shell/arguments.h"
+#include "window-shell/window.h"
+
+namespace fs = std::filesystem;
+using namespace yarvo;
+using namespace yarvo::shell;
+using namespace std::chrono_literals;
+using yarvo::testing::asset_entries;
+using yarvo::testing::labels;
+using yarvo::testing::load_assets;
+using yarvo::testing::mime_of;
+using yarvo::testing::read_file;
+using yarvo::testing::report_and_exit;
+using yarvo::testing::run_test_app;
+using yarvo::testing::StoredAsset;
+
+namespace {
+
+constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?standalone=1&sv=1.0.0.85";
+
+unsigned foreign_port = 0;
+
+AccessTable test_table() {
+  AccessEntry local{std::nullopt, labels({"main", "second"}), {}, std::nullopt};
+  AccessEntry foreign{
+      std::nullopt, labels({"main", "second"}), {}, UrlPattern::compile("http://127.0.0.1:*").value()};
+  AccessTable table;
+  for (const char* key : {"pty_spawn", "pty_kill", "foreign_url", "open_second", "emit_native", "emit_family",
+                          "tick_start", "tick_stop", "plugin:event|listen", "plugin:event|unlisten",
+                          "plugin:event|emit", "plugin:event|emit_to"}) {
+    table.allowed[key] = {local};
+  }
+  // What a page elsewhere needs to tell the test what it heard; no listen.
+  for (const char* key : {"report", "note", "wait_note", "session_ended", "ticks_decided"}) {
+    table.allowed[key] = {local, foreign};
+  }
+  return table;
+}
+
+template <class T>
+T arg_or(const CommandCall& call, const char* key, T fallback) {
+  auto given = arg<T>(call, key);
+  return given ? *given : fallback;
+}
+
+// Waits of the probes: for a value to change, within a limit.
+struct Probes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::uint32_t> ended_sessions;  // whose "pty-exit" the shell has run or dropped
+  std::map<std::string, Json> notes;
+  std::uint64_t ticks_decided = 0;
+  bool ticking = false;
+
+  template <class Test>
+  bool wait(Test test) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, test);
+  }
+  template <class Change>
+  void change(Change change_it) {
+    {
+      std::lock_guard lock(mutex);
+      change_it();
+    }
+    changed.notify_all();
+  }
+};
+
+Probes& probes() {
+  static Probes value;
+  return value;
+}
+
+// The terminal's events on their way to the shell; notes when a session's
+// "pty-exit" has been run by the pages or dropped, which is after every
+// earlier event of that session.
+class WatchedEvents : public EventSink {
+ public:
+  explicit WatchedEvents(EventSink& to) : to_(to) {}
+  void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override {
+    to_.emit_to(label, event, payload);
+  }
+  void emit_all(const std::string& event, const OrderedJson& payload) override {
+    to_.emit_all(event, payload);
+  }
+  void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
+                    std::function<void()> ran) override {
+    to_.emit_to_then(label, event, payload, std::move(ran));
+  }
+  void emit_all_then(const std::string& event, const OrderedJson& payload,
+                     std::function<void()> ran) override {
+    to_.emit_all_then(event, payload, std::move(ran));
+  }
+  void emit_all_in_stream(std::uint64_t stream, const std::string& event, const OrderedJson& payload,
+                          std::function<void()> ran) override {
+    if (event == "pty-exit") {
+      ran = [id = payload["id"].get<std::uint32_t>(), ran = std::move(ran)] {
+        if (ran) ran();
+        probes().change([id] { probes().ended_sessions.insert(id); });
+      };
+    }
+    to_.emit_all_in_stream(stream, event, payload, std::move(ran));
+  }
+
+ private:
+  EventSink& to_;
+};
+
+const router::Router& terminal_router() {
+  static const router::Router router = [] {
+    router::Bindings bindings;
+    router::bind_terminal_rows(bindings, kTerminalPanel, [](const CommandCall& call) {
+      // Kept for the process, as the shell's own relay: readers may outlive a page.
+      static auto* const sink = new WatchedEvents(call.app.events());
+      static const auto relay = terminal::PtyEventRelay::create(*sink);
+      return relay;
+    });
+    return router::Router(std::move(bindings));
+  }();
+  return router;
+}
+
+// Emits, from a thread, one event after the other to a window, each once the
+// last has been run there or dropped, until told to stop.
+void tick(AppHandle app, std::string label) {
+  for (std::uint64_t n = 1;; ++n) {
+    {
+      std::lock_guard lock(probes().mutex);
+      if (!probes().ticking) return;
+    }
+    auto decided = std::make_shared<std::promise<void>>();
+    app.events().emit_to_then(label, "tick", OrderedJson{{"n", n}}, [decided] { decided->set_value(); });
+    decided->get_future().wait();
+    probes().change([] { ++probes().ticks_decided; });
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// Answers from a thread of its own once `test` holds (true), or not within
+// the limit (false).
+template <class Test>
+void answer_when(CommandCall& call, Test test) {
+  std::thread([reply = std::move(call.reply), test]() mutable {
+    reply.resolve(probes().wait(test));
+  }).detach();
+}
+
+// The family's own emit, answered once the shell has sent the event to the
+// pages that listen for it and they ran it, or dropped it.
+void emit_family(CommandCall& call) {
+  const auto family = arg<std::string>(call, "family");
+  const auto label = arg<std::string>(call, "label");
+  if (!family || !label) return call.reply.reject("emit_family needs a family and a label");
+  auto reply = std::make_shared<Reply>(std::move(call.reply));
+  if (*family == "update") {
+    return update::emit_update_progress(call.app.events(), update::update_progress_payload(1, 4),
+                                        [reply] { reply->resolve(nullptr); });
+  }
+  if (*family == "game") {
+    game::ProgressContext progress{std::make_shared<Guarded<game::JobStatus>>(),
+                                   std::shared_ptr<EventSink>(&call.app.events(), [](EventSink*) {}), *label};
+    std::thread([progress, reply] {
+      game::JobStatus status;
+      status.state = "downloading";
+      game::emit_game_progress(progress, status);
+      while (progress.in_flight->bytes() > 0) progress.in_flight->wait_for_one_run(10ms);
+      reply->resolve(nullptr);
+    }).detach();
+    return;
+  }
+  reply->reject("no such family");
+}
+
+bool route(CommandCall call) {
+  const std::string& name = call.name;
+  if (name.rfind("pty_", 0) == 0) return terminal_router()(std::move(call));
+  if (name == "foreign_url") {
+    call.reply.resolve("http://127.0.0.1:" + std::to_string(foreign_port) + "/" +
+                       arg_or<std::string>(call, "page", ""));
+  } else if (name == "open_second") {
+    WindowOptions second;
+    second.label = "second";
+    second.title = "second";
+    second.inner_size = {320, 240};
+    second.content = WindowContent::local(arg_or<std::string>(call, "page", "second.html"));
+    auto built = call.app.build_window(std::move(second));
+    call.reply.answer(built ? Result<Json>(Json(nullptr)) : Result<Json>(Err{built.error()}));
+  } else if (name == "emit_native") {
+    // To one window or, without a label, to all; answered once decided.
+    auto event = arg<std::string>(call, "event");
+    auto label = opt_arg<std::string>(call, "label");
+    if (!event || !label) {
+      call.reply.reject("bad emit_native arguments");
+      return true;
+    }
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    auto decided = [reply] { reply->resolve(nullptr); };
+    const OrderedJson payload{{"from", "native"}};
+    std::thread([app = call.app, event = *event, label = *label, payload, decided] {
+      if (label) {
+        app.events().emit_to_then(*label, event, payload, decided);
+      } else {
+        app.events().emit_all_then(event, payload, decided);
+      }
+    }).detach();
+  } else if (name == "emit_family") {
+    emit_family(call);
+  } else if (name == "tick_start") {
+    probes().change([] { probes().ticking = true; });
+    std::thread(tick, call.app, arg_or<std::string>(call, "label", "main")).detach();
+    call.reply.resolve(nullptr);
+  } else if (name == "tick_stop") {
+    probes().change([] { probes().ticking = false; });
+    call.reply.resolve(nullptr);
+  } else if (name == "ticks_decided") {
+    // Once this many more ticks have been run or dropped.
+    const std::uint64_t count = arg_or<std::uint32_t>(call, "count", 1);
+    std::uint64_t until;
+    {
+      std::lock_guard lock(probes().mutex);
+      until = probes().ticks_decided + count;
+    }
+    answer_when(call, [until] { return probes().ticks_decided >= until; });
+  } else if (name == "session_ended") {
+    const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0);
+    answer_when(call, [id] { return probes().ended_sessions.count(id) > 0; });
+  } else if (name == "note") {
+    auto key = arg<std::string>(call, "key");
+    auto value = arg<Json>(call, "value");
+    if (!key || !value) {
+      call.reply.reject("note needs a key and a value");
+      return true;
+    }
+    probes().change([&] { probes().notes[*key] = *value; });
+    call.reply.resolve(nullptr);
+  } else if (name == "wait_note") {
+    const std::string key = arg_or<std::string>(call, "key", "");
+    std::thread([reply = std::move(call.reply), key]() mutable {
+      const bool noted = probes().wait([&] { return probes().notes.count(key) > 0; });
+      std::lock_guard lock(probes().mutex);
+      reply.resolve(noted ? probes().notes[key] : Json("no note `" + key + "` in time"));
+    }).detach();
+  } else if (name == "report") {
+    report_and_exit(call, stdout);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The host elsewhere: the asset folder over plain http on loopback.
+unsigned serve_foreign_host(const fs::path& dir) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(
+      server, nullptr,
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        const fs::path file = *static_cast<fs::path*>(data) / fs::path(path).filename();
+        if (!fs::is_regular_file(file)) return soup_server_message_set_status(message, 404, nullptr);
+        const std::string body = read_file(file);
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, mime_of(file).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+      },
+      new fs::path(dir), nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "cannot listen: %s\n", error->message);
+    std::exit(3);
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const auto port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path assets;
+  std::string page, label = "main";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--assets") assets = argv[i + 1];
+    if (flag == "--local") page = argv[i + 1];
+    if (flag == "--label") label = argv[i + 1];
+  }
+  if (assets.empty() || page.empty()) {
+    std::fprintf(stderr, "usage: %s --assets DIR --local PAGE [--label L]\n", argv[0]);
+    return 2;
+  }
+  static const std::vector<StoredAsset> stored = load_assets(assets);
+  static const std::vector<AssetEntry> entries = asset_entries(stored);
+
+  AppConfig config;
+  config.identifier = "io.yarvo.desktop.events-test";
+  config.name = "Yarvo-events-test";
+  config.version = "1.0.0";
+  config.access = test_table();
+  config.assets = entries;
+  config.invoke = route;
+  config.setup = [assets, page, label](AppHandle app) -> Result<Unit> {
+    setup::register_terminal_state(app.states(), kTerminalPanel);
+    foreign_port = serve_foreign_host(assets);
+    WindowOptions main;
+    main.label = label;
+    main.title = "events test";
+    main.inner_size = {640, 480};
+    main.content = WindowContent::local(page);
+    auto built = app.build_window(std::move(main));
+    if (!built) return Err{built.error()};
+    return Unit{};
+  };
+  run_test_app(std::move(config));
+}
