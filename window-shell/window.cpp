@@ -156,15 +156,18 @@ namespace {
 // page's code can see it.
 constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(page, events);";
 
-// What one call to the engine carries at most; more at once would only grow
-// the web process's garbage between its collections.
+// What one call to the engine carries at most: about one full read of a
+// terminal. A page runs a call as one task, so whatever waits for it waits
+// for the whole call; more at once would also only grow the web process's
+// garbage between its collections.
 constexpr std::size_t kEventsPerCall = 64;
-constexpr std::size_t kBytesPerCall = 64u << 10;
-// Calls of one window in the engine at a time: one the page runs and one
-// ready behind it, so that the page never waits for its next. The rest
-// wait in the window's queue, where the streams take turns; in the engine
-// an event would wait behind everything sent before it.
-constexpr std::size_t kCallsInEngine = 2;
+constexpr std::size_t kBytesPerCall = 16u << 10;
+// Calls of one window in the engine at a time. The rest wait in the
+// window's queue, where the streams take turns; in the engine an event
+// would wait behind everything sent before it. A second call in the engine
+// would spare the page one round trip per call, and cost the keystroke that
+// comes next a whole call of another stream's backlog.
+constexpr std::size_t kCallsInEngine = 1;
 
 // A call in the engine: its window, by id (it may be gone when the engine
 // answers), and the completions of its events.
@@ -222,7 +225,9 @@ void Window::queue_event(std::uint64_t stream, std::shared_ptr<const EventText> 
                          std::function<void()> ran) {
   auto lane = std::find_if(lanes_.begin(), lanes_.end(),
                            [&](const EventLane& each) { return each.stream == stream; });
-  if (lane == lanes_.end()) lane = lanes_.insert(lanes_.end(), EventLane{stream, {}});
+  // A stream with nothing queued has sent less than its share of late: it
+  // goes first, so that a keystroke's echo passes a flood at once.
+  if (lane == lanes_.end()) lane = lanes_.insert(lanes_.begin(), EventLane{stream, {}});
   lane->events.push_back({std::move(event), std::move(ran)});
 }
 
@@ -230,21 +235,18 @@ void Window::send_queued_events() {
   // Called once the calls are on their way: a completion may queue more.
   std::vector<std::function<void()>> not_heard;
   while (calls_in_engine_ < kCallsInEngine && !lanes_.empty()) {
+    // A call carries events of the stream whose turn it is, and that stream
+    // then waits behind the others: a small event never shares its call, and
+    // so the task that runs it in the page, with another stream's backlog.
+    EventLane& lane = lanes_.front();
     auto sent = std::make_unique<SentEvents>(SentEvents{core_.weak_from_this(), id_, {}});
     std::string list;
     list.reserve(kBytesPerCall + kBytesPerCall / 4);
     list += '[';
     std::size_t count = 0;
-    while (!lanes_.empty() && count < kEventsPerCall && list.size() < kBytesPerCall) {
-      // One event of the stream whose turn it is; the stream then waits
-      // behind the others.
-      QueuedEvent next = std::move(lanes_.front().events.front());
-      lanes_.front().events.pop_front();
-      if (lanes_.front().events.empty()) {
-        lanes_.pop_front();
-      } else {
-        lanes_.splice(lanes_.end(), lanes_, lanes_.begin());
-      }
+    while (!lane.events.empty() && count < kEventsPerCall && list.size() < kBytesPerCall) {
+      QueuedEvent next = std::move(lane.events.front());
+      lane.events.pop_front();
       // The page stopped listening for it since it was queued.
       if (!page_listens(next.event->name)) {
         if (next.ran) not_heard.push_back(std::move(next.ran));
@@ -257,6 +259,11 @@ void Window::send_queued_events() {
       list += next.event->payload_json;
       list += ']';
       if (next.ran) sent->rans.push_back(std::move(next.ran));
+    }
+    if (lane.events.empty()) {
+      lanes_.pop_front();
+    } else {
+      lanes_.splice(lanes_.end(), lanes_, lanes_.begin());
     }
     if (count == 0) continue;
     list += ']';

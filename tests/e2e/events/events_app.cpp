@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "src/game_client/event.h"
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
+#include "src/terminal/terminal.h"
 #include "src/update/update.h"
 #include "tests/support/files.h"
 #include "tests/test_app/test_app_support.h"
@@ -57,9 +59,9 @@ AccessTable test_table() {
   AccessEntry foreign{
       std::nullopt, labels({"main", "second"}), {}, UrlPattern::compile("http://127.0.0.1:*").value()};
   AccessTable table;
-  for (const char* key : {"pty_spawn", "pty_kill", "foreign_url", "open_second", "emit_native", "emit_family",
-                          "tick_start", "tick_stop", "plugin:event|listen", "plugin:event|unlisten",
-                          "plugin:event|emit", "plugin:event|emit_to"}) {
+  for (const char* key : {"pty_spawn", "pty_kill", "write_when", "foreign_url", "open_second", "emit_native",
+                          "emit_family", "tick_start", "tick_stop", "plugin:event|listen",
+                          "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
     table.allowed[key] = {local};
   }
   // What a page elsewhere needs to tell the test what it heard; no listen.
@@ -178,6 +180,42 @@ void answer_when(CommandCall& call, Test test) {
   }).detach();
 }
 
+// Bytes the program of a session has written so far (to its terminal), from
+// /proc/<pid>/io; -1 when unknown.
+long written_by_session(terminal::SharedTerminalState& state, std::uint32_t id) {
+  pid_t child = -1;
+  if (auto held = state.lock()) {
+    const auto found = (*held)->sessions.find(id);
+    if (found != (*held)->sessions.end()) child = found->second->child();
+  }
+  std::ifstream io("/proc/" + std::to_string(child) + "/io");
+  std::string key;
+  long value = -1;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+// Types into session `id` once the program of session `after` has written
+// `bytes` more: while the page is busy, that session's output piles up
+// ahead of the keystroke's echo.
+void write_when(CommandCall& call) {
+  auto state = call.app.states().state<terminal::SharedTerminalState>("state", call.name);
+  if (!state) return call.reply.reject(state.error());
+  const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0),
+                      after = arg_or<std::uint32_t>(call, "after", 0);
+  const long bytes = arg_or<std::uint32_t>(call, "bytes", 0);
+  std::thread([reply = std::move(call.reply), state = *state, id, after, bytes,
+               data = arg_or<std::string>(call, "data", "")]() mutable {
+    const long start = written_by_session(*state, after);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (written_by_session(*state, after) < start + bytes && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(1ms);
+    reply.answer(terminal::pty_write(*state, id, data));
+  }).detach();
+}
+
 // The family's own emit, answered once the shell has sent the event to the
 // pages that listen for it and they ran it, or dropped it.
 void emit_family(CommandCall& call) {
@@ -236,6 +274,8 @@ bool route(CommandCall call) {
         app.events().emit_all_then(event, payload, decided);
       }
     }).detach();
+  } else if (name == "write_when") {
+    write_when(call);
   } else if (name == "emit_family") {
     emit_family(call);
   } else if (name == "tick_start") {

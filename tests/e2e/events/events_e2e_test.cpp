@@ -41,7 +41,7 @@ function watchDeliveries(names) {
 )";
 
 std::string flood_program(const fs::path& folder, long lines) {
-  const fs::path program = folder / "flood";
+  const fs::path program = folder / ("flood-" + std::to_string(lines));
   std::ofstream(program) << "#!/bin/sh\nexec stdbuf -o65536 seq -f '%015.0f' 1 " << lines << "\n";
   fs::permissions(program, fs::perms(0755));
   return program.native();
@@ -193,6 +193,48 @@ TEST(EventsE2e, OfTwoWindowsOnlyTheOneThatListensHearsEachFamily) {
   EXPECT_EQ(r["second"]["looked"], Json::object())
       << "the second page was handed events it does not listen for";
   EXPECT_EQ(r["second"]["byes"], 2);
+}
+
+// A keystroke's echo in one session does not wait behind the output that
+// another session piled up while the page was busy: once the page is free
+// again, the echo comes before the rest of that backlog.
+TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
+  YARVO_REQUIRE_DISPLAY();
+  const fs::path dir = yarvo::testing::make_temp_dir("events-e2e");
+  Scenario scenario;
+  scenario.open = "index.html";
+  scenario.pages["index.html"] = page("const FLOOD = '" + flood_program(dir, 1'000'000'000) + "';\n" + R"(
+  const busy = ms => { const end = performance.now() + ms; while (performance.now() < end) {} };
+  const idle = ms => new Promise(resolve => setTimeout(resolve, ms));
+  let flooded = 0, atEcho = -1, flood = 0, typed = 0;
+  await ipc.listen('pty-data', e => {
+    if (e.payload.id === flood) flooded += e.payload.data.length;
+    if (e.payload.id === typed && atEcho < 0 && e.payload.data.includes('k')) atEcho = flooded;
+  });
+  flood = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
+  typed = (await ipc.invoke('pty_spawn', { shell: '/bin/cat' })).id;
+  while (flooded < (1 << 20)) await idle(5);
+  // The key is typed once the flood has written 2 MiB more, while this
+  // page is busy; by then that much of the flood is on its way.
+  const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: 2 << 20 });
+  const before = flooded;
+  busy(3000);
+  const r = { written: await settle(written) };
+  const end = Date.now() + 30000;
+  while (atEcho < 0 && Date.now() < end) await idle(5);
+  r.ahead_of_echo = atEcho - before;
+  // What the flood had written before the key comes after the echo.
+  while (flooded - before < (2 << 20) && Date.now() < end) await idle(5);
+  r.flood_after_busy = flooded - before;
+  await ipc.invoke('pty_kill', { id: flood });
+  await ipc.invoke('pty_kill', { id: typed });
+  await report(r);
+)");
+  const Json r = must_report(run_scenario(scenario, 110));
+  EXPECT_EQ(r["written"]["ok"], true) << r.dump();
+  EXPECT_GE(r["flood_after_busy"].get<long>(), 2L << 20) << r.dump();
+  EXPECT_GE(r["ahead_of_echo"].get<long>(), 0) << "no echo";
+  EXPECT_LT(r["ahead_of_echo"].get<long>(), 1L << 20) << "the echo waited behind the other session's backlog";
 }
 
 }  // namespace
