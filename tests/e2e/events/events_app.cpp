@@ -9,13 +9,10 @@
 //
 // Prints "REPORT <json>" when a page calls `report`, then exits.
 
-#include <libsoup/soup.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -29,7 +26,6 @@
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
 #include "src/update/update.h"
-#include "tests/support/files.h"
 #include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
@@ -42,10 +38,9 @@ using namespace std::chrono_literals;
 using yarvo::testing::asset_entries;
 using yarvo::testing::labels;
 using yarvo::testing::load_assets;
-using yarvo::testing::mime_of;
-using yarvo::testing::read_file;
 using yarvo::testing::report_and_exit;
 using yarvo::testing::run_test_app;
+using yarvo::testing::serve_folder_over_http;
 using yarvo::testing::StoredAsset;
 
 namespace {
@@ -81,7 +76,8 @@ T arg_or(const CommandCall& call, const char* key, T fallback) {
 struct Probes {
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<std::uint32_t> ended_sessions;  // whose "pty-exit" the shell has run or dropped
+  std::set<std::uint32_t> ended_sessions;             // whose "pty-exit" the shell has run or dropped
+  std::map<std::uint32_t, std::uint64_t> sent_bytes;  // of each session's output, toward the pages
   std::map<std::string, Json> notes;
   std::uint64_t ticks_decided = 0;
   bool ticking = false;
@@ -128,6 +124,11 @@ class WatchedEvents : public EventSink {
   }
   void emit_all_in_stream(std::uint64_t stream, const std::string& event, const OrderedJson& payload,
                           std::function<void()> ran) override {
+    if (event == "pty-data") {
+      const auto id = payload["id"].get<std::uint32_t>();
+      const std::size_t bytes = payload["data"].get_ref<const std::string&>().size();
+      probes().change([id, bytes] { probes().sent_bytes[id] += bytes; });
+    }
     if (event == "pty-exit") {
       ran = [id = payload["id"].get<std::uint32_t>(), ran = std::move(ran)] {
         if (ran) ran();
@@ -180,38 +181,22 @@ void answer_when(CommandCall& call, Test test) {
   }).detach();
 }
 
-// Bytes the program of a session has written so far (to its terminal), from
-// /proc/<pid>/io; -1 when unknown.
-long written_by_session(terminal::SharedTerminalState& state, std::uint32_t id) {
-  pid_t child = -1;
-  if (auto held = state.lock()) {
-    const auto found = (*held)->sessions.find(id);
-    if (found != (*held)->sessions.end()) child = found->second->child();
-  }
-  std::ifstream io("/proc/" + std::to_string(child) + "/io");
-  std::string key;
-  long value = -1;
-  while (io >> key >> value) {
-    if (key == "wchar:") return value;
-  }
-  return -1;
-}
-
-// Types into session `id` once the program of session `after` has written
-// `bytes` more: while the page is busy, that session's output piles up
+// Types into session `id` once session `after` has sent `bytes` more of its
+// output toward the pages: while the page is busy, that output piles up
 // ahead of the keystroke's echo.
 void write_when(CommandCall& call) {
   auto state = call.app.states().state<terminal::SharedTerminalState>("state", call.name);
   if (!state) return call.reply.reject(state.error());
   const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0),
                       after = arg_or<std::uint32_t>(call, "after", 0);
-  const long bytes = arg_or<std::uint32_t>(call, "bytes", 0);
-  std::thread([reply = std::move(call.reply), state = *state, id, after, bytes,
+  std::uint64_t until;
+  {
+    std::lock_guard lock(probes().mutex);
+    until = probes().sent_bytes[after] + arg_or<std::uint32_t>(call, "bytes", 0);
+  }
+  std::thread([reply = std::move(call.reply), state = *state, id, after, until,
                data = arg_or<std::string>(call, "data", "")]() mutable {
-    const long start = written_by_session(*state, after);
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (written_by_session(*state, after) < start + bytes && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(1ms);
+    probes().wait([&] { return probes().sent_bytes[after] >= until; });
     reply.answer(terminal::pty_write(*state, id, data));
   }).detach();
 }
@@ -321,31 +306,6 @@ bool route(CommandCall call) {
   return true;
 }
 
-// The host elsewhere: the asset folder over plain http on loopback.
-unsigned serve_foreign_host(const fs::path& dir) {
-  SoupServer* server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(
-      server, nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        const fs::path file = *static_cast<fs::path*>(data) / fs::path(path).filename();
-        if (!fs::is_regular_file(file)) return soup_server_message_set_status(message, 404, nullptr);
-        const std::string body = read_file(file);
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, mime_of(file).c_str(), SOUP_MEMORY_COPY, body.data(),
-                                         body.size());
-      },
-      new fs::path(dir), nullptr);
-  g_autoptr(GError) error = nullptr;
-  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "cannot listen: %s\n", error->message);
-    std::exit(3);
-  }
-  GSList* uris = soup_server_get_uris(server);
-  const auto port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  return port;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -373,7 +333,8 @@ int main(int argc, char** argv) {
   config.invoke = route;
   config.setup = [assets, page, label](AppHandle app) -> Result<Unit> {
     setup::register_terminal_state(app.states(), kTerminalPanel);
-    foreign_port = serve_foreign_host(assets);
+    // The host elsewhere.
+    foreign_port = serve_folder_over_http(assets);
     WindowOptions main;
     main.label = label;
     main.title = "events test";

@@ -214,8 +214,8 @@ TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
   flood = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
   typed = (await ipc.invoke('pty_spawn', { shell: '/bin/cat' })).id;
   while (flooded < (1 << 20)) await idle(5);
-  // The key is typed once the flood has written 2 MiB more, while this
-  // page is busy; by then that much of the flood is on its way.
+  // The key is typed once 2 MiB more of the flood is on its way, while this
+  // page is busy.
   const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: 2 << 20 });
   const before = flooded;
   busy(3000);
@@ -223,7 +223,7 @@ TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
   const end = Date.now() + 30000;
   while (atEcho < 0 && Date.now() < end) await idle(5);
   r.ahead_of_echo = atEcho - before;
-  // What the flood had written before the key comes after the echo.
+  // What of the flood was on its way before the key comes after the echo.
   while (flooded - before < (2 << 20) && Date.now() < end) await idle(5);
   r.flood_after_busy = flooded - before;
   await ipc.invoke('pty_kill', { id: flood });
