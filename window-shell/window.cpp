@@ -162,12 +162,13 @@ constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__di
 // garbage between its collections.
 constexpr std::size_t kEventsPerCall = 64;
 constexpr std::size_t kBytesPerCall = 16u << 10;
-// Calls of one window in the engine at a time. The rest wait in the
-// window's queue, where the streams take turns; in the engine an event
-// would wait behind everything sent before it. A second call in the engine
-// would spare the page one round trip per call, and cost the keystroke that
-// comes next a whole call of another stream's backlog.
-constexpr std::size_t kCallsInEngine = 1;
+// Calls of one window in the engine at a time: one the page runs and one
+// ready behind it, so that the page does not wait a round trip for each.
+// The rest wait in the window's queue, where the streams take turns; in the
+// engine an event would wait behind everything sent before it. A stream
+// that had nothing queued so waits for two calls of another's backlog at
+// most.
+constexpr std::size_t kCallsInEngine = 2;
 
 // A call in the engine: its window, by id (it may be gone when the engine
 // answers), and the completions of its events.
