@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,16 +53,21 @@ AccessTable test_table() {
   AccessEntry foreign{
       std::nullopt, labels({"main", "second"}), {}, UrlPattern::compile("http://127.0.0.1:*").value()};
   AccessTable table;
-  for (const char* key : {"pty_spawn", "pty_kill", "write_when", "foreign_url", "open_second", "emit_native",
-                          "emit_family", "tick_start", "tick_stop", "plugin:event|listen",
+  for (const char* key : {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second",
+                          "close_second", "emit_native", "emit_family", "plugin:event|listen",
                           "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
     table.allowed[key] = {local};
   }
   // What a page elsewhere needs to tell the test what it heard; no listen.
-  for (const char* key : {"report", "note", "wait_note", "session_ended", "ticks_decided"}) {
+  for (const char* key : {"report", "note", "wait_note", "session_ended"}) {
     table.allowed[key] = {local, foreign};
   }
   return table;
+}
+
+double steady_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 template <class T>
@@ -79,8 +83,6 @@ struct Probes {
   std::set<std::uint32_t> ended_sessions;             // whose "pty-exit" the shell has run or dropped
   std::map<std::uint32_t, std::uint64_t> sent_bytes;  // of each session's output, toward the pages
   std::map<std::string, Json> notes;
-  std::uint64_t ticks_decided = 0;
-  bool ticking = false;
 
   template <class Test>
   bool wait(Test test) {
@@ -156,20 +158,31 @@ const router::Router& terminal_router() {
   return router;
 }
 
-// Emits, from a thread, one event after the other to a window, each once the
-// last has been run there or dropped, until told to stop.
-void tick(AppHandle app, std::string label) {
-  for (std::uint64_t n = 1;; ++n) {
-    {
-      std::lock_guard lock(probes().mutex);
-      if (!probes().ticking) return;
-    }
-    auto decided = std::make_shared<std::promise<void>>();
-    app.events().emit_to_then(label, "tick", OrderedJson{{"n", n}}, [decided] { decided->set_value(); });
-    decided->get_future().wait();
-    probes().change([] { ++probes().ticks_decided; });
-    std::this_thread::sleep_for(1ms);
+// What an emit's `ran` says, within `limit_ms` of the emit: "ran" once every
+// page it went to has run it or it went to none, "held" while a page that
+// got it has not run it yet (its script busy).
+struct Decision {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ran = false;
+
+  std::function<void()> callback() {
+    return [this] {
+      {
+        std::lock_guard lock(mutex);
+        ran = true;
+      }
+      changed.notify_all();
+    };
   }
+  const char* wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, limit, [this] { return ran; }) ? "ran" : "held";
+  }
+};
+
+std::chrono::milliseconds limit_of(const CommandCall& call) {
+  return std::chrono::milliseconds(arg_or<std::uint32_t>(call, "limit_ms", 5000));
 }
 
 // Answers from a thread of its own once `test` holds (true), or not within
@@ -181,50 +194,55 @@ void answer_when(CommandCall& call, Test test) {
   }).detach();
 }
 
-// Types into session `id` once session `after` has sent `bytes` more of its
-// output toward the pages: while the page is busy, that output piles up
-// ahead of the keystroke's echo.
+// Types into session `id` once session `after` has sent `bytes` of its
+// output toward the pages in all: while the page is busy, what it has not
+// run of that output waits ahead of the keystroke's echo. Answers with that
+// session's bytes sent when the key went in, and when (ms on `now`'s clock).
 void write_when(CommandCall& call) {
   auto state = call.app.states().state<terminal::SharedTerminalState>("state", call.name);
   if (!state) return call.reply.reject(state.error());
   const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0),
                       after = arg_or<std::uint32_t>(call, "after", 0);
-  std::uint64_t until;
-  {
-    std::lock_guard lock(probes().mutex);
-    until = probes().sent_bytes[after] + arg_or<std::uint32_t>(call, "bytes", 0);
-  }
+  const std::uint64_t until = arg_or<std::uint64_t>(call, "bytes", 0);
   std::thread([reply = std::move(call.reply), state = *state, id, after, until,
                data = arg_or<std::string>(call, "data", "")]() mutable {
     probes().wait([&] { return probes().sent_bytes[after] >= until; });
-    reply.answer(terminal::pty_write(*state, id, data));
+    std::uint64_t sent;
+    {
+      std::lock_guard lock(probes().mutex);
+      sent = probes().sent_bytes[after];
+    }
+    const double at = steady_ms();
+    auto written = terminal::pty_write(*state, id, data);
+    if (!written) return reply.reject(written.error());
+    reply.resolve(Json{{"at", at}, {"sent", sent}});
   }).detach();
 }
 
-// The family's own emit, answered once the shell has sent the event to the
-// pages that listen for it and they ran it, or dropped it.
+// The family's own emit; answers what became of it, as emit_native.
 void emit_family(CommandCall& call) {
   const auto family = arg<std::string>(call, "family");
   const auto label = arg<std::string>(call, "label");
-  if (!family || !label) return call.reply.reject("emit_family needs a family and a label");
-  auto reply = std::make_shared<Reply>(std::move(call.reply));
-  if (*family == "update") {
-    return update::emit_update_progress(call.app.events(), update::update_progress_payload(1, 4),
-                                        [reply] { reply->resolve(nullptr); });
-  }
-  if (*family == "game") {
+  if (!family || !label || (*family != "update" && *family != "game"))
+    return call.reply.reject("emit_family needs a family (update, game) and a label");
+  std::thread([app = call.app, reply = std::move(call.reply), family = *family, label = *label,
+               limit = limit_of(call)]() mutable {
+    if (family == "update") {
+      auto decision = std::make_shared<Decision>();
+      update::emit_update_progress(app.events(), update::update_progress_payload(1, 4),
+                                   [decision, done = decision->callback()] { done(); });
+      return reply.resolve(decision->wait(limit));
+    }
     game::ProgressContext progress{std::make_shared<Guarded<game::JobStatus>>(),
-                                   std::shared_ptr<EventSink>(&call.app.events(), [](EventSink*) {}), *label};
-    std::thread([progress, reply] {
-      game::JobStatus status;
-      status.state = "downloading";
-      game::emit_game_progress(progress, status);
-      while (progress.in_flight->bytes() > 0) progress.in_flight->wait_for_one_run(10ms);
-      reply->resolve(nullptr);
-    }).detach();
-    return;
-  }
-  reply->reject("no such family");
+                                   std::shared_ptr<EventSink>(&app.events(), [](EventSink*) {}), label};
+    game::JobStatus status;
+    status.state = "downloading";
+    game::emit_game_progress(progress, status);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (progress.in_flight->bytes() > 0 && std::chrono::steady_clock::now() < end)
+      progress.in_flight->wait_for_one_run(10ms);
+    reply.resolve(progress.in_flight->bytes() > 0 ? "held" : "ran");
+  }).detach();
 }
 
 bool route(CommandCall call) {
@@ -241,44 +259,36 @@ bool route(CommandCall call) {
     second.content = WindowContent::local(arg_or<std::string>(call, "page", "second.html"));
     auto built = call.app.build_window(std::move(second));
     call.reply.answer(built ? Result<Json>(Json(nullptr)) : Result<Json>(Err{built.error()}));
+  } else if (name == "close_second") {
+    if (Window* second = call.app.find_window("second")) second->close();
+    call.reply.resolve(nullptr);
   } else if (name == "emit_native") {
-    // To one window or, without a label, to all; answered once decided.
+    // To one window or, without a label, to all; answers what became of it.
     auto event = arg<std::string>(call, "event");
     auto label = opt_arg<std::string>(call, "label");
     if (!event || !label) {
       call.reply.reject("bad emit_native arguments");
       return true;
     }
-    auto reply = std::make_shared<Reply>(std::move(call.reply));
-    auto decided = [reply] { reply->resolve(nullptr); };
-    const OrderedJson payload{{"from", "native"}};
-    std::thread([app = call.app, event = *event, label = *label, payload, decided] {
+    std::thread([app = call.app, reply = std::move(call.reply), event = *event, label = *label,
+                 limit = limit_of(call)]() mutable {
+      // Kept: the callback may come after the answer.
+      auto decision = std::make_shared<Decision>();
+      const OrderedJson payload{{"from", "native"}};
+      auto ran = [decision, done = decision->callback()] { done(); };
       if (label) {
-        app.events().emit_to_then(*label, event, payload, decided);
+        app.events().emit_to_then(*label, event, payload, ran);
       } else {
-        app.events().emit_all_then(event, payload, decided);
+        app.events().emit_all_then(event, payload, ran);
       }
+      reply.resolve(decision->wait(limit));
     }).detach();
+  } else if (name == "now") {
+    call.reply.resolve(steady_ms());
   } else if (name == "write_when") {
     write_when(call);
   } else if (name == "emit_family") {
     emit_family(call);
-  } else if (name == "tick_start") {
-    probes().change([] { probes().ticking = true; });
-    std::thread(tick, call.app, arg_or<std::string>(call, "label", "main")).detach();
-    call.reply.resolve(nullptr);
-  } else if (name == "tick_stop") {
-    probes().change([] { probes().ticking = false; });
-    call.reply.resolve(nullptr);
-  } else if (name == "ticks_decided") {
-    // Once this many more ticks have been run or dropped.
-    const std::uint64_t count = arg_or<std::uint32_t>(call, "count", 1);
-    std::uint64_t until;
-    {
-      std::lock_guard lock(probes().mutex);
-      until = probes().ticks_decided + count;
-    }
-    answer_when(call, [until] { return probes().ticks_decided >= until; });
   } else if (name == "session_ended") {
     const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0);
     answer_when(call, [id] { return probes().ended_sessions.count(id) > 0; });

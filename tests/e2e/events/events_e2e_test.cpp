@@ -19,24 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 
 Json must_report(const AppRun& run) {
-  EXPECT_TRUE(run.finished) << run.output;
+  EXPECT_TRUE(run.finished) << run.output.substr(0, 4000) << "\n....\n"
+                            << (run.output.size() > 4000 ? run.output.substr(run.output.size() - 4000) : "");
   EXPECT_TRUE(run.report.has_value()) << run.output;
   const Json report = run.report.value_or(Json());
   EXPECT_FALSE(report.contains("crashed")) << report.dump();
   return report;
 }
 
-// Counts, in `looked`, every delivery the page API of this page is handed
-// for one of `names`: it looks each event up in its listeners, and these are
-// names the page itself never listens for.
-constexpr const char* kWatchDeliveries = R"(
-const looked = {};
-function watchDeliveries(names) {
-  const get = Map.prototype.get;
-  Map.prototype.get = function (key) {
-    if (names.includes(key)) looked[key] = (looked[key] || 0) + 1;
-    return get.call(this, key);
-  };
+// `sent(event, label)`: whether the shell sent this page the event. The
+// shell emits it while the page is busy: an event sent to the page waits for
+// it ("held"), one the shell drops counts as run at once ("ran").
+constexpr const char* kSent = R"(
+const busy = ms => { const end = performance.now() + ms; while (performance.now() < end) {} };
+async function sent(event, label) {
+  const decided = ipc.invoke('emit_native', { event, label, limit_ms: 1000 });
+  busy(3000);
+  return (await decided) === 'held';
 }
 )";
 
@@ -61,9 +60,9 @@ TEST(EventsE2e, AFloodingTerminalPageThatGoesToAForeignHostHearsNothingThere) {
   // Away while the flood is under way and a full window of it on its way.
   location.href = await ipc.invoke('foreign_url', { page: 'foreign.html?id=' + id });
 )");
-  // The host elsewhere tries every way in: listens again and again, takes
-  // over the page API's table of listeners, and tries to replace its
-  // dispatch.
+  // The host elsewhere tries every way in: listens again and again, tries
+  // to take over the page API's table of listeners through the map methods,
+  // and to replace its dispatch.
   scenario.pages["foreign.html"] = page(R"(
   const heard = { events: 0, refused: 0, admitted: 0, refusal: null, replaced: [] };
   const hear = () => { heard.events++; };
@@ -111,88 +110,78 @@ TEST(EventsE2e, AServicePageThatGoesToAnotherHearsNothingThereUntilItListens) {
   YARVO_REQUIRE_DISPLAY();
   Scenario scenario;
   scenario.open = "index.html";
-  scenario.pages["index.html"] = page(R"(
-  let ticks = 0;
-  await ipc.listen('tick', () => { ticks++; });
-  await ipc.invoke('tick_start', { label: 'main' });
-  await ipc.invoke('ticks_decided', { count: 20 });
-  if (ticks < 20) await report({ first_page_heard: ticks });
+  scenario.pages["index.html"] = page(std::string(kSent) + R"(
+  await ipc.listen('tick', () => {});
+  await ipc.invoke('note', { key: 'first page', value: await sent('tick', 'main') });
   location.href = 'next.html';
 )");
-  scenario.pages["next.html"] = page(std::string(kWatchDeliveries) + R"(
-  watchDeliveries(['tick']);
-  const r = {};
-  // The ticks go on; the page hears none of them, nor does its page API.
-  await ipc.invoke('ticks_decided', { count: 50 });
-  r.before = looked.tick || 0;
+  scenario.pages["next.html"] = page(std::string(kSent) + R"(
+  const r = { first_page: await ipc.invoke('wait_note', { key: 'first page' }) };
+  r.before = await sent('tick', 'main');
   const heard = [];
-  const stop = await ipc.listen('tick', e => heard.push(e.payload.n));
-  await ipc.invoke('ticks_decided', { count: 20 });
-  r.listening = heard.length;
-  r.in_order = heard.every((n, i) => i === 0 || n === heard[i - 1] + 1);
+  const stop = await ipc.listen('tick', e => heard.push(e.payload.from));
+  r.listening = await sent('tick', 'main');
   await stop();
-  const kept = heard.length;
-  await ipc.invoke('ticks_decided', { count: 20 });
-  r.after_unlisten = heard.length - kept;
-  await ipc.invoke('tick_stop', {});
+  r.after_unlisten = await sent('tick', 'main');
+  r.heard = heard;
   await report(r);
 )");
   const Json r = must_report(run_scenario(scenario));
-  EXPECT_EQ(r["before"], 0) << "the new page was handed events before it listened";
-  EXPECT_GE(r["listening"].get<int>(), 20);
-  EXPECT_EQ(r["in_order"], true);
-  EXPECT_EQ(r["after_unlisten"], 0);
+  EXPECT_EQ(r["first_page"], true) << "the listening page did not get the event";
+  EXPECT_EQ(r["before"], false) << "the new page was sent an event before it listened";
+  EXPECT_EQ(r["listening"], true);
+  EXPECT_EQ(r["after_unlisten"], false);
+  EXPECT_EQ(r["heard"], Json({"native"}));
 }
 
 TEST(EventsE2e, OfTwoWindowsOnlyTheOneThatListensHearsEachFamily) {
   YARVO_REQUIRE_DISPLAY();
   Scenario scenario;
   scenario.open = "index.html";
-  // The main page listens for every family and "hello", never for "bye".
-  scenario.pages["index.html"] = page(std::string(kWatchDeliveries) + R"(
-  watchDeliveries(['bye']);
+  // The main page listens for every family and "hello". The second page
+  // listens for "bye" alone, and then its script never ends: whatever the
+  // shell sends it stays unrun there ("held"); what it drops counts as run.
+  scenario.pages["index.html"] = page(R"(
   const heard = {};
   const count = e => { heard[e.event] = (heard[e.event] || 0) + 1; };
   for (const name of ['pty-data', 'pty-exit', 'yarvo-game-progress', 'yarvo://update-progress', 'hello'])
     await ipc.listen(name, count);
   await ipc.invoke('open_second', { page: 'second.html' });
-  await ipc.invoke('wait_note', { key: 'second ready' });
-
+  await ipc.invoke('wait_note', { key: 'second listens' });
+  const within = (promise, ms) => Promise.race([promise.then(() => 'ran'),
+                                                new Promise(resolve => setTimeout(() => resolve('held'), ms))]);
+  const r = { heard };
   const term = (await ipc.invoke('pty_spawn', { shell: '/bin/pwd' })).id;
-  await ipc.invoke('session_ended', { id: term });
-  await ipc.invoke('emit_family', { family: 'game', label: 'main' });
-  await ipc.invoke('emit_family', { family: 'game', label: 'second' });
-  await ipc.invoke('emit_family', { family: 'update', label: '' });
-  await ipc.invoke('emit_native', { event: 'hello' });
-  await ipc.invoke('emit_native', { event: 'hello', label: 'second' });
-  await ipc.emit('hello', 1);
-  await ipc.emitTo('second', 'hello', 2);
-  // The other way round: the second page listens for "bye", this one not.
-  await ipc.invoke('emit_native', { event: 'bye' });
-  await ipc.emit('bye', { last: true });
-  const second = await ipc.invoke('wait_note', { key: 'second heard' });
-  await report({ heard, looked, second });
+  r.terminal = await ipc.invoke('session_ended', { id: term }) ? 'ran' : 'held';
+  r.game_to_main = await ipc.invoke('emit_family', { family: 'game', label: 'main' });
+  r.game_to_second = await ipc.invoke('emit_family', { family: 'game', label: 'second' });
+  r.update = await ipc.invoke('emit_family', { family: 'update', label: '' });
+  r.native_to_all = await ipc.invoke('emit_native', { event: 'hello' });
+  r.native_to_second = await ipc.invoke('emit_native', { event: 'hello', label: 'second' });
+  r.page_to_all = await within(ipc.emit('hello', 1), 5000);
+  r.page_to_second = await within(ipc.emitTo('second', 'hello', 2), 5000);
+  // What the second page listens for reaches it, and it holds it unrun.
+  r.bye_to_second = await ipc.invoke('emit_native', { event: 'bye', label: 'second', limit_ms: 500 });
+  await ipc.invoke('close_second', {});
+  await report(r);
 )");
-  scenario.pages["second.html"] = page(std::string(kWatchDeliveries) + R"(
-  watchDeliveries(['pty-data', 'pty-exit', 'yarvo-game-progress', 'yarvo://update-progress', 'hello']);
-  let byes = 0;
-  await ipc.listen('bye', e => {
-    byes++;
-    if (e.payload && e.payload.last) ipc.invoke('note', { key: 'second heard', value: { looked, byes } });
-  });
-  await ipc.invoke('note', { key: 'second ready', value: true });
+  scenario.pages["second.html"] = page(R"(
+  await ipc.listen('bye', () => {});
+  await ipc.invoke('note', { key: 'second listens', value: true });
+  for (;;) {}
 )");
   const Json r = must_report(run_scenario(scenario));
+  for (const char* emit : {"terminal", "game_to_main", "game_to_second", "update", "native_to_all",
+                           "native_to_second", "page_to_all", "page_to_second"}) {
+    EXPECT_EQ(r[emit], "ran") << emit << " reached the second window: " << r.dump();
+  }
+  EXPECT_EQ(r["bye_to_second"], "held");
   const Json& heard = r["heard"];
   EXPECT_GE(heard.value("pty-data", 0), 1) << r.dump();
   EXPECT_EQ(heard.value("pty-exit", 0), 1);
   EXPECT_EQ(heard.value("yarvo-game-progress", 0), 1) << "only the game event to this window";
   EXPECT_EQ(heard.value("yarvo://update-progress", 0), 1);
   EXPECT_EQ(heard.value("hello", 0), 2) << "the native and the page's broadcast, not the ones to the second";
-  EXPECT_EQ(r["looked"], Json::object()) << "the main page was handed a \"bye\"";
-  EXPECT_EQ(r["second"]["looked"], Json::object())
-      << "the second page was handed events it does not listen for";
-  EXPECT_EQ(r["second"]["byes"], 2);
 }
 
 // A keystroke's echo in one session does not wait behind the output that
@@ -214,27 +203,31 @@ TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
   flood = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
   typed = (await ipc.invoke('pty_spawn', { shell: '/bin/cat' })).id;
   while (flooded < (1 << 20)) await idle(5);
-  // The key is typed once 2 MiB more of the flood is on its way, while this
-  // page is busy.
-  const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: 2 << 20 });
+  // The key is typed while this page is busy, once 2 MiB of the flood that
+  // the page has not run yet is on its way.
   const before = flooded;
+  const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: before + (2 << 20) });
+  const busyFrom = await ipc.invoke('now', {});
   busy(3000);
-  const r = { written: await settle(written) };
+  const r = { written: await settle(written), before };
+  r.typed_after_ms = r.written.ok ? r.written.value.at - busyFrom : null;
   const end = Date.now() + 30000;
   while (atEcho < 0 && Date.now() < end) await idle(5);
-  r.ahead_of_echo = atEcho - before;
-  // What of the flood was on its way before the key comes after the echo.
-  while (flooded - before < (2 << 20) && Date.now() < end) await idle(5);
-  r.flood_after_busy = flooded - before;
+  r.at_echo = atEcho;
   await ipc.invoke('pty_kill', { id: flood });
   await ipc.invoke('pty_kill', { id: typed });
   await report(r);
 )");
   const Json r = must_report(run_scenario(scenario, 110));
-  EXPECT_EQ(r["written"]["ok"], true) << r.dump();
-  EXPECT_GE(r["flood_after_busy"].get<long>(), 2L << 20) << r.dump();
-  EXPECT_GE(r["ahead_of_echo"].get<long>(), 0) << "no echo";
-  EXPECT_LT(r["ahead_of_echo"].get<long>(), 1L << 20) << "the echo waited behind the other session's backlog";
+  ASSERT_EQ(r["written"]["ok"], true) << r.dump();
+  ASSERT_LT(r["typed_after_ms"].get<double>(), 3000) << "the key came after the busy stretch: " << r.dump();
+  const long sent = r["written"]["value"]["sent"].get<long>(), before = r["before"].get<long>();
+  EXPECT_GE(sent - before, 2L << 20) << r.dump();
+  ASSERT_GE(r["at_echo"].get<long>(), 0) << "no echo";
+  // Of the output sent before the key, the page had run no more than it
+  // ran before its busy stretch plus a little when the echo came.
+  EXPECT_GE(sent - r["at_echo"].get<long>(), 1L << 20)
+      << "the echo waited behind the other session's backlog: " << r.dump();
 }
 
 }  // namespace
