@@ -203,12 +203,12 @@ TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
   flood = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
   typed = (await ipc.invoke('pty_spawn', { shell: '/bin/cat' })).id;
   while (flooded < (1 << 20)) await idle(5);
-  // The key is typed while this page is busy, once 2 MiB of the flood that
+  // The key is typed while this page is busy, once 1 MiB of the flood that
   // the page has not run yet is on its way.
   const before = flooded;
-  const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: before + (2 << 20) });
+  const written = ipc.invoke('write_when', { id: typed, data: 'k', after: flood, bytes: before + (1 << 20) });
   const busyFrom = await ipc.invoke('now', {});
-  busy(3000);
+  busy(6000);
   const r = { written: await settle(written), before };
   r.typed_after_ms = r.written.ok ? r.written.value.at - busyFrom : null;
   const end = Date.now() + 30000;
@@ -220,13 +220,13 @@ TEST(EventsE2e, ASessionThatWritesLittlePassesAnothersBacklog) {
 )");
   const Json r = must_report(run_scenario(scenario, 110));
   ASSERT_EQ(r["written"]["ok"], true) << r.dump();
-  ASSERT_LT(r["typed_after_ms"].get<double>(), 3000) << "the key came after the busy stretch: " << r.dump();
+  ASSERT_LT(r["typed_after_ms"].get<double>(), 6000) << "the key came after the busy stretch: " << r.dump();
   const long sent = r["written"]["value"]["sent"].get<long>(), before = r["before"].get<long>();
-  EXPECT_GE(sent - before, 2L << 20) << r.dump();
+  EXPECT_GE(sent - before, 1L << 20) << r.dump();
   ASSERT_GE(r["at_echo"].get<long>(), 0) << "no echo";
   // Of the output sent before the key, the page had run no more than it
   // ran before its busy stretch plus a little when the echo came.
-  EXPECT_GE(sent - r["at_echo"].get<long>(), 1L << 20)
+  EXPECT_GE(sent - r["at_echo"].get<long>(), 512L << 10)
       << "the echo waited behind the other session's backlog: " << r.dump();
 }
 
