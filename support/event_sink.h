@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -31,6 +33,22 @@ class EventSink {
                              std::function<void()> ran) {
     emit_all(event, payload);
     if (ran) ran();
+  }
+
+  // Events of one stream (one terminal session's output, say) reach a page
+  // in the order emitted; streams take turns on their way there, so one that
+  // sends little is not held behind another's backlog. Every emit above is
+  // of one and the same stream, 0. `ran` as for emit_all_then.
+  virtual void emit_all_in_stream(std::uint64_t stream, const std::string& event, const OrderedJson& payload,
+                                  std::function<void()> ran) {
+    (void)stream;
+    emit_all_then(event, payload, std::move(ran));
+  }
+
+  // A stream of its own, never 0.
+  static std::uint64_t new_stream() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
   }
 };
 

@@ -1,5 +1,6 @@
 #include "window-shell/app_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -124,25 +125,31 @@ void AppCore::emit_all(const std::string& event, const OrderedJson& payload) {
 
 void AppCore::emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
                            std::function<void()> ran) {
-  deliver({label, {event, to_compact_json(payload)}, std::move(ran)});
+  deliver({label, 0, std::make_shared<const EventText>(EventText{event, to_compact_json(payload)}),
+           std::move(ran)});
 }
 
 void AppCore::emit_all_then(const std::string& event, const OrderedJson& payload, std::function<void()> ran) {
-  deliver({std::nullopt, {event, to_compact_json(payload)}, std::move(ran)});
+  emit_all_in_stream(0, event, payload, std::move(ran));
+}
+
+void AppCore::emit_all_in_stream(std::uint64_t stream, const std::string& event, const OrderedJson& payload,
+                                 std::function<void()> ran) {
+  deliver({std::nullopt, stream,
+           std::make_shared<const EventText>(EventText{event, to_compact_json(payload)}), std::move(ran)});
 }
 
 namespace {
-// What one call to the engine carries at most; more at once would only grow
-// the web process's garbage between its collections.
-constexpr std::size_t kEventsPerCall = 64;
-constexpr std::size_t kBytesPerCall = 64u << 10;
-
 // Calls `ran` once the last of `count` deliveries has run.
 std::function<void()> after_all(std::size_t count, std::function<void()> ran) {
   auto left = std::make_shared<std::size_t>(count);
   return [left, ran = std::move(ran)] {
     if (--*left == 0) ran();
   };
+}
+
+void add_once(std::vector<Window*>& windows, Window* window) {
+  if (std::find(windows.begin(), windows.end(), window) == windows.end()) windows.push_back(window);
 }
 }  // namespace
 
@@ -153,9 +160,10 @@ std::function<void()> after_all(std::size_t count, std::function<void()> ran) {
 // can come as thousands of events a second.
 void AppCore::deliver(Delivery delivery) {
   if (TaskPools::on_main_thread()) {
-    std::vector<Delivery> alone;
-    alone.push_back(std::move(delivery));
-    return deliver_group(std::move(alone));
+    std::vector<Window*> touched;
+    queue_delivery(std::move(delivery), touched);
+    for (Window* window : touched) window->send_queued_events();
+    return;
   }
   bool first = false;
   {
@@ -171,9 +179,8 @@ void AppCore::deliver(Delivery delivery) {
   }
 }
 
-// Events that go to the same windows one after another reach the engine
-// together, a few at a time: each is still dispatched to the page on its
-// own, but the engine's fixed cost per call, on both sides, is paid once.
+// Everything that has gathered is queued first and only then sent, so that
+// the windows' calls to the engine carry a few events each.
 void AppCore::run_deliveries() {
   std::deque<Delivery> waiting;
   {
@@ -181,46 +188,32 @@ void AppCore::run_deliveries() {
     waiting.swap(deliveries_);
     deliveries_posted_ = false;
   }
-  std::vector<Delivery> group;
-  std::size_t bytes = 0;
-  for (auto& delivery : waiting) {
-    if (!group.empty() &&
-        (group.back().label != delivery.label || group.size() == kEventsPerCall || bytes >= kBytesPerCall)) {
-      deliver_group(std::exchange(group, {}));
-      bytes = 0;
-    }
-    bytes += delivery.event.payload_json.size();
-    group.push_back(std::move(delivery));
-  }
-  if (!group.empty()) deliver_group(std::move(group));
+  std::vector<Window*> touched;
+  for (auto& delivery : waiting) queue_delivery(std::move(delivery), touched);
+  for (Window* window : touched) window->send_queued_events();
 }
 
-void AppCore::deliver_group(std::vector<Delivery> group) {
+// A window gets an event only while the page it shows listens for it, as
+// the shell admitted that page's listen; the page's own script has no say.
+// An event that no window takes counts as run at once.
+void AppCore::queue_delivery(Delivery delivery, std::vector<Window*>& touched) {
   std::vector<Window*> targets;
-  if (!group.front().label) {
+  if (!delivery.label) {
     targets = windows();
-  } else if (Window* window = find_by_label(*group.front().label)) {
+  } else if (Window* window = find_by_label(*delivery.label)) {
     targets.push_back(window);
   }
-  std::vector<EventText> events;
-  std::vector<std::function<void()>> rans;
-  for (auto& delivery : group) {
-    events.push_back(std::move(delivery.event));
-    if (delivery.ran) rans.push_back(std::move(delivery.ran));
-  }
-  std::function<void()> ran;
-  if (!rans.empty()) {
-    ran = [rans = std::move(rans)] {
-      for (const auto& each : rans) each();
-    };
-  }
+  std::erase_if(targets, [&](Window* window) { return !window->page_listens(delivery.event->name); });
   if (targets.empty()) {
-    if (ran) ran();
+    if (delivery.ran) delivery.ran();
     return;
   }
-  // The callbacks run on this thread, after this loop: one counter will do.
-  if (ran && targets.size() > 1) ran = after_all(targets.size(), std::move(ran));
-  for (Window* window : targets) window->deliver_events(events, ran);
+  // The callbacks run on this thread: one counter will do.
+  if (delivery.ran && targets.size() > 1) delivery.ran = after_all(targets.size(), std::move(delivery.ran));
+  for (Window* window : targets) {
+    window->queue_event(delivery.stream, delivery.event, delivery.ran);
+    add_once(touched, window);
+  }
 }
 
 }  // namespace yarvo::shell

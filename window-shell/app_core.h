@@ -56,18 +56,22 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public EventSink {
                     std::function<void()> ran) override;
   void emit_all_then(const std::string& event, const OrderedJson& payload,
                      std::function<void()> ran) override;
+  void emit_all_in_stream(std::uint64_t stream, const std::string& event, const OrderedJson& payload,
+                          std::function<void()> ran) override;
   std::uint64_t next_listener_id() { return ++listener_ids_; }
 
  private:
   // A window event on its way to the main loop.
   struct Delivery {
     std::optional<std::string> label;  // nullopt: every window
-    EventText event;
+    std::uint64_t stream = 0;
+    std::shared_ptr<const EventText> event;
     std::function<void()> ran;
   };
   void deliver(Delivery delivery);
   void run_deliveries();
-  void deliver_group(std::vector<Delivery> group);
+  // Main thread: queues the event for the windows whose page listens for it.
+  void queue_delivery(Delivery delivery, std::vector<Window*>& touched);
 
   struct Record {
     std::string label;

@@ -1,165 +1,21 @@
-// The page API: the first init script of every window. It keeps the invoke
-// key in its closure and takes its own references to the message handler
-// before any page script runs, so a page can call but not read the key.
+// The page API (page-scripts/page-api.js): the first init script of every
+// window, with this run's invoke key built in.
 
 #include <string>
+#include <string_view>
 
+#include "embedded/page_api_js.h"
 #include "window-shell/app_core.h"
 
 namespace yarvo::shell {
-namespace {
-
-constexpr const char* kScriptHead = R"JS((function () {
-  'use strict';
-  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__YV_IPC')) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.yarvoIpc;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
-  var KEY = ")JS";
-
-constexpr const char* kScriptTail = R"JS(";
-  var PromiseCtor = Promise;
-  var parse = JSON.parse;
-  var stringify = JSON.stringify;
-  var listeners = new Map();
-
-  // The engine carries no binary data across, so a byte body travels as
-  // base64 text and the shell turns it back into bytes.
-  function base64(bytes) {
-    var chunks = [];
-    for (var i = 0; i < bytes.length; i += 0x8000) {
-      chunks.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
-    }
-    return btoa(chunks.join(''));
-  }
-
-  // Large strings go as the engine's own value, so the shell reads them
-  // without a second parse; everything else as one text, which the engine
-  // carries fastest.
-  var LARGE = 16384;
-  // Deep structures take the value path too rather than a long walk here.
-  function hasLargeString(value, depth) {
-    if (typeof value === 'string') return value.length >= LARGE;
-    if (value === null || typeof value !== 'object') return false;
-    if (depth > 4) return true;
-    for (var name in value) {
-      if (Object.prototype.hasOwnProperty.call(value, name) && hasLargeString(value[name], depth + 1)) return true;
-    }
-    return false;
-  }
-
-  function message(cmd, args) {
-    cmd = String(cmd);
-    if (args instanceof ArrayBuffer) args = new Uint8Array(args);
-    if (ArrayBuffer.isView(args)) {
-      var bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return { key: KEY, cmd: cmd, bytes: base64(bytes) };
-    }
-    if (args === undefined) args = {};
-    if (cmd.indexOf('\n') >= 0 || hasLargeString(args, 0)) return { key: KEY, cmd: cmd, args: args };
-    var text = stringify(args);
-    return KEY + '\n' + cmd + '\n' + (text === undefined ? 'null' : text);
-  }
-
-  function unwrap(text) {
-    var envelope = typeof text === 'string' ? parse(text) : text;
-    if (envelope && envelope.ok === true) return envelope.value;
-    throw envelope && 'error' in envelope ? envelope.error : 'no answer';
-  }
-
-  function engineError(error) {
-    throw String(error && error.message || error);
-  }
-
-  // One promise per call, straight from the engine's reply.
-  function invoke(cmd, args) {
-    var sent;
-    try {
-      sent = post(message(cmd, args));
-    } catch (error) {
-      return PromiseCtor.reject(String(error && error.message || error));
-    }
-    return sent.then(unwrap, engineError);
-  }
-
-  function forget(event, id) {
-    var byId = listeners.get(event);
-    if (!byId) return;
-    byId.delete(id);
-    if (byId.size === 0) listeners.delete(event);
-  }
-
-  // The handler hears events from the moment listen is called, not only
-  // once the shell has answered: an event sent right after the call must
-  // not slip past it.
-  function listen(event, handler) {
-    if (typeof handler !== 'function') return PromiseCtor.reject('listen needs a handler function');
-    var pending = {};
-    var byId = listeners.get(event);
-    if (!byId) { byId = new Map(); listeners.set(event, byId); }
-    byId.set(pending, handler);
-    return invoke('plugin:event|listen', { event: event }).then(function (id) {
-      var current = listeners.get(event);
-      if (current && current.has(pending)) {
-        current.delete(pending);
-        current.set(id, handler);
-      }
-      return function () { return unlisten(event, id); };
-    }, function (error) {
-      forget(event, pending);
-      throw error;
-    });
-  }
-
-  function unlisten(event, id) {
-    forget(event, id);
-    return invoke('plugin:event|unlisten', { event: event, eventId: id });
-  }
-
-  function emit(event, payload) {
-    return invoke('plugin:event|emit', { event: event, payload: payload === undefined ? null : payload });
-  }
-
-  function emitTo(target, event, payload) {
-    return invoke('plugin:event|emit_to',
-                  { target: target, event: event, payload: payload === undefined ? null : payload });
-  }
-
-  // Called by the shell with a window event; a listener that throws does
-  // not keep the others from hearing it.
-  function dispatch(event, payload) {
-    var byId = listeners.get(event);
-    if (!byId) return;
-    Array.from(byId.entries()).forEach(function (entry) {
-      try {
-        entry[1]({ event: event, id: typeof entry[0] === 'number' ? entry[0] : null, payload: payload });
-      } catch (error) {
-        setTimeout(function () { throw error; }, 0);
-      }
-    });
-  }
-
-  // The shell's deliveries: a JSON list of [event, payload] pairs, read with
-  // the parser taken before any page script ran.
-  function dispatchList(text) {
-    var list = parse(text);
-    for (var i = 0; i < list.length; i++) dispatch(list[i][0], list[i][1]);
-  }
-
-  var api = Object.freeze({
-    invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo, __dispatch: dispatch,
-    __dispatchList: dispatchList
-  });
-  Object.defineProperty(window, '__YV_IPC', { value: api, writable: false, configurable: false, enumerable: false });
-})();
-)JS";
-
-}  // namespace
 
 std::string page_api_script(const std::string& invoke_key) {
-  // Z85 has no quote or backslash, so the key sits in a string literal as is.
-  return std::string(kScriptHead) + invoke_key + kScriptTail;
+  static constexpr std::string_view kKeyPlace = "'@INVOKE_KEY@'";
+  std::string script(embedded::page_api_js);
+  const auto at = script.find(kKeyPlace);
+  if (at == std::string::npos) fatal_exit("the page API script has no place for the invoke key");
+  // Z85 has no quote or backslash, so the key sits in the string literal as is.
+  return script.replace(at, kKeyPlace.size(), "'" + invoke_key + "'");
 }
 
 }  // namespace yarvo::shell

@@ -1,4 +1,5 @@
-// The event plugin: pages listen to and emit events among themselves.
+// The event plugin: pages listen for the shell's events and emit events among
+// themselves.
 
 #include <cctype>
 #include <cstdint>
@@ -30,14 +31,21 @@ Result<std::string> event_name(const CommandCall& call) {
   return event;
 }
 
-Result<Json> event_listen(AppCore& core, Window&, const CommandCall& call) {
-  YARVO_TRY(event_name(call));
-  return Json(core.next_listener_id());
+// The shell keeps what it admitted: from here on the window's page hears
+// this event, until it unlistens or another page commits. `page` is the id
+// the page API drew for its page; the deliveries carry it back.
+Result<Json> event_listen(AppCore& core, Window& window, const CommandCall& call) {
+  const std::string event = YARVO_TRY(event_name(call));
+  const std::optional<std::string> page = YARVO_TRY(opt_arg<std::string>(call, "page"));
+  const std::uint64_t id = core.next_listener_id();
+  window.add_page_listener(event, id, page.value_or(""));
+  return Json(id);
 }
 
-Result<Json> event_unlisten(AppCore&, Window&, const CommandCall& call) {
-  YARVO_TRY(event_name(call));
-  YARVO_TRY(arg<std::uint64_t>(call, "eventId"));
+Result<Json> event_unlisten(AppCore&, Window& window, const CommandCall& call) {
+  const std::string event = YARVO_TRY(event_name(call));
+  const std::uint64_t id = YARVO_TRY(arg<std::uint64_t>(call, "eventId"));
+  window.remove_page_listener(event, id);
   return Json(nullptr);
 }
 
@@ -77,9 +85,10 @@ void add_event_commands(PlatformTable& table) {
   });
 }
 
-// Events a page emits reach the pages' listeners only; no native code
-// listens to them. The emit is answered once every page it went to has run
-// it, so that a page emitting in a loop keeps pace with the slowest one.
+// Events a page emits reach the pages' listeners only, the pages that listen
+// for them as any other event; no native code listens to them. The emit is
+// answered once every page it went to has run it, so that a page emitting in
+// a loop keeps pace with the slowest one.
 bool run_page_emit(AppCore& core, CommandCall& call) {
   const std::string_view key = call.name;
   const bool to_one = key == "plugin:event|emit_to";

@@ -1,5 +1,7 @@
 #include "window-shell/window.h"
 
+#include <algorithm>
+
 #include "support/json.h"
 #include "window-shell/app_core.h"
 #include "window-shell/platform_commands.h"
@@ -155,17 +157,33 @@ namespace {
 // event text and all, and the web process would grow with the output it
 // was sent. The events travel as one argument, a JSON list of [name,
 // payload] pairs, and the page API dispatches each on its own, in order.
-constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(events);";
+// `page` is the id the page API drew for the page whose listens the shell
+// admitted: a call still on its way when another page commits finds that
+// page's API with an id of its own, which drops it before any of the new
+// page's code can see it.
+constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(page, events);";
 
-void deliveries_ran(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
-  GError* error = nullptr;
-  if (JSCValue* value =
-          webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
-    g_object_unref(value);
-  g_clear_error(&error);
-  if (*ran) (*ran)();
-}
+// What one call to the engine carries at most: about one full read of a
+// terminal. A page runs a call as one task, so whatever waits for it waits
+// for the whole call; more at once would also only grow the web process's
+// garbage between its collections.
+constexpr std::size_t kEventsPerCall = 64;
+constexpr std::size_t kBytesPerCall = 16u << 10;
+// Calls of one window in the engine at a time: one the page runs and one
+// ready behind it, so that the page does not wait a round trip for each.
+// The rest wait in the window's queue, where the streams take turns; in the
+// engine an event would wait behind everything sent before it. A stream
+// that had nothing queued so waits for two calls of another's backlog at
+// most.
+constexpr std::size_t kCallsInEngine = 2;
+
+// A call in the engine: its window, by id (it may be gone when the engine
+// answers), and the completions of its events.
+struct SentEvents {
+  std::weak_ptr<AppCore> core;
+  std::uint64_t window_id;
+  std::vector<std::function<void()>> rans;
+};
 
 // A string value over the text as it is, unchecked: the JSON writer's
 // output is valid UTF-8 with no NUL, and output can come as thousands of
@@ -178,29 +196,109 @@ GVariant* trusted_string(std::string text) {
 }
 }  // namespace
 
-void Window::deliver_events(std::span<const EventText> events, std::function<void()> ran) {
-  std::size_t size = 2;
-  for (const EventText& event : events) size += event.name.size() + event.payload_json.size() + 8;
-  std::string list;
-  list.reserve(size);
-  list += '[';
-  for (const EventText& event : events) {
-    if (list.size() > 1) list += ',';
-    list += '[';
-    append_json_string(list, event.name);
-    list += ',';
-    list += event.payload_json;
-    list += ']';
+void Window::add_page_listener(const std::string& event, std::uint64_t id, const std::string& page) {
+  // Calls arrive in the order the pages made them, so a listen with another
+  // page's id comes from a page that came later; the earlier page's
+  // listeners are no longer heard.
+  if (page != page_id_) {
+    drop_page_listeners();
+    page_id_ = page;
   }
-  list += ']';
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(list)));
-  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
-  webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
-                                                 nullptr, deliveries_ran,
-                                                 new std::function<void()>(std::move(ran)));
-  g_variant_unref(values);
+  page_listeners_.push_back({event, id});
+}
+
+void Window::remove_page_listener(const std::string& event, std::uint64_t id) {
+  std::erase_if(page_listeners_,
+                [&](const PageListener& listener) { return listener.id == id && listener.event == event; });
+}
+
+bool Window::page_listens(const std::string& event) const {
+  return std::any_of(page_listeners_.begin(), page_listeners_.end(),
+                     [&](const PageListener& listener) { return listener.event == event; });
+}
+
+void Window::drop_page_listeners() {
+  page_listeners_.clear();
+  page_id_.clear();
+  std::list<EventLane> dropped;
+  dropped.swap(lanes_);
+  for (EventLane& lane : dropped) {
+    for (QueuedEvent& queued : lane.events) {
+      if (queued.ran) queued.ran();
+    }
+  }
+}
+
+void Window::queue_event(std::uint64_t stream, std::shared_ptr<const EventText> event,
+                         std::function<void()> ran) {
+  auto lane = std::find_if(lanes_.begin(), lanes_.end(),
+                           [&](const EventLane& each) { return each.stream == stream; });
+  // A stream with nothing queued has sent less than its share of late: it
+  // goes first, so that a keystroke's echo passes a flood at once.
+  if (lane == lanes_.end()) lane = lanes_.insert(lanes_.begin(), EventLane{stream, {}});
+  lane->events.push_back({std::move(event), std::move(ran)});
+}
+
+void Window::send_queued_events() {
+  // Called once the calls are on their way: a completion may queue more.
+  std::vector<std::function<void()>> not_heard;
+  while (calls_in_engine_ < kCallsInEngine && !lanes_.empty()) {
+    // A call carries events of the stream whose turn it is, and that stream
+    // then waits behind the others: a small event never shares its call, and
+    // so the task that runs it in the page, with another stream's backlog.
+    EventLane& lane = lanes_.front();
+    auto sent = std::make_unique<SentEvents>(SentEvents{core_.weak_from_this(), id_, {}});
+    std::string list;
+    list.reserve(kBytesPerCall + kBytesPerCall / 4);
+    list += '[';
+    std::size_t count = 0;
+    while (!lane.events.empty() && count < kEventsPerCall && list.size() < kBytesPerCall) {
+      QueuedEvent next = std::move(lane.events.front());
+      lane.events.pop_front();
+      // The page stopped listening for it since it was queued.
+      if (!page_listens(next.event->name)) {
+        if (next.ran) not_heard.push_back(std::move(next.ran));
+        continue;
+      }
+      if (count++ > 0) list += ',';
+      list += '[';
+      append_json_string(list, next.event->name);
+      list += ',';
+      list += next.event->payload_json;
+      list += ']';
+      if (next.ran) sent->rans.push_back(std::move(next.ran));
+    }
+    if (lane.events.empty()) {
+      lanes_.pop_front();
+    } else {
+      lanes_.splice(lanes_.end(), lanes_, lanes_.begin());
+    }
+    if (count == 0) continue;
+    list += ']';
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "page", g_variant_new_string(page_id_.c_str()));
+    g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(list)));
+    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    ++calls_in_engine_;
+    webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
+                                                   nullptr, events_ran, sent.release());
+    g_variant_unref(values);
+  }
+  for (const auto& ran : not_heard) ran();
+}
+
+void Window::events_ran(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<SentEvents> sent(static_cast<SentEvents*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const auto core = sent->core.lock();
+  Window* window = core ? core->find_by_id(sent->window_id) : nullptr;
+  if (window) --window->calls_in_engine_;
+  for (const auto& ran : sent->rans) ran();
+  // Looked up again: a completion may have closed the window.
+  if (window && (window = core->find_by_id(sent->window_id))) window->send_queued_events();
 }
 
 void Window::set_menu_bar(GtkWidget* bar) {
@@ -332,6 +430,7 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->provisional_ = false;
+      self->drop_page_listeners();
       self->commit(webkit_web_view_get_uri(view));
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -470,6 +569,7 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->content_, self);
   g_signal_handlers_disconnect_by_data(self->window_, self);
   self->stop_commit_timer();
+  self->drop_page_listeners();
   self->notify({WindowEvent::Kind::Destroyed});
   self->core_.forget_window(self->id_);  // deletes self later
 }

@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -82,11 +84,22 @@ class Window {
   void add_event_listener(std::function<void(const WindowEvent&)> listener);
   void clear_website_data(std::function<void(bool)> done);
 
-  // Delivers window events to the page API's listeners of the top frame,
-  // each dispatched on its own, in order, in one call to the engine. `ran`,
+  // The listens the shell admitted for the page loaded now, each with the
+  // page's own id (drawn by its page API): a page that commits in the
+  // window's web view starts with none. Events reach a window only while
+  // its page listens for them.
+  void add_page_listener(const std::string& event, std::uint64_t id, const std::string& page);
+  void remove_page_listener(const std::string& event, std::uint64_t id);
+  bool page_listens(const std::string& event) const;
+
+  // Queues a window event for the page; send_queued_events hands the queue
+  // to the engine, a few events per call and a few calls at a time. Each
+  // stream's events go in their order, and the streams take turns. `ran`,
   // when given, is called once on the main thread when the engine reports
-  // that the page has run them (or could not: the page went away).
-  void deliver_events(std::span<const EventText> events, std::function<void()> ran = {});
+  // that the page has run the event, or when the page can no longer run it
+  // (it went away, or stopped listening for it).
+  void queue_event(std::uint64_t stream, std::shared_ptr<const EventText> event, std::function<void()> ran);
+  void send_queued_events();
 
  private:
   friend class AppCore;
@@ -94,6 +107,21 @@ class Window {
   Result<Unit> build();
   void notify(const WindowEvent& event);
   void commit(const char* uri);
+  // A new page: the old one's listeners and queued events go.
+  void drop_page_listeners();
+  struct QueuedEvent {
+    std::shared_ptr<const EventText> event;
+    std::function<void()> ran;
+  };
+  struct EventLane {
+    std::uint64_t stream;
+    std::deque<QueuedEvent> events;
+  };
+  struct PageListener {
+    std::string event;
+    std::uint64_t id;
+  };
+  static void events_ran(GObject* source, GAsyncResult* result, gpointer data);
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void on_load_timed(WebKitWebView*, WebKitLoadEvent, gpointer);
@@ -126,6 +154,10 @@ class Window {
   GdkWindowState state_ = GdkWindowState(0);
   std::function<bool(Window&, WebKitPermissionRequest*)> permission_handler_;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
+  std::vector<PageListener> page_listeners_;
+  std::string page_id_;         // of the page that holds them
+  std::list<EventLane> lanes_;  // the streams with events queued, in turn order
+  std::size_t calls_in_engine_ = 0;
 };
 
 }  // namespace yarvo::shell

@@ -5,7 +5,8 @@
 //     idle figures, and every line received in order;
 //   cat of 128 MiB to an idle page against `script -qc cat` of the same file;
 //   keystroke echo from a session running cat, against the bridge's own
-//     round trip.
+//     round trip; and the same keystrokes while another session floods the
+//     same page, against a goal of its own.
 //
 //   bench-terminal [flood|throughput|echo]   (all when none is named)
 
@@ -106,7 +107,7 @@ async function throughput(paths) {
 // arrive: a keystroke from its pty_write to the `seen` the page sends when
 // its echo arrives (one hop from the page each, as the page would feel it),
 // the bridge's round trip from one `noop` to the next.
-async function echo() {
+async function echo(paths) {
   const id = (await ipc.invoke('pty_spawn', { shell: '/bin/cat' })).id;
   const s = session(id);
   s.mode = 'echo';
@@ -120,15 +121,30 @@ async function echo() {
   };
   await ipc.invoke('timing', { on: false });
   for (let i = 0; i < 200; i++) { await key(); await ipc.invoke('noop', {}); }  // warm up
-  await ipc.invoke('timing', { on: true });
+  await ipc.invoke('timing', { on: true, phase: 'quiet' });
   for (let batch = 0; batch < 20; batch++) {  // interleaved, so both meet the same machine
     for (let i = 0; i < 100; i++) await key();
     for (let i = 0; i < 101; i++) await ipc.invoke('noop', {});
     await ipc.invoke('batch_end', {});
   }
   await ipc.invoke('timing', { on: false });
+
+  // The same keys while another session of the page floods it, faster than
+  // the page takes it in (its output costs the page 1 ms per 10 kB, as a
+  // terminal that draws it would), once the flood's window of events is on
+  // its way.
+  const flood = (await ipc.invoke('pty_spawn', { shell: paths.endless })).id;
+  const f = session(flood);
+  f.mode = 'draw';
+  while (f.bytes < (16 << 20)) await idle(5);
+  const started = performance.now(), before = f.bytes;
+  await ipc.invoke('timing', { on: true, phase: 'flood' });
+  for (let i = 0; i < 1000; i++) await key();
+  await ipc.invoke('timing', { on: false });
+  const flooded = { bytes: f.bytes - before, seconds: (performance.now() - started) / 1000 };
+  await ipc.invoke('pty_kill', { id: flood });
   await ipc.invoke('pty_kill', { id });
-  return {};
+  return { flood: flooded };
 }
 
 (async () => {
@@ -137,6 +153,7 @@ async function echo() {
     const data = event.payload.data;
     s.bytes += data.length;
     if (s.mode === 'lines') checkLines(s, data);
+    if (s.mode === 'draw') busy(data.length / 10000);
     if (s.mode === 'echo' && s.waiter && data.indexOf('k') >= 0) { const w = s.waiter; s.waiter = null; w(); }
   });
   await ipc.listen('pty-exit', event => {
@@ -150,7 +167,7 @@ async function echo() {
   const result = {};
   if (paths.phases.includes('flood')) result.flood = await flood(paths);
   if (paths.phases.includes('throughput')) result.throughput = await throughput(paths);
-  if (paths.phases.includes('echo')) result.echo = await echo();
+  if (paths.phases.includes('echo')) result.echo = await echo(paths);
   await ipc.invoke('report', { result });
 })().catch(error => ipc.invoke('report', { result: { error: String(error && error.stack || error) } }));
 </script>)HTML";
@@ -212,10 +229,16 @@ long web_rss_kib() {
 }
 
 // Arrival times of the echo phase's calls.
+struct Arrival {
+  std::string phase, name;
+  double ms;
+};
+
 struct Timing {
   std::mutex mutex;
   bool on = false;
-  std::vector<std::pair<std::string, double>> arrivals;  // name, ms
+  std::string phase;
+  std::vector<Arrival> arrivals;
 };
 
 Timing& timing() {
@@ -228,22 +251,21 @@ void note_arrival(const std::string& name) {
   if (!timing().on) return;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  timing().arrivals.emplace_back(name, ms);
+  timing().arrivals.push_back({timing().phase, name, ms});
 }
 
 struct EchoFigures {
   std::vector<double> keys, trips;
 };
 
-EchoFigures echo_figures() {
+EchoFigures echo_figures(const std::string& phase) {
   std::lock_guard lock(timing().mutex);
   EchoFigures figures;
   const auto& a = timing().arrivals;
   for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-    if (a[i].first == "pty_write" && a[i + 1].first == "seen")
-      figures.keys.push_back(a[i + 1].second - a[i].second);
-    if (a[i].first == "noop" && a[i + 1].first == "noop")
-      figures.trips.push_back(a[i + 1].second - a[i].second);
+    if (a[i].phase != phase || a[i + 1].phase != phase) continue;
+    if (a[i].name == "pty_write" && a[i + 1].name == "seen") figures.keys.push_back(a[i + 1].ms - a[i].ms);
+    if (a[i].name == "noop" && a[i + 1].name == "noop") figures.trips.push_back(a[i + 1].ms - a[i].ms);
   }
   return figures;
 }
@@ -329,13 +351,25 @@ bool print_results(const Json& r) {
     ok &= bench::report(name, script / ours, "x", Goal::AtLeast, 0.8);
   }
   if (r.contains("echo")) {
-    const EchoFigures figures = echo_figures();
+    const EchoFigures figures = echo_figures("quiet");
     const double trip = bench::median(figures.trips);
+    const double quiet_p99 = percentile(figures.keys, 0.99);
     std::snprintf(name, sizeof name,
                   "terminal.keystroke_echo_p50 (%zu keys, p99 %.2f ms, bridge round trip p50 %.3f ms)",
-                  figures.keys.size(), percentile(figures.keys, 0.99), trip);
+                  figures.keys.size(), quiet_p99, trip);
     ok &= figures.keys.size() == 2000 && figures.trips.size() == 2000;
     ok &= bench::report(name, bench::median(figures.keys), "ms", Goal::AtMost, 2 * trip + 0.5);
+
+    // A session that writes little is not held behind another's backlog.
+    const EchoFigures flooded = echo_figures("flood");
+    const Json& f = r["echo"]["flood"];
+    std::snprintf(name, sizeof name,
+                  "terminal.keystroke_echo_p99_while_another_session_floods_the_page (%zu keys, p50 %.2f ms, "
+                  "flood %.0f MB/s into the page; no flood: p99 %.2f ms)",
+                  flooded.keys.size(), bench::median(flooded.keys),
+                  f["bytes"].get<double>() / 1e6 / f["seconds"].get<double>(), quiet_p99);
+    ok &= flooded.keys.size() == 1000;
+    ok &= bench::report(name, percentile(flooded.keys, 0.99), "ms", Goal::AtMost, 15);
   }
   return ok;
 }
@@ -353,8 +387,10 @@ bool route(CommandCall call) {
     call.reply.resolve(nullptr);
   } else if (name == "timing") {
     const auto given = arg<bool>(call, "on");
+    const auto phase = opt_arg<std::string>(call, "phase");
     std::lock_guard lock(timing().mutex);
     timing().on = given && *given;
+    if (phase && *phase) timing().phase = **phase;
     call.reply.resolve(nullptr);
   } else if (name == "paths") {
     Json phases = Json::array();
@@ -362,6 +398,7 @@ bool route(CommandCall call) {
     call.reply.resolve(
         Json{{"flood", program("flood", "seq -f '%015.0f' 1 " + std::to_string(settings().flood_lines))},
              {"cat", program("cat", "cat '" + (settings().work / "lines.txt").native() + "'")},
+             {"endless", program("endless", "seq -f '%015.0f' 1 1000000000000")},
              {"phases", phases}});
   } else if (name == "idle_memory") {
     std::lock_guard lock(memory().mutex);

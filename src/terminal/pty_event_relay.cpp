@@ -22,7 +22,7 @@ PtyEventRelay::Session::Session(std::shared_ptr<PtyEventRelay> relay)
       in_flight_(InFlight::create(window_bytes_)) {}
 
 void PtyEventRelay::Session::send(const std::string& event, const OrderedJson& payload, std::size_t weight) {
-  relay_->sink_.emit_all_then(event, payload, in_flight_->send(weight + kEventOverhead));
+  relay_->sink_.emit_all_in_stream(stream_, event, payload, in_flight_->send(weight + kEventOverhead));
 }
 
 }  // namespace yarvo::terminal

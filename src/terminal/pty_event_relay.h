@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,9 @@ class PtyEventRelay : public std::enable_shared_from_this<PtyEventRelay> {
     explicit Session(std::shared_ptr<PtyEventRelay> relay);
     std::shared_ptr<PtyEventRelay> relay_;
     const std::size_t window_bytes_;
+    // The session's events keep their order; another session's backlog
+    // does not hold them up.
+    const std::uint64_t stream_ = EventSink::new_stream();
     std::shared_ptr<InFlight> in_flight_;
   };
 

@@ -1,6 +1,9 @@
 #include "tests/test_app/test_app_support.h"
 
 #include <brotli/encode.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
 
 #include "support/json.h"
 #include "tests/support/files.h"
@@ -67,6 +70,44 @@ Result<shell::Window*> open_main_page(shell::AppHandle app, const std::string& t
   options.title = title;
   options.content = shell::WindowContent::local("index.html");
   return app.build_window(std::move(options));
+}
+
+unsigned serve_folder_over_http(const fs::path& dir) {
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(
+      server, nullptr,
+      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        const fs::path file = *static_cast<fs::path*>(data) / fs::path(path).filename();
+        if (!fs::is_regular_file(file)) {
+          soup_server_message_set_status(message, 404, nullptr);
+          return;
+        }
+        const std::string body = read_file(file);
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, mime_of(file).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                         body.size());
+        if (std::string_view(path).rfind("/slow/", 0) == 0) {
+          // Holds the navigation in its provisional state for a while.
+          soup_server_message_pause(message);
+          g_timeout_add_full(
+              G_PRIORITY_DEFAULT, 1000,
+              [](gpointer m) -> gboolean {
+                soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
+                return G_SOURCE_REMOVE;
+              },
+              g_object_ref(message), g_object_unref);
+        }
+      },
+      new fs::path(dir), nullptr);
+  g_autoptr(GError) error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "cannot listen: %s\n", error->message);
+    std::exit(3);
+  }
+  GSList* uris = soup_server_get_uris(server);
+  const auto port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return port;
 }
 
 void run_test_app(shell::AppConfig config) {

@@ -41,6 +41,12 @@ std::vector<StoredAsset> load_assets(const std::filesystem::path& dir);
 // Entries over the assets, which must outlive the shell.
 std::vector<shell::AssetEntry> asset_entries(const std::vector<StoredAsset>& assets);
 
+// Serves the folder's files by name over plain http on 127.0.0.1, on the
+// main loop, for as long as the program runs; returns the port. An answer
+// under /slow/ is held back for a second. Exits the program when it cannot
+// listen.
+unsigned serve_folder_over_http(const std::filesystem::path& dir);
+
 // The window "main", titled `title`, on the local /index.html.
 Result<shell::Window*> open_main_page(shell::AppHandle app, const std::string& title);
 

@@ -96,8 +96,8 @@ const summary = id => { const s = session(id); return { lines: s.lines, ok: s.ok
   await idle(300);
   out.killed = summary(killed);
 
-  // A second window whose script never ends holds the sessions back too;
-  // once it is closed, they go on.
+  // A second window that listens and whose script then never ends holds the
+  // sessions back too; once it is closed, they go on.
   await ipc.invoke('open_second', {});
   await idle(1000);
   const held = (await ipc.invoke('pty_spawn', { shell: SMALL })).id;
@@ -142,7 +142,10 @@ TEST(TerminalE2e, ABusyPageHoldsTheFloodBackAndCatchesUpWithEveryLine) {
                            flood_program(dir, "endless", 100'000'000) + "', SMALL = '" +
                            flood_program(dir, "small", 1'000'000) + "';\n";
   std::ofstream(dir / "index.html") << head << kPage << "</script>";
-  std::ofstream(dir / "second.html") << "<!doctype html><script>for (;;) {}</script>";
+  // The second window listens for the output, then its script never ends.
+  std::ofstream(dir / "second.html")
+      << "<!doctype html><script>window.__YV_IPC.listen('pty-data', () => {}).then(() => { for (;;) {} });"
+         "</script>";
 
   fakes::RunningProgram shell({TERMINAL_TEST_APP, dir.native()}, environment_with({}));
   ASSERT_TRUE(shell.started()) << shell.error();

@@ -7,8 +7,6 @@
 // Prints "ROUTED <name> <args>" for every call the router gets and
 // "REPORT <json>" when a page calls `report`, then exits.
 
-#include <libsoup/soup.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +14,6 @@
 #include <iostream>
 #include <thread>
 
-#include "tests/support/files.h"
 #include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 #include "window-shell/arguments.h"
@@ -28,11 +25,10 @@ using namespace yarvo::shell;
 using yarvo::testing::asset_entries;
 using yarvo::testing::labels;
 using yarvo::testing::load_assets;
-using yarvo::testing::mime_of;
 using yarvo::testing::print_line;
-using yarvo::testing::read_file;
 using yarvo::testing::report_and_exit;
 using yarvo::testing::run_test_app;
+using yarvo::testing::serve_folder_over_http;
 using yarvo::testing::StoredAsset;
 
 namespace {
@@ -232,45 +228,6 @@ std::optional<Options> parse(int argc, char** argv) {
   return options;
 }
 
-// Serves the asset folder over plain http on loopback; returns its port.
-unsigned serve_remote(const fs::path& dir) {
-  SoupServer* server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(
-      server, nullptr,
-      [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
-        const fs::path file = *static_cast<fs::path*>(data) / fs::path(path).filename();
-        if (!fs::is_regular_file(file)) {
-          soup_server_message_set_status(message, 404, nullptr);
-          return;
-        }
-        const std::string body = read_file(file);
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, mime_of(file).c_str(), SOUP_MEMORY_COPY, body.data(),
-                                         body.size());
-        if (std::string_view(path).rfind("/slow/", 0) == 0) {
-          // Holds the navigation in its provisional state for a while.
-          soup_server_message_pause(message);
-          g_timeout_add_full(
-              G_PRIORITY_DEFAULT, 1000,
-              [](gpointer m) -> gboolean {
-                soup_server_message_unpause(static_cast<SoupServerMessage*>(m));
-                return G_SOURCE_REMOVE;
-              },
-              g_object_ref(message), g_object_unref);
-        }
-      },
-      new fs::path(dir), nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "cannot listen: %s\n", error->message);
-    std::exit(3);
-  }
-  GSList* uris = soup_server_get_uris(server);
-  const unsigned port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  return port;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,7 +267,7 @@ int main(int argc, char** argv) {
     }
     if (options.remote) {
       window.content = WindowContent::remote(
-          "http://127.0.0.1:" + std::to_string(serve_remote(options.assets)) + "/" + options.page);
+          "http://127.0.0.1:" + std::to_string(serve_folder_over_http(options.assets)) + "/" + options.page);
     } else {
       window.content = WindowContent::local(options.page);
     }
