@@ -45,7 +45,7 @@ Window::Window(AppCore& core, std::uint64_t id, WindowOptions options)
 
 Window::~Window() {
   stop_commit_timer();
-  if (content_) g_object_unref(content_);
+  g_clear_object(&content_);
 }
 
 WindowHandle Window::handle() const { return core_.handle_of(id_, label_); }
@@ -90,14 +90,13 @@ Result<Unit> Window::build() {
     const Rgba c = *options_.background;
     const GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view_, &rgba);
-    GtkCssProvider* css = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
     const std::string rule = "window { background-color: rgba(" + std::to_string(c.red) + "," +
                              std::to_string(c.green) + "," + std::to_string(c.blue) + "," +
                              std::to_string(c.alpha / 255.0) + "); }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
   }
   box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -279,11 +278,10 @@ void Window::send_queued_events() {
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "page", g_variant_new_string(page_id_.c_str()));
     g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(list)));
-    GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    g_autoptr(GVariant) values = g_variant_ref_sink(g_variant_dict_end(&arguments));
     ++calls_in_engine_;
     webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
                                                    nullptr, events_ran, sent.release());
-    g_variant_unref(values);
   }
   for (const auto& ran : not_heard) ran();
 }
@@ -389,11 +387,11 @@ struct ClearJob {
 
 void page_storage_cleared(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<ClearJob> job(static_cast<ClearJob*>(data));
-  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr))
-    g_object_unref(value);
-  webkit_website_data_manager_clear(job->data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
+  g_autoptr(JSCValue) value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  g_autoptr(WebKitWebsiteDataManager) manager = job->data;
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
                                     new std::function<void(bool)>(std::move(job->done)));
-  g_object_unref(job->data);
 }
 }  // namespace
 
