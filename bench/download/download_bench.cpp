@@ -12,8 +12,9 @@
 //     /dev/null (network), and sha256sum of the same bytes from the page
 //     cache, one process per file, side by side (hash);
 //   - the install itself, with the time of each of its stages.
-// Only the install flushes its files: the peer's own flush (fsync of each of
-// its files) is timed apart and shown beside its row.
+// The install flushes its files before it is done, and so does aria2c (an
+// fsync of each file as it completes); curl and the limits do not. What an
+// fsync of the peer's files still finds to write afterwards is timed apart.
 // Then 10,000 files of 1 KiB, one address each, against one curl process
 // fetching them over one connection plus sha256sum of the tree; then the
 // cost of one record rewrite at 10k files.
@@ -110,7 +111,7 @@ bool run_side_by_side(const std::vector<std::vector<std::string>>& commands) {
 
 bool run_tool(const std::vector<std::string>& argv) { return run_side_by_side({argv}); }
 
-// fsync of each file: the flush that the install makes and the peers do not.
+// fsync of each file, for what is still on its way to the disk.
 void flush_files(const std::vector<fs::path>& paths) {
   for (const fs::path& path : paths) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -412,8 +413,8 @@ int main() {
   const double limit = std::max(network, hash);
   bool ok =
       bench::report("download: install vs curl + openssl", ours / floor, "x", bench::Goal::AtMost, 1.15);
-  ok &= bench::report("download: install vs aria2c + sha256sum, one connection each, only ours flushes",
-                      ours / peer, "x (peer " + seconds_text(peer) + " s)", bench::Goal::AtMost, 1.0);
+  ok &= bench::report("download: install vs aria2c + sha256sum, one connection each, both flush", ours / peer,
+                      "x (peer " + seconds_text(peer) + " s)", bench::Goal::AtMost, 1.0);
   ok &= bench::report("download: install vs the machine's limit, only ours flushes", ours / limit,
                       "x (network " + seconds_text(network) + " s, hash " + seconds_text(hash) +
                           " s; by openssl " + seconds_text(bench::median(openssl_hashes)) + " s)",
@@ -429,7 +430,7 @@ int main() {
             << "download:   install             " << rounds_text(installs) << "\n"
             << "download:   its stages (median round): " << stages[middle].text() << "\n"
             << "download:   curl + openssl      " << rounds_text(floors) << "\n"
-            << "download:   aria2c + sha256sum  " << rounds_text(peers) << "; its files' fsync afterwards "
+            << "download:   aria2c + sha256sum  " << rounds_text(peers) << "; fsync of its files afterwards "
             << rounds_text(peer_flushes) << "\n"
             << "download:   network limit       " << rounds_text(networks) << "\n"
             << "download:   hash limit          " << rounds_text(hashes) << "\n"
