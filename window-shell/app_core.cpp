@@ -203,7 +203,7 @@ void AppCore::queue_delivery(Delivery delivery, std::vector<Window*>& touched) {
   } else if (Window* window = find_by_label(*delivery.label)) {
     targets.push_back(window);
   }
-  std::erase_if(targets, [&](Window* window) { return !window->page_listens(delivery.event->name); });
+  std::erase_if(targets, [&](Window* window) { return !window->page().listens(delivery.event->name); });
   if (targets.empty()) {
     if (delivery.ran) delivery.ran();
     return;

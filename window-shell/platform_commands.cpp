@@ -37,7 +37,7 @@ void run_platform_command(AppCore& core, Window& window, CommandCall call) {
     call.reply.reject("plugin " + std::string(plugin) + " not found");
     return;
   }
-  if (run_page_emit(core, call) || run_image_rgba(window, call)) return;
+  if (run_page_emit(core, window, call) || run_image_rgba(window, call)) return;
   const auto found = bodies().find(key);
   if (found == bodies().end()) {
     call.reply.reject("Command " + call.name + " not found");

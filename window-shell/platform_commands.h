@@ -18,7 +18,7 @@ using PlatformTable = std::map<std::string, PlatformBody, std::less<>>;
 void add_event_commands(PlatformTable& table);
 // A page's emit or emit_to, answered once the pages have run the event;
 // false for any other command.
-bool run_page_emit(AppCore& core, CommandCall& call);
+bool run_page_emit(AppCore& core, Window& window, CommandCall& call);
 void add_app_commands(PlatformTable& table);
 void add_path_commands(PlatformTable& table);
 // The window and webview plugins.

@@ -38,14 +38,17 @@ Result<Json> event_listen(AppCore& core, Window& window, const CommandCall& call
   const std::string event = YARVO_TRY(event_name(call));
   const std::optional<std::string> page = YARVO_TRY(opt_arg<std::string>(call, "page"));
   const std::uint64_t id = core.next_listener_id();
-  window.add_page_listener(event, id, page.value_or(""));
+  Completions dropped;
+  auto admitted = window.page().listen(event, id, page.value_or(""), dropped);
+  run_all(dropped);
+  YARVO_TRY(admitted);
   return Json(id);
 }
 
 Result<Json> event_unlisten(AppCore&, Window& window, const CommandCall& call) {
   const std::string event = YARVO_TRY(event_name(call));
   const std::uint64_t id = YARVO_TRY(arg<std::uint64_t>(call, "eventId"));
-  window.remove_page_listener(event, id);
+  window.page().unlisten(event, id);
   return Json(nullptr);
 }
 
@@ -89,7 +92,7 @@ void add_event_commands(PlatformTable& table) {
 // for them as any other event; no native code listens to them. The emit is
 // answered once every page it went to has run it, so that a page emitting in
 // a loop keeps pace with the slowest one.
-bool run_page_emit(AppCore& core, CommandCall& call) {
+bool run_page_emit(AppCore& core, Window& window, CommandCall& call) {
   const std::string_view key = call.name;
   const bool to_one = key == "plugin:event|emit_to";
   if (!to_one && key != "plugin:event|emit") return false;
@@ -98,8 +101,16 @@ bool run_page_emit(AppCore& core, CommandCall& call) {
     call.reply.reject(emit.error());
     return true;
   }
+  // Held until every page has run it: a page that emits faster than the
+  // pages run its events is told so, rather than piling them up.
+  auto hold = window.page().start_emit(to_compact_json(emit->payload).size());
+  if (!hold) {
+    call.reply.reject(hold.error());
+    return true;
+  }
   auto reply = std::make_shared<Reply>(std::move(call.reply));
-  auto ran = [reply] { reply->resolve(nullptr); };
+  auto held = std::make_shared<Page::EmitHold>(std::move(*hold));
+  auto ran = [reply, held] { reply->resolve(nullptr); };
   if (emit->label) {
     core.emit_to_then(*emit->label, emit->event, emit->payload, ran);
   } else {

@@ -48,7 +48,7 @@ Result<Pixbuf> image_arg(Window& window, const CommandCall& call) {
 
 // Body of `new`: the width and the height as little-endian 32-bit numbers,
 // then the pixels, four bytes each, row after row.
-Result<Json> image_new(AppCore& core, Window& window, const CommandCall& call) {
+Result<Json> image_new(AppCore&, Window& window, const CommandCall& call) {
   if (!call.args.is_bytes()) {
     return Err{
         std::string("image new takes a byte body: width and height (32-bit little-endian), then RGBA")};
@@ -70,7 +70,7 @@ Result<Json> image_new(AppCore& core, Window& window, const CommandCall& call) {
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height), int(width * 4));
   g_bytes_unref(pixels);
-  return Json(YARVO_TRY(add_resource(core, window, adopt_pixbuf(pixbuf))));
+  return Json(YARVO_TRY(add_resource(window, adopt_pixbuf(pixbuf))));
 }
 
 // The loader for the three formats we decode, told by their first bytes;
@@ -126,7 +126,7 @@ Result<Pixbuf> decode(const std::uint8_t* data, std::size_t size) {
 }
 
 // Body of `from_bytes`: the image file's bytes.
-Result<Json> image_from_bytes(AppCore& core, Window& window, const CommandCall& call) {
+Result<Json> image_from_bytes(AppCore&, Window& window, const CommandCall& call) {
   if (!call.args.is_bytes())
     return Err{std::string("image from_bytes takes the image file's bytes as a byte body")};
   const auto& bytes = call.args.bytes();
@@ -135,7 +135,7 @@ Result<Json> image_from_bytes(AppCore& core, Window& window, const CommandCall& 
                mib(kMaxInputBytes)};
   }
   Pixbuf image = YARVO_TRY(decode(bytes.data(), bytes.size()));
-  return Json(YARVO_TRY(add_resource(core, window, std::move(image))));
+  return Json(YARVO_TRY(add_resource(window, std::move(image))));
 }
 
 // The file's bytes, from a regular file of at most the input limit.
@@ -167,12 +167,12 @@ Result<std::vector<std::uint8_t>> read_image_file(const std::string& path) {
   return bytes;
 }
 
-Result<Json> image_from_path(AppCore& core, Window& window, const CommandCall& call) {
+Result<Json> image_from_path(AppCore&, Window& window, const CommandCall& call) {
   const std::string path = YARVO_TRY(arg<std::string>(call, "path"));
   const std::vector<std::uint8_t> bytes = YARVO_TRY(read_image_file(path));
   auto image = decode(bytes.data(), bytes.size());
   if (!image) return Err{"image `" + path + "`: " + image.error()};
-  return Json(YARVO_TRY(add_resource(core, window, std::move(*image))));
+  return Json(YARVO_TRY(add_resource(window, std::move(*image))));
 }
 
 // The pixels as bytes of RGBA, row after row with no padding.

@@ -71,11 +71,15 @@ AppMenu& app_menu() {
   return menu;
 }
 
-WindowMenus& menus_of(Window& window) {
+void forget_menus_of(AppCore& core, std::uint64_t window_id);
+
+WindowMenus& menus_of(AppCore& core, Window& window) {
   auto [found, fresh] = window_menus().try_emplace(window.id());
   if (fresh) {
-    window.add_event_listener([id = window.id()](const WindowEvent& event) {
-      if (event.kind == WindowEvent::Kind::Destroyed) window_menus().erase(id);
+    window.add_event_listener([&core, id = window.id()](const WindowEvent& event) {
+      if (event.kind != WindowEvent::Kind::Destroyed) return;
+      forget_menus_of(core, id);
+      window_menus().erase(id);
     });
   }
   return found->second;
@@ -276,7 +280,7 @@ void refresh_item(const MenuItem& item) {
 }
 
 void show_bar(AppCore& core, Window& window) {
-  WindowMenus& menus = menus_of(window);
+  WindowMenus& menus = menus_of(core, window);
   const std::shared_ptr<MenuNode> node = menus.own ? menus.own : app_menu().menu;
   if (!node) return window.set_menu_bar(nullptr);
   if (!menus.accel) {
@@ -393,9 +397,8 @@ std::string kind_name(const MenuItem& item) {
 
 // The handle under which the caller's page can reach a resource of its
 // window: the one already open, else a new one.
-Result<ResourceId> handle_for(AppCore& core, Window& window, const Resource& resource) {
-  if (auto open = handle_of(window, resource)) return *open;
-  return add_resource(core, window, resource);
+Result<ResourceId> handle_for(AppCore&, Window& window, const Resource& resource) {
+  return handles_of(window).handle_for(resource, identity_of(resource));
 }
 
 Result<std::string> text_field(const Json& spec, const char* key) {
@@ -467,7 +470,7 @@ Result<std::shared_ptr<MenuItem>> make_item(AppCore& core, Window& window, const
     const std::string text = YARVO_TRY(text_field(spec, "accelerator"));
     item->accelerator = YARVO_TRY(parse_accelerator(text));
   }
-  const ResourceId handle = YARVO_TRY(add_resource(core, window, item));
+  const ResourceId handle = YARVO_TRY(add_resource(window, item));
   if (item->id.empty() && item->kind != ItemKind::Separator) item->id = rid_text(handle);
   return item;
 }
@@ -502,7 +505,7 @@ Result<Json> menu_new(AppCore& core, Window& window, const CommandCall& call) {
       return Err{"invalid args `items` for command `" + call.name + "`: expected a list"};
     menu->items = YARVO_TRY(make_items(core, window, *specs));
   }
-  return Json(YARVO_TRY(add_resource(core, window, menu)));
+  return Json(YARVO_TRY(add_resource(window, menu)));
 }
 
 // Whether `menu` is `inside` or one of its submenus, at any depth.
@@ -647,7 +650,7 @@ Result<Json> menu_create_default(AppCore& core, Window& window, const CommandCal
   });
   auto menu = std::make_shared<MenuNode>();
   menu->items = YARVO_TRY(make_items(core, window, specs));
-  return Json(YARVO_TRY(add_resource(core, window, menu)));
+  return Json(YARVO_TRY(add_resource(window, menu)));
 }
 
 // A menu to set, or none (missing or null: the bar goes).
@@ -665,7 +668,7 @@ Json replaced(Window& window, const std::shared_ptr<MenuNode>& before) {
 
 Result<Json> menu_set_as_window_menu(AppCore& core, Window& window, const CommandCall& call) {
   auto menu = YARVO_TRY(optional_menu(window, call));
-  WindowMenus& menus = menus_of(window);
+  WindowMenus& menus = menus_of(core, window);
   auto before = std::exchange(menus.own, menu);
   show_bar(core, window);
   return replaced(window, before);
@@ -675,7 +678,7 @@ Result<Json> menu_set_as_app_menu(AppCore& core, Window& window, const CommandCa
   auto menu = YARVO_TRY(optional_menu(window, call));
   auto before = std::exchange(app_menu(), AppMenu{menu, menu ? window.id() : 0});
   for (Window* each : core.windows()) {
-    if (!menus_of(*each).own) show_bar(core, *each);
+    if (!menus_of(core, *each).own) show_bar(core, *each);
   }
   return replaced(window, before.menu);
 }
@@ -794,6 +797,7 @@ void show_app_menu(AppCore& core, Window& window) {
   if (app_menu().menu) show_bar(core, window);
 }
 
+namespace {
 void forget_menus_of(AppCore& core, std::uint64_t window_id) {
   if (app_menu().owner != window_id) return;
   app_menu() = AppMenu{};
@@ -803,5 +807,7 @@ void forget_menus_of(AppCore& core, std::uint64_t window_id) {
     if (found != window_menus().end() && !found->second.own) each->set_menu_bar(nullptr);
   }
 }
+
+}  // namespace
 
 }  // namespace yarvo::shell

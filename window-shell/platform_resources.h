@@ -1,8 +1,9 @@
 #pragma once
 
-// The resource handles of the image and menu plugins: each window has its
+// The resource handles of the image and menu plugins: each page has its
 // own table of small integers, never reused during a run, that stand for
-// images, menus and menu items. Main thread only.
+// the images, menus and menu items it made; they go with the page. Main
+// thread only.
 
 #include <gtk/gtk.h>
 
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "window-shell/page/handle_table.h"
 #include "window-shell/platform_commands.h"
 
 namespace yarvo::shell {
@@ -54,18 +56,23 @@ struct MenuNode {
 };
 
 using Resource = std::variant<Pixbuf, std::shared_ptr<MenuNode>, std::shared_ptr<MenuItem>>;
-using ResourceId = std::uint32_t;
 
-// Adds a resource to the window's table; its new handle.
-Result<ResourceId> add_resource(AppCore& core, Window& window, Resource resource);
-// The window's resource under the handle of argument `key`, or a clear
-// error naming the handle when this window has none open under it.
+// The page's part that holds its handles.
+struct PageResources {
+  HandleTable<Resource> handles;
+  PageResources();
+};
+HandleTable<Resource>& handles_of(Window& window);
+// What tells one resource from another: the object it shares.
+const void* identity_of(const Resource& resource);
+
+// Opens a handle for a resource the page made; its new handle.
+Result<ResourceId> add_resource(Window& window, Resource resource);
+// The page's resource under the handle of argument `key`, or a clear
+// error naming the handle when the page has none open under it.
 Result<Resource> resource_arg(Window& window, const CommandCall& call, std::string_view key);
 Result<Resource> find_resource(Window& window, ResourceId id);
-// The handle of this window under which the resource is open, if any.
+// The handle under which the page holds the resource, if any.
 std::optional<ResourceId> handle_of(Window& window, const Resource& resource);
-// The menu plugin's part of a window that closes: its bar, and the app menu
-// when the window owned it.
-void forget_menus_of(AppCore& core, std::uint64_t window_id);
 
 }  // namespace yarvo::shell

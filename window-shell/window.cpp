@@ -40,8 +40,17 @@ std::string local_url(const std::string& path) {
 
 }  // namespace
 
+namespace {
+// Pages of every window, told apart for the whole run.
+std::uint64_t last_page_serial = 0;
+}  // namespace
+
 Window::Window(AppCore& core, std::uint64_t id, WindowOptions options)
-    : core_(core), id_(id), label_(options.label), options_(std::move(options)) {}
+    : core_(core),
+      id_(id),
+      label_(options.label),
+      options_(std::move(options)),
+      page_(std::make_unique<Page>(++last_page_serial)) {}
 
 Window::~Window() {
   stop_commit_timer();
@@ -65,6 +74,10 @@ Result<Unit> Window::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, core_.config().developer_extras);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // Back and Forward load the page afresh: a page restored from the engine's
+  // page cache would commit again without running its scripts, and so go
+  // on without the listens and handles that its commit dropped.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -162,26 +175,14 @@ namespace {
 // page's code can see it.
 constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(page, events);";
 
-// What one call to the engine carries at most: about one full read of a
-// terminal. A page runs a call as one task, so whatever waits for it waits
-// for the whole call; more at once would also only grow the web process's
-// garbage between its collections.
-constexpr std::size_t kEventsPerCall = 64;
-constexpr std::size_t kBytesPerCall = 16u << 10;
-// Calls of one window in the engine at a time: one the page runs and one
-// ready behind it, so that the page does not wait a round trip for each.
-// The rest wait in the window's queue, where the streams take turns; in the
-// engine an event would wait behind everything sent before it. A stream
-// that had nothing queued so waits for two calls of another's backlog at
-// most.
-constexpr std::size_t kCallsInEngine = 2;
-
 // A call in the engine: its window, by id (it may be gone when the engine
-// answers), and the completions of its events.
+// answers), the page it was sent for (whose close already counted it as
+// run, if that page has gone) and its name in that page's scheduler.
 struct SentEvents {
   std::weak_ptr<AppCore> core;
   std::uint64_t window_id;
-  std::vector<std::function<void()>> rans;
+  std::uint64_t page_serial;
+  std::uint64_t call;
 };
 
 // A string value over the text as it is, unchecked: the JSON writer's
@@ -195,95 +196,31 @@ GVariant* trusted_string(std::string text) {
 }
 }  // namespace
 
-void Window::add_page_listener(const std::string& event, std::uint64_t id, const std::string& page) {
-  // Calls arrive in the order the pages made them, so a listen with another
-  // page's id comes from a page that came later; the earlier page's
-  // listeners are no longer heard.
-  if (page != page_id_) {
-    drop_page_listeners();
-    page_id_ = page;
-  }
-  page_listeners_.push_back({event, id});
-}
-
-void Window::remove_page_listener(const std::string& event, std::uint64_t id) {
-  std::erase_if(page_listeners_,
-                [&](const PageListener& listener) { return listener.id == id && listener.event == event; });
-}
-
-bool Window::page_listens(const std::string& event) const {
-  return std::any_of(page_listeners_.begin(), page_listeners_.end(),
-                     [&](const PageListener& listener) { return listener.event == event; });
-}
-
-void Window::drop_page_listeners() {
-  page_listeners_.clear();
-  page_id_.clear();
-  std::list<EventLane> dropped;
-  dropped.swap(lanes_);
-  for (EventLane& lane : dropped) {
-    for (QueuedEvent& queued : lane.events) {
-      if (queued.ran) queued.ran();
-    }
-  }
-}
-
 void Window::queue_event(std::uint64_t stream, std::shared_ptr<const EventText> event,
                          std::function<void()> ran) {
-  auto lane = std::find_if(lanes_.begin(), lanes_.end(),
-                           [&](const EventLane& each) { return each.stream == stream; });
-  // A stream with nothing queued has sent less than its share of late: it
-  // goes first, so that a keystroke's echo passes a flood at once.
-  if (lane == lanes_.end()) lane = lanes_.insert(lanes_.begin(), EventLane{stream, {}});
-  lane->events.push_back({std::move(event), std::move(ran)});
+  // A window being torn down runs nothing more.
+  if (page_->closed()) {
+    if (ran) ran();
+    return;
+  }
+  page_->events().queue(stream, std::move(event), std::move(ran));
 }
 
 void Window::send_queued_events() {
-  // Called once the calls are on their way: a completion may queue more.
-  std::vector<std::function<void()>> not_heard;
-  while (calls_in_engine_ < kCallsInEngine && !lanes_.empty()) {
-    // A call carries events of the stream whose turn it is, and that stream
-    // then waits behind the others: a small event never shares its call, and
-    // so the task that runs it in the page, with another stream's backlog.
-    EventLane& lane = lanes_.front();
-    auto sent = std::make_unique<SentEvents>(SentEvents{core_.weak_from_this(), id_, {}});
-    std::string list;
-    list.reserve(kBytesPerCall + kBytesPerCall / 4);
-    list += '[';
-    std::size_t count = 0;
-    while (!lane.events.empty() && count < kEventsPerCall && list.size() < kBytesPerCall) {
-      QueuedEvent next = std::move(lane.events.front());
-      lane.events.pop_front();
-      // The page stopped listening for it since it was queued.
-      if (!page_listens(next.event->name)) {
-        if (next.ran) not_heard.push_back(std::move(next.ran));
-        continue;
-      }
-      if (count++ > 0) list += ',';
-      list += '[';
-      append_json_string(list, next.event->name);
-      list += ',';
-      list += next.event->payload_json;
-      list += ']';
-      if (next.ran) sent->rans.push_back(std::move(next.ran));
-    }
-    if (lane.events.empty()) {
-      lanes_.pop_front();
-    } else {
-      lanes_.splice(lanes_.end(), lanes_, lanes_.begin());
-    }
-    if (count == 0) continue;
-    list += ']';
+  Completions not_heard;
+  const auto heard = [this](const std::string& name) { return page_->listens(name); };
+  for (EventScheduler::Call& call : page_->events().take_calls(heard, not_heard)) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "page", g_variant_new_string(page_id_.c_str()));
-    g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(list)));
+    g_variant_dict_insert_value(&arguments, "page", g_variant_new_string(page_->api_id().c_str()));
+    g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(call.events_json)));
     g_autoptr(GVariant) values = g_variant_ref_sink(g_variant_dict_end(&arguments));
-    ++calls_in_engine_;
+    auto* sent = new SentEvents{core_.weak_from_this(), id_, page_->serial(), call.id};
     webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
-                                                   nullptr, events_ran, sent.release());
+                                                   nullptr, events_ran, sent);
   }
-  for (const auto& ran : not_heard) ran();
+  // Last: a completion may queue more, or close the window.
+  run_all(not_heard);
 }
 
 void Window::events_ran(GObject* source, GAsyncResult* result, gpointer data) {
@@ -293,10 +230,28 @@ void Window::events_ran(GObject* source, GAsyncResult* result, gpointer data) {
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   const auto core = sent->core.lock();
   Window* window = core ? core->find_by_id(sent->window_id) : nullptr;
-  if (window) --window->calls_in_engine_;
-  for (const auto& ran : sent->rans) ran();
+  // A call of a page that has gone was counted as run when it went.
+  if (!window || window->page_->serial() != sent->page_serial) return;
+  Completions ran = window->page_->events().completed(sent->call);
+  run_all(ran);
   // Looked up again: a completion may have closed the window.
-  if (window && (window = core->find_by_id(sent->window_id))) window->send_queued_events();
+  if ((window = core->find_by_id(sent->window_id))) window->send_queued_events();
+}
+
+void Window::start_page() {
+  std::unique_ptr<Page> gone = std::exchange(page_, std::make_unique<Page>(++last_page_serial));
+  Completions freed = gone->close();
+  gone.reset();
+  run_all(freed);
+}
+
+GtkAccelGroup* Window::accel_group() {
+  if (!accel_) {
+    accel_ = gtk_accel_group_new();
+    gtk_window_add_accel_group(window_, accel_);
+    g_object_unref(accel_);
+  }
+  return accel_;
 }
 
 void Window::set_menu_bar(GtkWidget* bar) {
@@ -314,7 +269,32 @@ void Window::focus() {
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
-void Window::close() { gtk_window_close(window_); }
+namespace {
+// The menu that holds GTK's grab, when it is one shown from `window`: the
+// outermost of a menu and the submenus it opened.
+GtkMenuShell* grabbing_menu_of(GtkWindow* window) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (!grab || !GTK_IS_MENU(grab)) return nullptr;
+  GtkWidget* menu = grab;
+  for (;;) {
+    GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(menu));
+    GtkWidget* parent = attached && GTK_IS_MENU_ITEM(attached) ? gtk_widget_get_parent(attached) : nullptr;
+    if (!parent || !GTK_IS_MENU(parent)) {
+      if (!attached || gtk_widget_get_toplevel(attached) != GTK_WIDGET(window)) return nullptr;
+      return GTK_MENU_SHELL(menu);
+    }
+    menu = parent;
+  }
+}
+}  // namespace
+
+void Window::close() {
+  closing_ = true;
+  // GTK drops a close request while a menu holds its grab: a context menu
+  // or a page's select list on show would keep the window open.
+  if (GtkMenuShell* menu = grabbing_menu_of(window_)) gtk_menu_shell_cancel(menu);
+  gtk_window_close(window_);
+}
 void Window::set_title(const std::string& title) { gtk_window_set_title(window_, title.c_str()); }
 void Window::set_inner_size(Size size) {
   gtk_window_resize(window_, size.width, size.height);
@@ -428,7 +408,7 @@ void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointe
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->provisional_ = false;
-      self->drop_page_listeners();
+      self->start_page();
       self->commit(webkit_web_view_get_uri(view));
       break;
     case WEBKIT_LOAD_FINISHED:
@@ -567,7 +547,10 @@ void Window::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->content_, self);
   g_signal_handlers_disconnect_by_data(self->window_, self);
   self->stop_commit_timer();
-  self->drop_page_listeners();
+  self->destroying_ = true;
+  self->closing_ = true;
+  Completions freed = self->page_->close();
+  run_all(freed);
   self->notify({WindowEvent::Kind::Destroyed});
   self->core_.forget_window(self->id_);  // deletes self later
 }

@@ -7,9 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +15,10 @@
 
 #include "support/result.h"
 #include "window-shell/application.h"
+#include "window-shell/page/page.h"
 #include "window-shell/window_options.h"
 
 namespace yarvo::shell {
-
-// A window event as the page gets it: its name and its payload's JSON text.
-struct EventText {
-  std::string name;
-  std::string payload_json;
-};
 
 class Window {
  public:
@@ -84,20 +77,22 @@ class Window {
   void add_event_listener(std::function<void(const WindowEvent&)> listener);
   void clear_website_data(std::function<void(bool)> done);
 
-  // The listens the shell admitted for the page loaded now, each with the
-  // page's own id (drawn by its page API): a page that commits in the
-  // window's web view starts with none. Events reach a window only while
-  // its page listens for them.
-  void add_page_listener(const std::string& event, std::uint64_t id, const std::string& page);
-  void remove_page_listener(const std::string& event, std::uint64_t id);
-  bool page_listens(const std::string& event) const;
+  // The page committed now, with everything it made: a page that commits
+  // in the window's web view (a new load, the failed-load page; not a
+  // same-document move) starts afresh, and the one before it closes.
+  Page& page() { return *page_; }
+  // True from the window's close request on: nothing new is shown in it.
+  bool closing() const { return closing_; }
+  // True while GTK tears the window down: its widgets are going.
+  bool destroying() const { return destroying_; }
+  // The window's accelerators (its menu bar's), made on first use.
+  GtkAccelGroup* accel_group();
 
-  // Queues a window event for the page; send_queued_events hands the queue
-  // to the engine, a few events per call and a few calls at a time. Each
-  // stream's events go in their order, and the streams take turns. `ran`,
-  // when given, is called once on the main thread when the engine reports
-  // that the page has run the event, or when the page can no longer run it
-  // (it went away, or stopped listening for it).
+  // Queues a window event for the page (an event for a page that does not
+  // listen for it is never queued: see AppCore), and hands what may go to
+  // the engine. `ran`, when given, is called once on the main thread when
+  // the engine reports that the page has run the event, or when the page
+  // can no longer run it (it went away, or stopped listening for it).
   void queue_event(std::uint64_t stream, std::shared_ptr<const EventText> event, std::function<void()> ran);
   void send_queued_events();
 
@@ -107,20 +102,8 @@ class Window {
   Result<Unit> build();
   void notify(const WindowEvent& event);
   void commit(const char* uri);
-  // A new page: the old one's listeners and queued events go.
-  void drop_page_listeners();
-  struct QueuedEvent {
-    std::shared_ptr<const EventText> event;
-    std::function<void()> ran;
-  };
-  struct EventLane {
-    std::uint64_t stream;
-    std::deque<QueuedEvent> events;
-  };
-  struct PageListener {
-    std::string event;
-    std::uint64_t id;
-  };
+  // A new page commits: the one before it closes, with all it made.
+  void start_page();
   static void events_ran(GObject* source, GAsyncResult* result, gpointer data);
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
@@ -154,10 +137,10 @@ class Window {
   GdkWindowState state_ = GdkWindowState(0);
   std::function<bool(Window&, WebKitPermissionRequest*)> permission_handler_;
   std::vector<std::function<void(const WindowEvent&)>> listeners_;
-  std::vector<PageListener> page_listeners_;
-  std::string page_id_;         // of the page that holds them
-  std::list<EventLane> lanes_;  // the streams with events queued, in turn order
-  std::size_t calls_in_engine_ = 0;
+  std::unique_ptr<Page> page_;
+  bool closing_ = false;
+  bool destroying_ = false;
+  GtkAccelGroup* accel_ = nullptr;  // the window holds it
 };
 
 }  // namespace yarvo::shell

@@ -9,6 +9,8 @@
 //
 // Prints "REPORT <json>" when a page calls `report`, then exits.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/game_client/event.h"
 #include "src/router/bind_terminal.h"
@@ -53,13 +56,14 @@ AccessTable test_table() {
   AccessEntry foreign{
       std::nullopt, labels({"main", "second"}), {}, UrlPattern::compile("http://127.0.0.1:*").value()};
   AccessTable table;
-  for (const char* key : {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second",
-                          "close_second", "emit_native", "emit_family", "plugin:event|listen",
-                          "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
+  for (const char* key :
+       {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second", "close_second",
+        "load_second", "start_ticks", "stop_ticks", "emit_native", "emit_family", "plugin:event|listen",
+        "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
     table.allowed[key] = {local};
   }
   // What a page elsewhere needs to tell the test what it heard; no listen.
-  for (const char* key : {"report", "note", "wait_note", "session_ended"}) {
+  for (const char* key : {"report", "note", "wait_note", "visit", "session_ended"}) {
     table.allowed[key] = {local, foreign};
   }
   return table;
@@ -83,6 +87,8 @@ struct Probes {
   std::set<std::uint32_t> ended_sessions;             // whose "pty-exit" the shell has run or dropped
   std::map<std::uint32_t, std::uint64_t> sent_bytes;  // of each session's output, toward the pages
   std::map<std::string, Json> notes;
+  std::map<std::string, int> visits;
+  std::vector<double> second_commits;  // when a page committed in the window "second"
 
   template <class Test>
   bool wait(Test test) {
@@ -194,6 +200,73 @@ void answer_when(CommandCall& call, Test test) {
   }).detach();
 }
 
+// Ticks to one window, each emitted once fewer than four are unrun there,
+// as a producer that keeps pace with the page would: what became of each
+// is kept, for how long after its page went its `ran` came.
+struct Ticks {
+  std::atomic<bool> running{false};
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int unrun = 0;
+  std::vector<std::pair<double, double>> times;  // emitted, ran (0: not yet)
+
+  void start(AppHandle app, std::string label) {
+    running = true;
+    thread = std::thread([this, app, label] {
+      for (int n = 0; running; ++n) {
+        std::size_t index;
+        {
+          std::unique_lock lock(mutex);
+          if (!changed.wait_for(lock, 20s, [this] { return unrun < 4 || !running; }) || !running) break;
+          ++unrun;
+          index = times.size();
+          times.push_back({steady_ms(), 0});
+        }
+        app.events().emit_to_then(label, "tick", OrderedJson{{"n", n}}, [this, index] {
+          {
+            std::lock_guard lock(mutex);
+            times[index].second = steady_ms();
+            --unrun;
+          }
+          changed.notify_all();
+        });
+        std::this_thread::sleep_for(2ms);
+      }
+    });
+  }
+
+  // The ticks sent and run, and the longest a `ran` came after the page it
+  // was sent to had gone (the last commit between its emit and its `ran`).
+  Json stop() {
+    running = false;
+    changed.notify_all();
+    if (thread.joinable()) thread.join();
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 5s, [this] { return unrun == 0; });
+    std::vector<double> commits;
+    {
+      std::lock_guard probe(probes().mutex);
+      commits = probes().second_commits;
+    }
+    double latest = 0;
+    int ran = 0;
+    for (const auto& [emitted, done] : times) {
+      if (done == 0) continue;
+      ++ran;
+      for (double commit : commits) {
+        if (commit > emitted && commit <= done) latest = std::max(latest, done - commit);
+      }
+    }
+    return Json{{"sent", times.size()}, {"ran", ran}, {"latest_after_commit_ms", latest}};
+  }
+};
+
+Ticks& ticks() {
+  static Ticks value;
+  return value;
+}
+
 // Types into session `id` once session `after` has sent `bytes` of its
 // output toward the pages in all: while the page is busy, what it has not
 // run of that output waits ahead of the keystroke's echo. Answers with that
@@ -258,7 +331,36 @@ bool route(CommandCall call) {
     second.inner_size = {320, 240};
     second.content = WindowContent::local(arg_or<std::string>(call, "page", "second.html"));
     auto built = call.app.build_window(std::move(second));
+    if (built) {
+      g_signal_connect((*built)->web_view(), "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED)
+                           probes().change([] { probes().second_commits.push_back(steady_ms()); });
+                       }),
+                       nullptr);
+    }
     call.reply.answer(built ? Result<Json>(Json(nullptr)) : Result<Json>(Err{built.error()}));
+  } else if (name == "load_second") {
+    // A local page, or with `foreign` the page of the host elsewhere.
+    Window* second = call.app.find_window("second");
+    const std::string target = arg_or<std::string>(call, "page", "second.html");
+    if (!second) return call.reply.reject("no second window"), true;
+    second->load(
+        arg_or<bool>(call, "foreign", false)
+            ? WindowContent::remote("http://127.0.0.1:" + std::to_string(foreign_port) + "/" + target)
+            : WindowContent::local(target));
+    call.reply.resolve(nullptr);
+  } else if (name == "start_ticks") {
+    ticks().start(call.app, arg_or<std::string>(call, "label", "second"));
+    call.reply.resolve(nullptr);
+  } else if (name == "stop_ticks") {
+    std::thread([reply = std::move(call.reply)]() mutable { reply.resolve(ticks().stop()); }).detach();
+  } else if (name == "visit") {
+    // How often a page with this key has loaded, this time included.
+    const std::string key = arg_or<std::string>(call, "key", "");
+    int count = 0;
+    probes().change([&] { count = ++probes().visits[key]; });
+    call.reply.resolve(count);
   } else if (name == "close_second") {
     if (Window* second = call.app.find_window("second")) second->close();
     call.reply.resolve(nullptr);

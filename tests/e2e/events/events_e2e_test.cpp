@@ -184,6 +184,95 @@ TEST(EventsE2e, OfTwoWindowsOnlyTheOneThatListensHearsEachFamily) {
   EXPECT_EQ(heard.value("hello", 0), 2) << "the native and the page's broadcast, not the ones to the second";
 }
 
+// Back and Forward bring a page back as a page that commits afresh: it
+// listens again, and hears what it listens for.
+TEST(EventsE2e, APanelThatListenedHearsItsEventsAfterBackAndForward) {
+  YARVO_REQUIRE_DISPLAY();
+  const std::string visit = R"(
+  const name = location.pathname.endsWith('a.html') ? 'a' : 'b';
+  const visit = await ipc.invoke('visit', { key: name });
+  const heard = [];
+  await ipc.listen('hello', e => heard.push(e.payload.from));
+  const decided = await ipc.invoke('emit_native', { event: 'hello', label: 'main' });
+  await ipc.invoke('note', { key: name + visit, value: { decided, heard: heard.length } });
+)";
+  Scenario scenario;
+  scenario.open = "a.html";
+  scenario.pages["a.html"] = page(visit + R"(
+  if (visit === 1) location.href = 'b.html'; else history.forward();
+)");
+  scenario.pages["b.html"] = page(visit + R"(
+  if (visit === 1) return history.back();
+  const r = {};
+  for (const key of ['a1', 'b1', 'a2', 'b2']) r[key] = await ipc.invoke('wait_note', { key });
+  await report(r);
+)");
+  const Json r = must_report(run_scenario(scenario));
+  for (const char* key : {"a1", "b1", "a2", "b2"}) {
+    EXPECT_EQ(r[key], Json({{"decided", "ran"}, {"heard", 1}})) << key << ": " << r.dump();
+  }
+}
+
+// An opened window goes back and forth between a panel page and a host
+// elsewhere while a terminal session floods every listening page and ticks
+// go to that window, each sent once fewer than four are unrun there. Every
+// panel page hears its ticks, and what was on its way to a page when it
+// went counts as run when it goes, not when (or if) the engine answers.
+// A call the engine never answers comes seldom (once in a hundred moves or
+// so), and once it comes that window hears nothing more: hence the rounds.
+TEST(EventsE2e, AnOpenedWindowSentBackAndForthWhileASessionFloodsHearsOnEveryPanelPage) {
+  YARVO_REQUIRE_DISPLAY();
+  const fs::path dir = yarvo::testing::make_temp_dir("events-e2e");
+  Scenario scenario;
+  scenario.open = "index.html";
+  constexpr int kRounds = 200;
+  scenario.pages["index.html"] = page("const FLOOD = '" + flood_program(dir, 1'000'000'000) +
+                                      "', ROUNDS = " + std::to_string(kRounds) + ";\n" + R"(
+  await ipc.listen('pty-data', () => {});
+  await ipc.listen('pty-exit', () => {});
+  const id = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
+  let emitting = true, emitted = 0;
+  (async () => { while (emitting) { await ipc.emit('page-tick', emitted++); } })();
+  await ipc.invoke('open_second', { page: 'panel.html?round=0' });
+  await ipc.invoke('start_ticks', { label: 'second' });
+  const rounds = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    if (round > 0) await ipc.invoke('load_second', { page: 'panel.html?round=' + round });
+    rounds.push(await ipc.invoke('wait_note', { key: 'heard ' + round }));
+    if (!(rounds[round] >= 3)) break;
+    await ipc.invoke('load_second', { page: 'away.html?round=' + round, foreign: true });
+    await ipc.invoke('wait_note', { key: 'away ' + round });
+  }
+  const r = { rounds, ticks: await ipc.invoke('stop_ticks', {}) };
+  emitting = false;
+  r.emitted = emitted;
+  await ipc.invoke('pty_kill', { id });
+  await report(r);
+)");
+  scenario.pages["panel.html"] = page(R"(
+  const round = new URLSearchParams(location.search).get('round');
+  const heard = { tick: 0, data: 0, page: 0 };
+  await ipc.listen('pty-data', () => { heard.data++; });
+  await ipc.listen('page-tick', () => { heard.page++; });
+  await ipc.listen('tick', () => { heard.tick++; });
+  const start = performance.now();
+  while (heard.tick < 3 && performance.now() - start < 10000) await new Promise(r => setTimeout(r, 5));
+  await ipc.invoke('note', { key: 'heard ' + round, value: heard.tick });
+)");
+  scenario.pages["away.html"] = page(R"(
+  await ipc.invoke('note', { key: 'away ' + new URLSearchParams(location.search).get('round'), value: true });
+)");
+  const Json r = must_report(run_scenario(scenario, 110));
+  const Json& rounds = r["rounds"];
+  ASSERT_FALSE(rounds.empty()) << r.dump();
+  EXPECT_EQ(rounds.size(), std::size_t(kRounds))
+      << "the panel page of round " << rounds.size() - 1 << " heard " << rounds.back() << " ticks";
+  const Json& ticks = r["ticks"];
+  EXPECT_EQ(ticks["ran"], ticks["sent"]) << ticks;
+  EXPECT_LT(ticks["latest_after_commit_ms"].get<double>(), 1000) << ticks;
+  EXPECT_GT(r["emitted"].get<int>(), 0);
+}
+
 // A keystroke's echo in one session does not wait behind the output that
 // another session piled up while the page was busy: once the page is free
 // again, the echo comes before the rest of that backlog.

@@ -1,0 +1,29 @@
+#include "window-shell/page/budget.h"
+
+namespace yarvo::shell {
+
+Budget::Hold& Budget::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    budget_ = std::move(other.budget_);
+    amount_ = other.amount_;
+    other.amount_ = 0;
+  }
+  return *this;
+}
+
+void Budget::Hold::release() {
+  if (budget_ && amount_ > 0) budget_->used_.fetch_sub(amount_, std::memory_order_relaxed);
+  budget_.reset();
+  amount_ = 0;
+}
+
+std::optional<Budget::Hold> Budget::take(std::uint64_t amount) {
+  std::uint64_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (amount > limit_ || used > limit_ - amount) return std::nullopt;
+  } while (!used_.compare_exchange_weak(used, used + amount, std::memory_order_relaxed));
+  return Hold(shared_from_this(), amount);
+}
+
+}  // namespace yarvo::shell
