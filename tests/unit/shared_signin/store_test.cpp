@@ -142,16 +142,18 @@ TEST(DeviceLock, AStaleLockThatCannotBeRemovedIsWaitedOn) {
   EXPECT_TRUE(fs::exists(folder / "device.lock" / "keep"));
 }
 
+// The callers' 3 s wait scaled down; the wait is the lock's argument.
 TEST(DeviceLock, AYoungLockTimesOutAfterTheWait) {
   const fs::path folder = testing::make_temp_dir();
   write_file(folder / "device.lock", "1\n");
   set_mtime_ago(folder / "device.lock", 5s);
+  constexpr auto kWait = 300ms;
   const auto start = std::chrono::steady_clock::now();
-  auto attempt = acquire_device_lock(folder, 3s);
+  auto attempt = acquire_device_lock(folder, kWait);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(std::holds_alternative<LockTimedOut>(attempt));
-  EXPECT_GE(waited, 3s);
-  EXPECT_LT(waited, 10s);  // gave up instead of waiting for the holder
+  EXPECT_GE(waited, kWait);
+  EXPECT_LT(waited, kWait + 1s);  // gave up instead of waiting for the holder
   EXPECT_TRUE(fs::exists(folder / "device.lock"));
 }
 
