@@ -67,7 +67,7 @@ std::filesystem::path signin_store_dir(const EnvLookup& env) {
   std::string home = env("HOME").value_or("");
   if (!is_valid_utf8(home)) home.clear();
   char name[32];
-  std::snprintf(name, sizeof name, "yarvo-signin-%08x", home_hash(home));
+  (void)std::snprintf(name, sizeof name, "yarvo-signin-%08x", home_hash(home));  // 21 characters: fits
   return join_folder(base, name);
 }
 

@@ -42,7 +42,8 @@ const Json kRefreshOk =
 
 enum class Op { Mint, MintBlank, Adopt, AdoptBlank, SignOut, Start };
 
-struct FlowCase {
+// The members follow the order the rows read in, not the tightest layout.
+struct FlowCase {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* name;
   Op op;
   bool stored;  // a record with kStoredToken is in the keyring first
