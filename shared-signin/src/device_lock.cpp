@@ -58,8 +58,7 @@ DeviceLock::DeviceLock(DeviceLock&& other) noexcept
 DeviceLock::~DeviceLock() { release_device_lock(*this); }
 
 LockAttempt acquire_device_lock(const std::filesystem::path& folder, std::chrono::nanoseconds wait) {
-  if (auto created = create_folder_with_parents(folder); !created) return created.error();
-  auto opened = StoreFolder::open(folder);
+  auto opened = StoreFolder::open(folder, MissingFolder::Create);
   if (!opened) return opened.error();
   StoreFolder store = std::move(opened).value();
   (void)::fchmod(store.fd(), 0700);  // best effort: the folder may be shared on purpose

@@ -28,6 +28,9 @@ class DeviceLock {
 
   bool held() const { return held_; }
   const std::filesystem::path& path() const { return path_; }
+  // The store folder the lock was taken in: whatever is done under the lock
+  // is done in this folder, not in whatever its path names by then.
+  const StoreFolder& folder() const { return folder_; }
 
  private:
   friend std::variant<DeviceLock, struct LockTimedOut, std::string> acquire_device_lock(

@@ -117,7 +117,7 @@ Result<bool, SigninError> sign_out_everywhere(const SigninContext& context) {
   const auto* record = std::get_if<SharedRecord>(&*stored);
   if (record != nullptr) request_sign_out_everywhere(context.client, record->refresh_token);
   if (!delete_shared_record(context.names)) return Err{SigninError::no_vault()};
-  stamp_signed_out(context.store_dir);
+  stamp_signed_out(lock->folder());
   return record != nullptr;
 }
 

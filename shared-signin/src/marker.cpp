@@ -36,28 +36,32 @@ std::int64_t parse_marker(std::string_view text) {
 
 }  // namespace
 
-std::int64_t signed_out_marker(const std::filesystem::path& folder) {
-  auto store = StoreFolder::open(folder);
-  if (!store) return 0;
+std::int64_t signed_out_marker(const StoreFolder& folder) {
   std::string text;
   if (!read_file_into(
           kMarkerName, text,
-          {.folder = store->fd(), .open_flags = O_NOFOLLOW | O_NONBLOCK, .limit = kMarkerReadLimit})) {
+          {.folder = folder.fd(), .open_flags = O_NOFOLLOW | O_NONBLOCK, .limit = kMarkerReadLimit})) {
     return 0;
   }
   return parse_marker(text);
 }
 
-void stamp_signed_out(const std::filesystem::path& folder) {
-  (void)create_folder_with_parents(folder);
+std::int64_t signed_out_marker(const std::filesystem::path& folder) {
   auto store = StoreFolder::open(folder);
-  if (!store) return;
-  std::int64_t current = signed_out_marker(folder);
-  std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
-  std::string text = std::to_string(std::max(now_millis(), next)) + "\n";
-  FileDescriptor file(::openat(store->fd(), kMarkerName,
+  return store ? signed_out_marker(*store) : 0;
+}
+
+void stamp_signed_out(const StoreFolder& folder) {
+  const std::int64_t current = signed_out_marker(folder);
+  const std::int64_t next = current == std::numeric_limits<std::int64_t>::max() ? current : current + 1;
+  const std::string text = std::to_string(std::max(now_millis(), next)) + "\n";
+  FileDescriptor file(::openat(folder.fd(), kMarkerName,
                                O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
   if (file.valid()) (void)write_all(file.get(), text);
+}
+
+void stamp_signed_out(const std::filesystem::path& folder) {
+  if (auto store = StoreFolder::open(folder, MissingFolder::Create)) stamp_signed_out(*store);
 }
 
 }  // namespace yarvo::signin

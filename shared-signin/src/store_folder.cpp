@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <utility>
 
 #include "support/file_descriptor.h"
@@ -22,6 +24,25 @@ std::optional<std::string> non_empty(const EnvLookup& env, std::string_view name
   auto value = env(name);
   if (!value || value->empty()) return std::nullopt;
   return value;
+}
+
+// One name still to be looked up on the way to the store folder.
+struct PathStep {
+  std::string name;
+  bool from_link;  // came from a link's target rather than from the path given
+};
+
+// Puts the names of `path` in front of the steps still to come, in order;
+// empty names and "." change nothing and are left out.
+void prepend_steps(std::deque<PathStep>& steps, std::string_view path, bool from_link) {
+  std::deque<PathStep> names;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    if (!name.empty() && name != ".") names.push_back({std::string(name), from_link});
+    path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+  }
+  steps.insert(steps.begin(), names.begin(), names.end());
 }
 
 }  // namespace
@@ -46,38 +67,82 @@ std::filesystem::path signin_store_dir(const EnvLookup& env) {
   std::string home = env("HOME").value_or("");
   if (!is_valid_utf8(home)) home.clear();
   char name[32];
-  std::snprintf(name, sizeof name, "yarvo-signin-%08x", home_hash(home));
+  (void)std::snprintf(name, sizeof name, "yarvo-signin-%08x", home_hash(home));  // 21 characters: fits
   return join_folder(base, name);
 }
 
-Result<Unit> create_folder_with_parents(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);  // mkdir(2) with 0777 and the umask
-  if (error) return Err{os_error_text(error.value())};
-  return Unit{};
-}
-
-Result<StoreFolder> StoreFolder::open(const std::filesystem::path& folder) {
+Result<StoreFolder> StoreFolder::open(const std::filesystem::path& folder, MissingFolder missing) {
   const uid_t user = ::geteuid();
-  // A link is judged by its own owner (its permission bits mean nothing)
-  // and then by the folder it names, opened once and checked by its
-  // descriptor, so a link swapped after this look still leads only to a
-  // folder that passes. Anything else must be the real folder itself.
-  struct stat link {};
-  const bool through_link = ::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  if (through_link && link.st_uid != user) return Err{"the sign-in folder is a link owned by another user"};
-  FileDescriptor fd(
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (through_link ? 0 : O_NOFOLLOW)));
-  if (!fd.valid()) {
-    int error = errno;
-    if (through_link && error == ENOTDIR) return Err{"the sign-in folder's link does not name a directory"};
-    if (error == ELOOP || error == ENOTDIR) return Err{"the sign-in folder is not a real directory"};
-    return Err{os_error_text(error)};
+  const std::string& text = folder.native();
+  if (text.empty()) return Err{os_error_text(ENOENT)};
+
+  // The path is walked one name at a time, each name opened without
+  // following it, so that every link on the way is seen and judged by its
+  // own owner before it is followed; the kernel never resolves a link here.
+  std::deque<PathStep> steps;
+  prepend_steps(steps, text, false);
+  FileDescriptor at(::open(text.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at.valid()) return Err{os_error_text(errno)};
+  int links_followed = 0;
+  bool named_by_link = false;  // the folder's own name was a link
+  while (!steps.empty()) {
+    const PathStep step = std::move(steps.front());
+    steps.pop_front();
+    const bool last = steps.empty();
+    FileDescriptor entry(::openat(at.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Only names of the path itself are made, as mkdir -p does: a link
+    // whose target is missing is a failure, not a place to create.
+    if (!entry.valid() && errno == ENOENT && missing == MissingFolder::Create && !step.from_link) {
+      if (::mkdirat(at.get(), step.name.c_str(), 0777) != 0 && errno != EEXIST)
+        return Err{os_error_text(errno)};
+      entry.reset(::openat(at.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!entry.valid()) return Err{os_error_text(errno)};
+    struct stat info {};
+    if (::fstat(entry.get(), &info) != 0) return Err{os_error_text(errno)};
+
+    if (S_ISLNK(info.st_mode)) {
+      // Root's links are the system's own (/var/run); anyone else's link,
+      // even in a sticky shared folder, can be pointed anywhere at any time.
+      if (info.st_uid != user && info.st_uid != 0) {
+        return Err{last && !named_by_link
+                       ? "the sign-in folder is a link owned by another user"
+                       : "a link on the way to the sign-in folder is owned by another user"};
+      }
+      if (++links_followed > kMaxStoreFolderLinks) {
+        return Err{"the way to the sign-in folder passes more than " + std::to_string(kMaxStoreFolderLinks) +
+                   " links"};
+      }
+      char target[PATH_MAX];
+      // Read through the descriptor: the link judged above is the one read.
+      const ssize_t length = ::readlinkat(entry.get(), "", target, sizeof target);
+      if (length < 0) return Err{os_error_text(errno)};
+      if (length == 0 || static_cast<std::size_t>(length) == sizeof target)
+        return Err{os_error_text(length == 0 ? ENOENT : ENAMETOOLONG)};
+      if (last) named_by_link = true;
+      if (target[0] == '/') {
+        at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!at.valid()) return Err{os_error_text(errno)};
+      }
+      prepend_steps(steps, std::string_view(target, static_cast<std::size_t>(length)), true);
+      continue;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      if (!last) return Err{os_error_text(ENOTDIR)};
+      return Err{named_by_link ? "the sign-in folder's link does not name a directory"
+                               : "the sign-in folder is not a real directory"};
+    }
+    at = std::move(entry);
   }
+
+  // The folder found is opened for use from the descriptor of the walk, so
+  // it is the very directory judged here whatever happens to the path.
+  FileDescriptor fd(::openat(at.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return Err{os_error_text(errno)};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
     return Err{"the sign-in folder is not a directory owned by this user"};
-  if (through_link && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+  if (named_by_link && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return Err{"the folder the sign-in link names is writable by others"};
   return StoreFolder(fd.release());
 }

@@ -23,16 +23,34 @@ std::filesystem::path signin_store_dir(const EnvLookup& env = process_environmen
 // same folder name from it.
 std::uint32_t home_hash(std::string_view home);
 
+// At most this many links are followed on the way to the store folder: a
+// user's link to a link of theirs, with a system link such as /var/run on
+// the way, needs a few; more than this is refused rather than walked.
+inline constexpr int kMaxStoreFolderLinks = 8;
+
+// What StoreFolder::open does when the folder or one of its parents is missing.
+enum class MissingFolder {
+  Refuse,
+  // mkdir -p with bits 0777 before the umask, the names of the path only:
+  // the missing target of a link is not made.
+  Create,
+};
+
 // An open descriptor (O_DIRECTORY, O_CLOEXEC) of the store folder, which
 // must be a directory owned by this user (the effective user id): the
 // fallback folder lives in a shared temporary folder under a guessable
-// name, so one made by someone else must not be used. A symlink is taken
-// only when it is the user's own and names a directory of the user's that
-// neither group nor others may write; the error says why a folder was
-// refused. Closes on destruction.
+// name, so one made by someone else must not be used. The path is walked a
+// name at a time and every link on the way must be the user's own (or the
+// system's, owned by root), at most kMaxStoreFolderLinks of them; when the
+// folder's own name is a link, the folder it leads to must be closed to
+// group and others. The error says why a folder was refused. Everything in
+// the folder is reached through this descriptor, never by the path again,
+// so a link changed afterwards cannot move what is done here. Closes on
+// destruction.
 class StoreFolder {
  public:
-  static Result<StoreFolder> open(const std::filesystem::path& folder);
+  static Result<StoreFolder> open(const std::filesystem::path& folder,
+                                  MissingFolder missing = MissingFolder::Refuse);
   StoreFolder(StoreFolder&& other) noexcept;
   StoreFolder& operator=(StoreFolder&& other) noexcept;
   StoreFolder(const StoreFolder&) = delete;
@@ -45,8 +63,5 @@ class StoreFolder {
   explicit StoreFolder(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
-
-// mkdir -p with bits 0777 before the umask; the error is the OS error text.
-Result<Unit> create_folder_with_parents(const std::filesystem::path& folder);
 
 }  // namespace yarvo::signin

@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "shared-signin/src/marker.h"
 #include "shared-signin/src/record.h"
 #include "src/config/build_settings.h"
 #include "tests/fakes/netns.h"
 #include "tests/support/environment.h"
+#include "tests/support/waiting.h"
 #include "tests/unit/shared_signin/service_fixture.h"
 
 namespace yarvo::signin {
@@ -40,7 +42,8 @@ const Json kRefreshOk =
 
 enum class Op { Mint, MintBlank, Adopt, AdoptBlank, SignOut, Start };
 
-struct FlowCase {
+// The members follow the order the rows read in, not the tightest layout.
+struct FlowCase {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* name;
   Op op;
   bool stored;  // a record with kStoredToken is in the keyring first
@@ -396,6 +399,35 @@ TEST_F(SharedSigninFlows, ARefusedStoreFolderIsLoggedWithItsReason) {
                 ": the folder the sign-in link names is writable by others\n[yarvo-signin] forget: busy\n");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "busy");
+}
+
+// The store folder's link is pointed elsewhere while the sign-out holds the
+// lock (here while the service holds its request): the marker is advanced
+// in the folder the lock was taken in, not in the link's new target.
+TEST_F(SharedSigninFlows, SignOutStampsTheFolderItLocked) {
+  const fs::path base = yarvo::testing::make_temp_dir("store");
+  fs::create_directory(base / "first");
+  fs::create_directory(base / "second");
+  fs::create_directory_symlink(base / "first", base / "link");
+  const auto names = testing::test_keyring_names();
+  ASSERT_TRUE(write_shared_record(names, shared_record_to_json(*new_shared_record("user-7", kStoredToken))));
+  // Held until the stand-in is stopped, which breaks the request off.
+  service.set_routes(Json::array({text_route(kLogoutPath, 200, "{}", {{"delay_ms", 60'000}})}));
+  const SigninContext context = testing::test_context(service.client(), base / "link");
+
+  Result<bool, SigninError> done = Err{SigninError::other("not run")};
+  std::thread sign_out([&] { done = sign_out_everywhere(context); });
+  EXPECT_TRUE(yarvo::testing::eventually([&] { return !service.requests().empty(); }));
+  fs::remove(base / "link");
+  fs::create_directory_symlink(base / "second", base / "link");
+  service.stop();
+  sign_out.join();
+
+  ASSERT_TRUE(done) << done.error().text;
+  EXPECT_TRUE(*done);
+  EXPECT_GT(signed_out_marker(base / "first"), 0);
+  EXPECT_FALSE(fs::exists(base / "first" / "device.lock"));
+  EXPECT_TRUE(fs::is_empty(base / "second"));
 }
 
 }  // namespace

@@ -229,22 +229,23 @@ SigninHttpClient client_with_time_limit(const ServiceFixture& service, std::chro
   return SigninHttpClient(std::string(kServiceOrigin), settings);
 }
 
+// The client's 8 s limit scaled down; the limit is a setting of the client.
 TEST_F(ServiceRequests, TheHeadAndTheBodyHaveATimeLimitEach) {
   const Json ticket = {{"ticket", "0123456789abcdef"}};
   // The head comes late and the body slowly, each within its own limit, so
   // the whole request takes longer than either.
   service.set_routes(
-      Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 2000}, {"trickle_ms", 2000}})}));
-  auto slow = request_ticket(client_with_time_limit(service, 3s), "a");
+      Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 200}, {"trickle_ms", 200}})}));
+  auto slow = request_ticket(client_with_time_limit(service, 300ms), "a");
   EXPECT_TRUE(slow) << "a body read within its own limit is kept";
 
-  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 2000}})}));
-  auto late_head = request_ticket(client_with_time_limit(service, 1s), "a");
+  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 300}})}));
+  auto late_head = request_ticket(client_with_time_limit(service, 100ms), "a");
   ASSERT_FALSE(late_head);
   EXPECT_EQ(late_head.error(), ServiceFailure::Unavailable);
 
-  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"stall_ms", 3000}})}));
-  auto late_body = request_ticket(client_with_time_limit(service, 1s), "a");
+  service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"stall_ms", 300}})}));
+  auto late_body = request_ticket(client_with_time_limit(service, 100ms), "a");
   ASSERT_FALSE(late_body);
   EXPECT_EQ(late_body.error(), ServiceFailure::BadReply);
 }

@@ -29,6 +29,9 @@ class ServiceFixture {
     return standin_->replies(at_least);
   }
   void clear_requests() { standin_->clear_logs(); }
+  // Stops the stand-in: a request it holds breaks off, and later ones find
+  // the service unreachable.
+  void stop() { standin_->stop(); }
 
   HttpClientSettings settings() const;
   SigninHttpClient client() const;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "shared-signin/src/device_lock.h"
@@ -141,16 +142,18 @@ TEST(DeviceLock, AStaleLockThatCannotBeRemovedIsWaitedOn) {
   EXPECT_TRUE(fs::exists(folder / "device.lock" / "keep"));
 }
 
+// The callers' 3 s wait scaled down; the wait is the lock's argument.
 TEST(DeviceLock, AYoungLockTimesOutAfterTheWait) {
   const fs::path folder = testing::make_temp_dir();
   write_file(folder / "device.lock", "1\n");
   set_mtime_ago(folder / "device.lock", 5s);
+  constexpr auto kWait = 300ms;
   const auto start = std::chrono::steady_clock::now();
-  auto attempt = acquire_device_lock(folder, 3s);
+  auto attempt = acquire_device_lock(folder, kWait);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(std::holds_alternative<LockTimedOut>(attempt));
-  EXPECT_GE(waited, 3s);
-  EXPECT_LT(waited, 10s);  // gave up instead of waiting for the holder
+  EXPECT_GE(waited, kWait);
+  EXPECT_LT(waited, kWait + 1s);  // gave up instead of waiting for the holder
   EXPECT_TRUE(fs::exists(folder / "device.lock"));
 }
 
@@ -235,6 +238,22 @@ std::function<fs::path(const fs::path&, const fs::path&)> link_to_folder_with_mo
   };
 }
 
+constexpr fs::perms kOpenFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+
+// A chain of `count` links of the user's, each naming the next, the last
+// naming the closed target.
+fs::path own_links_to(const fs::path& base, const fs::path& target, int count) {
+  fs::permissions(target, fs::perms::owner_all);
+  fs::path next = target;
+  for (int i = 0; i < count; ++i) {
+    const fs::path link = base / ("hop" + std::to_string(i));
+    fs::create_symlink(next, link);
+    next = link;
+  }
+  return next;
+}
+
 // Root gives the target to another user; anyone else finds one in "/",
 // which is root's and closed to others.
 fs::path folder_of_another_user(const fs::path& target) {
@@ -246,10 +265,7 @@ fs::path folder_of_another_user(const fs::path& target) {
 
 const StoreFolderCase kStoreFolderCases[] = {
     {"OwnLinkToOwnFolder", false, link_to_folder_with_mode(fs::perms::owner_all), std::nullopt},
-    {"OwnLinkToOwnReadableFolder", false,
-     link_to_folder_with_mode(fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec),
-     std::nullopt},
+    {"OwnLinkToOwnReadableFolder", false, link_to_folder_with_mode(kOpenFolder), std::nullopt},
     {"LinkOfAnotherUser", true,
      [](const fs::path& base, const fs::path& target) {
        fs::permissions(target, fs::perms::owner_all);
@@ -278,7 +294,69 @@ const StoreFolderCase kStoreFolderCases[] = {
     {"FolderOfAnotherUser", false,
      [](const fs::path&, const fs::path& target) { return folder_of_another_user(target); },
      "the sign-in folder is not a directory owned by this user"},
+    // The user's link leads to another user's link in a shared sticky
+    // folder, which leads to an open folder of the user's (such as home):
+    // that link can be pointed anywhere, so the chain is refused.
+    {"ChainThroughAnotherUsersLink", true,
+     [](const fs::path& base, const fs::path& target) {
+       fs::permissions(target, kOpenFolder);
+       fs::create_directory(base / "shared");
+       fs::permissions(base / "shared", fs::perms::all | fs::perms::sticky_bit);
+       fs::create_symlink(target, base / "shared" / "mid");
+       EXPECT_EQ(::lchown((base / "shared" / "mid").c_str(), kOtherUser, kOtherUser), 0);
+       return link_to(base, base / "shared" / "mid");
+     },
+     "a link on the way to the sign-in folder is owned by another user"},
+    // Another user's link in a folder above the store folder.
+    {"ParentThroughAnotherUsersLink", true,
+     [](const fs::path& base, const fs::path& target) {
+       fs::create_symlink(base, base / "up");
+       EXPECT_EQ(::lchown((base / "up").c_str(), kOtherUser, kOtherUser), 0);
+       return base / "up" / target.filename();
+     },
+     "a link on the way to the sign-in folder is owned by another user"},
+    {"ChainOfOwnLinks", false,
+     [](const fs::path& base, const fs::path& target) {
+       fs::permissions(target, fs::perms::owner_all);
+       fs::create_directory(base / "sub");
+       fs::create_symlink("../target", base / "sub" / "hop2");  // relative to the link's folder
+       fs::create_symlink(base / "sub" / "hop2", base / "hop1");
+       return link_to(base, base / "hop1");
+     },
+     std::nullopt},
+    {"AsManyOwnLinksAsAllowed", false,
+     [](const fs::path& base, const fs::path& target) {
+       return own_links_to(base, target, kMaxStoreFolderLinks);
+     },
+     std::nullopt},
+    {"MoreOwnLinksThanAllowed", false,
+     [](const fs::path& base, const fs::path& target) {
+       return own_links_to(base, target, kMaxStoreFolderLinks + 1);
+     },
+     "the way to the sign-in folder passes more than 8 links"},
 };
+
+// A folder's permission bits, owner and the names in it.
+struct FolderState {
+  fs::perms mode;
+  uid_t owner;
+  std::set<std::string> names;
+  friend bool operator==(const FolderState&, const FolderState&) = default;
+};
+
+FolderState folder_state(const fs::path& folder) {
+  struct stat info {};
+  EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+  FolderState state{fs::status(folder).permissions(), info.st_uid, {}};
+  for (const auto& entry : fs::directory_iterator(folder)) state.names.insert(entry.path().filename());
+  return state;
+}
+
+void PrintTo(const FolderState& state, std::ostream* out) {
+  *out << "mode " << std::oct << static_cast<unsigned>(state.mode) << std::dec << ", owner " << state.owner
+       << ", names";
+  for (const auto& name : state.names) *out << " " << name;
+}
 
 void PrintTo(const StoreFolderCase& c, std::ostream* out) { *out << c.name; }
 
@@ -292,6 +370,7 @@ TEST_P(StoreFolderTable, UsesOnlyTheUsersOwnFolder) {
   fs::create_directory(target);
   write_file(target / "signed-out-at", "77\n");
   const fs::path folder = c.make(base, target);
+  const FolderState before = folder_state(target);
 
   auto opened = StoreFolder::open(folder);
   auto attempt = acquire_device_lock(folder, 0s);
@@ -314,7 +393,9 @@ TEST_P(StoreFolderTable, UsesOnlyTheUsersOwnFolder) {
   }
   EXPECT_EQ(signed_out_marker(folder), 0);
   stamp_signed_out(folder);
-  EXPECT_FALSE(fs::exists(target / "device.lock"));
+  // The folder the row leads to is left as it was: its mode, and no file
+  // written there.
+  EXPECT_EQ(folder_state(target), before);
   EXPECT_EQ(read_file(target / "signed-out-at"), "77\n");
 }
 
@@ -333,6 +414,29 @@ TEST(StoreFolder, DoesNotFollowSymlinkedFiles) {
   fs::create_symlink(victim, folder / "device.lock");
   EXPECT_FALSE(std::holds_alternative<DeviceLock>(acquire_device_lock(folder, 0s)));
   EXPECT_EQ(read_file(victim), "42\n");
+}
+
+// The link is pointed elsewhere while the lock is held: what is done under
+// the lock still lands in the folder the lock was taken in.
+TEST(StoreFolder, ALinkChangedUnderTheLockMovesNothing) {
+  const fs::path base = testing::make_temp_dir();
+  const fs::path first = base / "first";
+  const fs::path second = base / "second";
+  fs::create_directory(first);
+  fs::create_directory(second);
+  fs::create_symlink(first, base / "link");
+
+  DeviceLock lock = expect_held(acquire_device_lock(base / "link", 0s));
+  fs::remove(base / "link");
+  fs::create_symlink(second, base / "link");
+  stamp_signed_out(lock.folder());
+  const std::int64_t stamped = signed_out_marker(lock.folder());
+  release_device_lock(lock);
+
+  EXPECT_GT(stamped, 0);
+  EXPECT_EQ(read_file(first / "signed-out-at"), std::to_string(stamped) + "\n");
+  EXPECT_FALSE(fs::exists(first / "device.lock"));
+  EXPECT_TRUE(fs::is_empty(second));
 }
 
 TEST(SignedOutMarker, ReadsOnlyASignedDecimal) {

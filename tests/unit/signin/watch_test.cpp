@@ -115,11 +115,15 @@ TEST_F(SignedOutWatch, AGoneWindowStopsTheWatch) {
   EXPECT_FALSE(check().first);
 }
 
+// The 1.5 s period scaled down; well under it, so that a watcher that kept
+// the default period would miss the bound below.
+constexpr auto kPeriod = 250ms;
+
 // Another process signs out everywhere; the watcher thread resets this
 // window within one period, and ends once the window is closed.
 TEST_F(SignedOutWatch, WatcherThreadFollowsAnotherProcess) {
   write_marker(100);
-  std::thread watcher([this] { signout_watcher(window, kStart, bindings); });
+  std::thread watcher([this] { signout_watcher(window, kStart, bindings, kPeriod); });
 
   pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -134,7 +138,7 @@ TEST_F(SignedOutWatch, WatcherThreadFollowsAnotherProcess) {
 
   EXPECT_TRUE(window->wait_for_navigation(1, 5s));
   EXPECT_LE(std::chrono::steady_clock::now() - stamped,
-            kSignoutWatchPeriod + 1500ms);  // one period, with room for a loaded machine
+            kPeriod + 500ms);  // one period, with room for a loaded machine
   EXPECT_EQ(window->navigations()[0].address, kStart);
   EXPECT_FALSE(gate.load());
   EXPECT_EQ(baseline.load(), signed_out_marker(store));
