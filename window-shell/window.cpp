@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/json.h"
+#include "support/url.h"
 #include "window-shell/app_core.h"
 #include "window-shell/platform_commands.h"
 
@@ -22,16 +23,16 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 }
 
 // Scheme, host and port, for telling same-document moves (which never leave
-// their origin) from a new address.
+// their origin) from a new address; read by the same URL parser as the
+// access check reads the committed address with. Our own pages' scheme is
+// not special, so its origin would be opaque: its host stands for it.
 std::optional<std::string> origin_of(const char* uri) {
   if (!uri) return std::nullopt;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return std::nullopt;
-  const char* host = g_uri_get_host(parsed);
-  std::string origin = std::string(g_uri_get_scheme(parsed)) + "://" + (host ? host : "") + ":" +
-                       std::to_string(g_uri_get_port(parsed));
-  g_uri_unref(parsed);
-  return origin;
+  const std::optional<Url> url = parse_url(uri);
+  if (!url) return std::nullopt;
+  if (url->special()) return url->origin();
+  return url->scheme + "://" + url->host.value_or("") + ":" +
+         (url->port ? std::to_string(*url->port) : std::string());
 }
 
 std::string local_url(const std::string& path) {
