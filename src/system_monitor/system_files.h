@@ -36,13 +36,15 @@ class SystemFiles {
 std::uint64_t leading_decimal(std::string_view text);
 
 // A number that a sysfs file or a tool prints: trimmed, then a complete
-// decimal floating-point text of a finite value; nothing otherwise (a text
-// too large for a double, such as 1e999, is not a reading).
+// decimal floating-point text; nothing otherwise. A text too large for a
+// double, such as 1e999, is a reading of infinity, which an answer writes
+// as null (json_number).
 std::optional<double> parse_decimal_number(std::string_view text);
 
 // The same, for a reading that becomes a 64-bit count once its fraction is
 // dropped (seconds, MHz): nothing unless 0 <= value < 2^64, so that the
-// conversion is always defined and an absurd value counts as unreadable.
+// conversion is always defined and an infinite or absurd value counts as
+// unreadable.
 std::optional<double> parse_decimal_count(std::string_view text);
 
 // An unsigned 32-bit decimal number with an optional leading "+"; nothing on
