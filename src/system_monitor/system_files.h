@@ -51,4 +51,23 @@ std::optional<double> parse_decimal_count(std::string_view text);
 // any other character, a lone sign or overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
+// The busy and the whole time of one "cpu" line of /proc/stat, in ticks:
+// the sum of its first eight counters, of which idle and iowait are not busy.
+struct CpuTicks {
+  std::uint64_t busy = 0, total = 0;
+};
+
+// What the system monitor takes from /proc/stat; empty and 0 when the file
+// cannot be read.
+struct KernelStat {
+  CpuTicks overall;                  // the "cpu" line
+  std::vector<CpuTicks> processors;  // every other line that begins "cpu", in order
+  std::uint64_t boot_time = 0;       // "btime", seconds since 1970
+};
+KernelStat read_kernel_stat(const SystemFiles& files);
+
+// Seconds since boot, the first field of /proc/uptime read as a count
+// (parse_decimal_count); nothing when it cannot be read.
+std::optional<double> read_uptime(const SystemFiles& files);
+
 }  // namespace yarvo::sysmon
