@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "support/json.h"
 
@@ -27,12 +28,12 @@ class EventSink {
   virtual void emit_to_then(const std::string& label, const std::string& event, const OrderedJson& payload,
                             std::function<void()> ran) {
     emit_to(label, event, payload);
-    if (ran) ran();
+    if (const auto done = std::move(ran)) done();
   }
   virtual void emit_all_then(const std::string& event, const OrderedJson& payload,
                              std::function<void()> ran) {
     emit_all(event, payload);
-    if (ran) ran();
+    if (const auto done = std::move(ran)) done();
   }
 
   // Events of one stream (one terminal session's output, say) reach a page

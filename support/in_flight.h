@@ -21,6 +21,12 @@ class InFlight : public std::enable_shared_from_this<InFlight> {
 
   // Returns once no more than the limit is in flight.
   void wait_for_room();
+  // The same, but for at most `limit`, and no longer once `give_up` (asked
+  // every `poll`) says so, as a cancel does: a producer that waits for a page
+  // must still hear its own control, whatever the page does. True when there
+  // is room.
+  bool wait_for_room(std::chrono::milliseconds limit, const std::function<bool()>& give_up,
+                     std::chrono::milliseconds poll = std::chrono::milliseconds(20));
   // Counts `bytes` as sent. The completion lets them go; hand it to the
   // sink's emit_*_then (calling it more than once lets go only once).
   std::function<void()> send(std::size_t bytes);

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
 #include "support/file_descriptor.h"
+#include "support/folders.h"
 #include "support/os_error.h"
 #include "support/text.h"
 

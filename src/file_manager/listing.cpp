@@ -9,9 +9,9 @@
 #include "src/file_manager/browse_internals.h"
 #include "src/file_manager/file_entry.h"
 #include "src/file_manager/file_manager.h"
-#include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
 #include "src/file_manager/unicode_case.h"
+#include "support/folders.h"
 #include "support/json.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -54,7 +54,7 @@ uint64_t big_endian_at(const char* bytes) {
 
 SortKey sort_key_of(const ListedEntry& entry, uint32_t index) {
   char head[16] = {};
-  std::memcpy(head, entry.sort_name.data(), std::min<std::size_t>(entry.sort_name.size(), sizeof head));
+  std::copy_n(entry.sort_name.data(), std::min<std::size_t>(entry.sort_name.size(), sizeof head), head);
   return {{big_endian_at(head), big_endian_at(head + 8)}, index, entry.facts.dir};
 }
 

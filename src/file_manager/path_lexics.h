@@ -27,7 +27,12 @@ std::optional<std::string_view> last_name(std::string_view path);
 // The path without its last component; none for "/" and "".
 std::optional<std::string> parent_path(std::string_view path);
 
-// `base` followed by the relative `name`, with one slash between them.
+// `base` followed by the relative `name`, with one slash between them
+// unless `base` ends with one or is empty: the page's path text is kept as
+// written, and a relative path stays relative ("" and "a" give "a"), which
+// taking a path apart and putting it together again needs. Folders named by
+// the environment are joined with support's join_folder instead, which
+// roots an empty folder at "/" and drops the slashes it ends with.
 std::string join_path(std::string_view base, std::string_view name);
 
 // `path` with its last name replaced by `name` (appended when it has none).

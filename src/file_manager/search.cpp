@@ -3,9 +3,9 @@
 #include "src/file_manager/browse_internals.h"
 #include "src/file_manager/file_entry.h"
 #include "src/file_manager/file_manager.h"
-#include "src/file_manager/folder_reader.h"
 #include "src/file_manager/path_lexics.h"
 #include "src/file_manager/unicode_case.h"
+#include "support/folders.h"
 #include "support/text.h"
 
 namespace yarvo::file_manager {

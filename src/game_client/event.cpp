@@ -6,6 +6,17 @@
 
 namespace yarvo::game {
 
+namespace {
+
+// States that no report follows until the page acts (a pause) or ever (the
+// end of the job): the page has no later event to learn them from.
+bool no_report_follows(const JobStatus& status) {
+  return status.state == "paused" || status.state == "done" || status.state == "error" ||
+         status.state == "cancelled";
+}
+
+}  // namespace
+
 void emit_game_progress(const ProgressContext& context, const JobStatus& status) {
   if (auto held = context.status->lock()) **held = status;
   if (!context.sink) return;
@@ -14,7 +25,11 @@ void emit_game_progress(const ProgressContext& context, const JobStatus& status)
     const OrderedJson payload = game_progress_payload(status);
     if (context.in_flight) {
       const std::size_t weight = to_compact_json(payload).size();
-      context.in_flight->wait_for_room();
+      const auto page_asked = [control = context.control] {
+        return control && (control->paused.load() || control->cancelled.load());
+      };
+      const bool room = context.in_flight->wait_for_room(context.page_wait, page_asked);
+      if (!room && !no_report_follows(status)) return;
       ran = context.in_flight->send(weight);
     }
     context.sink->emit_to_then(context.window_label, kGameProgressEvent, payload, ran);
@@ -39,7 +54,8 @@ Result<Unit> start_install_job(SharedGameState& state, std::shared_ptr<EventSink
     job = make_game_job(pack);
     (*held)->job = job;
   }
-  ProgressContext context{job.status, std::move(sink), window_label};
+  ProgressContext context{
+      .status = job.status, .sink = std::move(sink), .window_label = window_label, .control = job.control};
   std::thread([manifest_address, game_dir, pack, handles = job, context = std::move(context),
                settings = std::move(settings)]() mutable {
     game_install_worker(

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "src/remote/remote.h"
+#include "support/json.h"
 #include "support/lines.h"
 #include "support/spawn.h"
 #include "support/text.h"
@@ -52,7 +53,7 @@ Json engine_info_from_output(std::string_view output) {
       break;
     }
   }
-  Json info = Json::parse(line_found.begin(), line_found.end(), nullptr, false);
+  Json info = parse_json_text(line_found);
   if (info.is_discarded() || !info.is_object()) info = Json::object();
   info["installed"] = true;
   const auto service = info.find("service");

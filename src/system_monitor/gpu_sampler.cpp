@@ -1,6 +1,7 @@
 #include "src/system_monitor/gpu_sampler.h"
 
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "src/system_monitor/services.h"
@@ -50,6 +51,10 @@ Json nvidia_adapter(const std::vector<std::string>& f) {
 }
 
 void add_process_loads(std::string_view pmon, Json& procs) {
+  // The larger of each process's loads, 0 before its first, is taken before
+  // it is written: an infinite one is written as null, and null would not
+  // compare.
+  std::map<std::string, double> loads;
   for (const auto line : split_lines(pmon)) {
     if (line.starts_with("#")) continue;
     const auto fields = split_unicode_white_space(line);
@@ -57,11 +62,10 @@ void add_process_loads(std::string_view pmon, Json& procs) {
     const auto pid = parse_u32(fields[1]);
     const auto load = parse_decimal_number(fields[3]);
     if (!pid || !load) continue;
-    const std::string key = std::to_string(*pid);
-    double best = *load;
-    if (procs.contains(key) && procs[key].is_number()) best = std::max(best, procs[key].get<double>());
-    procs[key] = json_number(best);
+    double& stored = loads.try_emplace(std::to_string(*pid), 0.0).first->second;
+    stored = std::max(stored, *load);
   }
+  for (const auto& [pid, load] : loads) procs[pid] = json_number(load);
 }
 
 Json drm_adapter(const SystemFiles& files, const std::string& card, const std::string& vendor) {

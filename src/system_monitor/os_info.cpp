@@ -59,14 +59,9 @@ Json read_os(const SystemFiles& files) {
   } else {
     os["host"] = nullptr;
   }
-  std::uint64_t uptime = 0;
-  if (const auto line = files.first_line("/proc/uptime")) uptime = leading_decimal(*line);
-  std::uint64_t boot = 0;
-  if (const auto stat = files.read("/proc/stat"))
-    for (const auto line : split_lines(*stat))
-      if (line.starts_with("btime ")) boot = leading_decimal(line.substr(6));
-  os["uptime"] = uptime;
-  os["boot"] = boot;
+  // Whole seconds: a count, so the cast drops only the fraction.
+  os["uptime"] = static_cast<std::uint64_t>(read_uptime(files).value_or(0));
+  os["boot"] = read_kernel_stat(files).boot_time;
   return os;
 }
 

@@ -239,13 +239,8 @@ Clocks read_clocks(const SystemFiles& files) {
   clocks.ticks_per_second = ticks > 0 ? static_cast<double>(ticks) : 100.0;
   const long page = ::sysconf(_SC_PAGESIZE);
   clocks.page_size = page > 0 ? static_cast<std::uint64_t>(page) : 4096;
-  if (const auto uptime = files.first_line("/proc/uptime")) {
-    const auto end = std::min(uptime->find(' '), uptime->size());
-    clocks.uptime = parse_decimal_count(std::string_view(*uptime).substr(0, end)).value_or(0);
-  }
-  if (const auto stat = files.read("/proc/stat"))
-    for (const auto line : split_lines(*stat))
-      if (line.starts_with("btime ")) clocks.boot_time = leading_decimal(line.substr(6));
+  clocks.uptime = read_uptime(files).value_or(0);
+  clocks.boot_time = read_kernel_stat(files).boot_time;
   return clocks;
 }
 

@@ -13,26 +13,10 @@
 namespace yarvo::sysmon {
 
 void Processors::refresh(const SystemFiles& files) {
-  std::vector<Ticks> current;
-  Ticks overall;
-  if (const auto stat = files.read("/proc/stat")) {
-    for (const auto line : split_lines(*stat)) {
-      if (!line.starts_with("cpu")) continue;
-      const auto fields = split_spaces(line);
-      Ticks ticks;
-      for (std::size_t i = 1; i < fields.size() && i <= 8; ++i) {
-        const auto value = leading_decimal(fields[i]);
-        ticks.total += value;
-        // idle (4) and iowait (5) are the not-busy time.
-        if (i != 4 && i != 5) ticks.busy += value;
-      }
-      if (fields[0] == "cpu")
-        overall = ticks;
-      else
-        current.push_back(ticks);
-    }
-  }
-  const auto usage_of = [](const Ticks& now, const Ticks& before) {
+  const KernelStat stat = read_kernel_stat(files);
+  const std::vector<CpuTicks>& current = stat.processors;
+  const CpuTicks& overall = stat.overall;
+  const auto usage_of = [](const CpuTicks& now, const CpuTicks& before) {
     if (now.total <= before.total) return 0.0f;
     const double busy = static_cast<double>(now.busy - std::min(now.busy, before.busy));
     return static_cast<float>(
@@ -79,10 +63,11 @@ std::optional<std::uint64_t> count_physical_cores(const SystemFiles& files) {
     std::optional<std::string> core, package, processor;
   } block;
   const auto close_block = [&] {
-    if (block.core && block.package)
+    if (block.core && block.package) {
       cores.emplace(*block.core, *block.package);
-    else if (block.processor)
+    } else if (block.processor) {
       cores.emplace("processor", *block.processor);
+    }
     block = {};
   };
   for (const auto line : split_lines(*text)) {

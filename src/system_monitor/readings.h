@@ -29,12 +29,9 @@ class Processors {
   std::uint64_t overall_mhz() const { return 0; }
 
  private:
-  struct Ticks {
-    std::uint64_t busy = 0, total = 0;
-  };
   std::vector<ProcessorReading> processors_;
-  std::vector<Ticks> previous_;
-  Ticks previous_overall_;
+  std::vector<CpuTicks> previous_;
+  CpuTicks previous_overall_;
   float overall_usage_ = 0;
 };
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "support/folders.h"
+#include "support/lines.h"
 #include "support/read_file.h"
 #include "support/text.h"
 
@@ -57,7 +57,7 @@ std::optional<double> parse_decimal_number(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
   return value;
 }
 
@@ -74,6 +74,37 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+KernelStat read_kernel_stat(const SystemFiles& files) {
+  KernelStat stat;
+  const auto text = files.read("/proc/stat");
+  if (!text) return stat;
+  for (const auto line : split_lines(*text)) {
+    if (line.starts_with("btime ")) stat.boot_time = leading_decimal(line.substr(6));
+    if (!line.starts_with("cpu")) continue;
+    const auto fields = split_spaces(line);
+    CpuTicks ticks;
+    for (std::size_t i = 1; i < fields.size() && i <= 8; ++i) {
+      const auto value = leading_decimal(fields[i]);
+      ticks.total += value;
+      // idle (4) and iowait (5) are the not-busy time.
+      if (i != 4 && i != 5) ticks.busy += value;
+    }
+    if (fields[0] == "cpu") {
+      stat.overall = ticks;
+    } else {
+      stat.processors.push_back(ticks);
+    }
+  }
+  return stat;
+}
+
+std::optional<double> read_uptime(const SystemFiles& files) {
+  const auto line = files.first_line("/proc/uptime");
+  if (!line) return std::nullopt;
+  const auto end = std::min(line->find(' '), line->size());
+  return parse_decimal_count(std::string_view(*line).substr(0, end));
 }
 
 }  // namespace yarvo::sysmon

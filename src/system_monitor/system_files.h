@@ -36,17 +36,38 @@ class SystemFiles {
 std::uint64_t leading_decimal(std::string_view text);
 
 // A number that a sysfs file or a tool prints: trimmed, then a complete
-// decimal floating-point text of a finite value; nothing otherwise (a text
-// too large for a double, such as 1e999, is not a reading).
+// decimal floating-point text; nothing otherwise. A text too large for a
+// double, such as 1e999, is a reading of infinity, which an answer writes
+// as null (json_number).
 std::optional<double> parse_decimal_number(std::string_view text);
 
 // The same, for a reading that becomes a 64-bit count once its fraction is
 // dropped (seconds, MHz): nothing unless 0 <= value < 2^64, so that the
-// conversion is always defined and an absurd value counts as unreadable.
+// conversion is always defined and an infinite or absurd value counts as
+// unreadable.
 std::optional<double> parse_decimal_count(std::string_view text);
 
 // An unsigned 32-bit decimal number with an optional leading "+"; nothing on
 // any other character, a lone sign or overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// The busy and the whole time of one "cpu" line of /proc/stat, in ticks:
+// the sum of its first eight counters, of which idle and iowait are not busy.
+struct CpuTicks {
+  std::uint64_t busy = 0, total = 0;
+};
+
+// What the system monitor takes from /proc/stat; empty and 0 when the file
+// cannot be read.
+struct KernelStat {
+  CpuTicks overall;                  // the "cpu" line
+  std::vector<CpuTicks> processors;  // every other line that begins "cpu", in order
+  std::uint64_t boot_time = 0;       // "btime", seconds since 1970
+};
+KernelStat read_kernel_stat(const SystemFiles& files);
+
+// Seconds since boot, the first field of /proc/uptime read as a count
+// (parse_decimal_count); nothing when it cannot be read.
+std::optional<double> read_uptime(const SystemFiles& files);
 
 }  // namespace yarvo::sysmon

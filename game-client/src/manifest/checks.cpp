@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "support/text.h"
+#include "support/url_encoding.h"
 
 namespace yarvo::game {
 namespace {
@@ -52,15 +53,36 @@ bool is_pack_name(std::string_view name) {
 
 GameError invalid(std::string message) { return game_error("manifest-invalid", std::move(message)); }
 
-// The parser resolves dot segments as written, but a server that decodes
-// "%2F" or "%5C" before it maps the path would see "..%2f.." as two steps
-// up; "%2E" is refused with them, as no part address needs it.
-bool has_encoded_separator_or_dot(std::string_view path) {
+bool has_encoded_separator(std::string_view path) {
   for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
     const std::string code = ascii_lower(path.substr(at + 1, 2));
-    if (code == "2f" || code == "5c" || code == "2e") return true;
+    if (code == "2f" || code == "5c") return true;
   }
   return false;
+}
+
+bool has_encoded_dot_segment(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, slash - start);
+    if (segment.find('%') != std::string_view::npos) {
+      const std::string decoded = url_detail::percent_decode(segment);
+      if (decoded == "." || decoded == "..") return true;
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+// The parser resolves dot segments, "%2E" ones too, but a server decodes
+// the path before it maps it, and one behind a proxy that decoded it already
+// decodes it twice: an encoded "/" or "\" or a segment that decodes to ".."
+// would then climb out of the download folder. So the path is looked at as
+// written and once decoded. A "%2E" inside a name (v1%2E2) is only a dot.
+bool may_climb_when_decoded(std::string_view path) {
+  if (has_encoded_separator(path) || has_encoded_dot_segment(path)) return true;
+  const std::string once = url_detail::percent_decode(path);
+  return has_encoded_separator(once) || has_encoded_dot_segment(once);
 }
 
 }  // namespace
@@ -111,8 +133,7 @@ GameResult<Unit> check_download_address(const AddressPolicy& policy, const Url& 
   const bool prefixed =
       std::any_of(policy.path_prefixes.begin(), policy.path_prefixes.end(),
                   [&](const std::string& prefix) { return address.path.starts_with(prefix); });
-  if (!prefixed || address.path.find("/../") != std::string::npos ||
-      has_encoded_separator_or_dot(address.path)) {
+  if (!prefixed || address.path.find("/../") != std::string::npos || may_climb_when_decoded(address.path)) {
     return Err{game_error("url-refused", "path not allowed: " + address.path)};
   }
   return Unit{};
@@ -198,7 +219,10 @@ GameResult<Unit> validate_manifest(const Manifest& manifest, const Url& manifest
     if (!is_pack_name(name)) return Err{invalid("bad pack name: " + name)};
     for (const std::string& required : pack.requirements) {
       if (required == name || !manifest.packs.contains(required)) {
-        return Err{invalid("pack " + name + " requires unknown or itself: " + required)};
+        std::string message = "pack " + name;
+        message += " requires unknown or itself: ";
+        message += required;
+        return Err{invalid(std::move(message))};
       }
     }
     for (const FileEntry& file : pack.files) {

@@ -26,10 +26,11 @@ std::string percent_encode(std::string_view text) {
 namespace {
 
 // A browser reads "//h/x", "/\h/x" and "\/h/x" against the service origin
-// as an address on host h, so a local path keeps a single leading "/" of
-// any run of slashes and backslashes.
+// as an address on host h, and it deletes every tab, CR and LF before it
+// reads ("/\t/h/x" is "//h/x"), so a local path keeps a single leading "/"
+// of any run of slashes, backslashes, tabs, CRs and LFs.
 std::string rooted_path(std::string_view path) {
-  const auto first_other = path.find_first_not_of("/\\");
+  const auto first_other = path.find_first_not_of("/\\\t\r\n");
   std::string rooted(1, '/');
   if (first_other != std::string_view::npos) rooted.append(path.substr(first_other));
   return rooted;

@@ -9,8 +9,8 @@ namespace yarvo::signin {
 std::string percent_encode(std::string_view text);
 
 // The local part (path, query, fragment) of an address, "/" at least, as the
-// URL parser reads it, with any run of leading "/" and "\" as one "/" so it
-// never names a host: "https://h/app/x?a=1" -> "/app/x?a=1",
+// URL parser reads it, with any run of leading "/", "\", tabs, CRs and LFs
+// as one "/" so it never names a host: "https://h/app/x?a=1" -> "/app/x?a=1",
 // "https://h?q" -> "/?q", "https://h//a" and "https://h/\a" -> "/a".
 std::string address_path(std::string_view address);
 

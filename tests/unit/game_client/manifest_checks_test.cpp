@@ -97,7 +97,25 @@ TEST(DownloadAddress, Table) {
        "path not allowed: /downloads/..%5c..%5capi"},
       {example_policy(), "https://example.com/downloads/%2e%2E%2fapi",
        "path not allowed: /downloads/%2e%2E%2fapi"},
-      {example_policy(), "https://example.com/downloads/a%2Eb", "path not allowed: /downloads/a%2Eb"},
+      // Decoded once more (a proxy before the server), these climb too.
+      {example_policy(), "https://example.com/downloads/f/..%252f..%252Fx",
+       "path not allowed: /downloads/f/..%252f..%252Fx"},
+      {example_policy(), "https://example.com/downloads/f/..%255c..%255Cx",
+       "path not allowed: /downloads/f/..%255c..%255Cx"},
+      {example_policy(), "https://example.com/downloads/f/%252e%252e/x",
+       "path not allowed: /downloads/f/%252e%252e/x"},
+      {example_policy(), "https://example.com/downloads/f/.%252E/x",
+       "path not allowed: /downloads/f/.%252E/x"},
+      {example_policy(), "https://example.com/downloads/f/%2e%252e",
+       "path not allowed: /downloads/f/%2e%252e"},
+      // A "%2E" in a name is a dot and no more; the parser resolves the
+      // ones that make up a dot segment.
+      {example_policy(), "https://example.com/downloads/v1%2E2/part.bin", ""},
+      {example_policy(), "https://example.com/downloads/a%2Eb", ""},
+      {example_policy(), "https://example.com/downloads/%2e.x/%2E", ""},
+      {example_policy(), "https://example.com/downloads/v1%252E2/part.bin", ""},
+      {example_policy(), "https://example.com/downloads/f/%2e%2E/x", ""},
+      {example_policy(), "https://example.com/downloads/%2e%2E/x", "path not allowed: /x"},
       {example_policy(), "https://example.com/downloads/a%20b%2", ""},
       {example_policy(), "https://example.com/downloads/a?next=..%2f..%2f", ""},
       {AddressPolicy{{}, {"/downloads/"}, false}, "https://example.com/downloads/a",
@@ -121,12 +139,15 @@ TEST(DownloadAddress, Table) {
   }
 }
 
-TEST(DownloadAddress, PathWithEncodedDotSegmentsIsRefused) {
-  // The parser leaves "/../" only where it was not a dot segment to resolve.
-  Url address = must_parse("https://example.com/downloads/a");
-  address.path = "/downloads/../etc";
-  EXPECT_EQ(check_download_address(example_policy(), address).error().message,
-            "path not allowed: /downloads/../etc");
+TEST(DownloadAddress, PathWithDotSegmentsIsRefused) {
+  // The parser resolves these; an address put together by hand may hold them.
+  for (const char* path : {"/downloads/../etc", "/downloads/%2e%2E/etc", "/downloads/.%2e/etc",
+                           "/downloads/a/%2E", "/downloads/%2e"}) {
+    Url address = must_parse("https://example.com/downloads/a");
+    address.path = path;
+    EXPECT_EQ(check_download_address(example_policy(), address).error(),
+              game_error("url-refused", std::string("path not allowed: ") + path));
+  }
 }
 
 TEST(HostList, IsTrimmedLowerCasedAndWithoutEmptyEntries) {

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -68,6 +70,12 @@ std::string manifest_json(const Manifest& m) {
       .dump();
 }
 
+// A manifest body of `count` blanks: as long as it is, and not JSON.
+void write_blanks(const std::filesystem::path& path, std::size_t count) {
+  std::ofstream out(path, std::ios::binary);
+  std::fill_n(std::ostreambuf_iterator<char>(out), count, ' ');
+}
+
 class Worker : public InstallFixture {
  protected:
   void publish() {
@@ -134,8 +142,8 @@ TEST_F(Worker, FailuresBeforeTheRunEndInOneErrorEventWithZeros) {
   serve({{"a", "x", {}}});
   manifest_.packs["hd"] = Pack{{"base"}, true, {}};
   publish();
-  std::ofstream(root_ / "downloads/v1/huge.json", std::ios::binary) << std::string(8'388'609, ' ');
-  std::ofstream(root_ / "downloads/v1/limit.json", std::ios::binary) << std::string(8'388'608, ' ');
+  write_blanks(root_ / "downloads/v1/huge.json", 8'388'609);
+  write_blanks(root_ / "downloads/v1/limit.json", 8'388'608);
   std::ofstream(root_ / "downloads/v1/broken.json", std::ios::binary) << "{\"schema\":1,";
   struct Case {
     std::string path, pack, code, message;
@@ -168,7 +176,7 @@ TEST_F(Worker, FailuresBeforeTheRunEndInOneErrorEventWithZeros) {
     }
   }
   // Reading stops at the limit: the rest of a longer body is never waited for.
-  std::ofstream(root_ / "downloads/v1/endless.json", std::ios::binary) << std::string(9'000'000, ' ');
+  write_blanks(root_ / "downloads/v1/endless.json", 9'000'000);
   server_.set_faults(Json::array(
       {{{"path", "/downloads/v1/endless.json"}, {"stall_after", 8'388'700}, {"stall_seconds", 30}}}));
   const auto started = std::chrono::steady_clock::now();
@@ -333,7 +341,8 @@ class BusyPage : public EventSink {
 TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
   auto page = std::make_shared<BusyPage>();
   InstallJobHandles job = make_game_job("base");
-  const ProgressContext context{job.status, page, "main"};
+  // The page catches up well within the wait: no event is given up on.
+  const ProgressContext context{.status = job.status, .sink = page, .window_label = "main", .page_wait = 1h};
   constexpr int kReports = 20'000;  // some 5 MB of events
   std::atomic<int> reported{0};
   std::thread worker([&] {
@@ -364,6 +373,113 @@ TEST(GameProgress, TheWorkerWaitsForABusyPageInsteadOfPilingEventsUp) {
   page->catch_up();
   EXPECT_EQ(page->sent.load(), kReports);
   EXPECT_EQ(page->last_bytes, static_cast<std::uint64_t>(kReports));
+}
+
+// A page whose script hangs: it takes events and never runs one.
+class PageThatRunsNothing : public EventSink {
+ public:
+  void emit_to(const std::string& label, const std::string& event, const OrderedJson& payload) override {
+    emit_to_then(label, event, payload, nullptr);
+  }
+  void emit_all(const std::string& event, const OrderedJson& payload) override {
+    emit_to_then("*", event, payload, nullptr);
+  }
+  void emit_to_then(const std::string&, const std::string&, const OrderedJson& payload,
+                    std::function<void()> ran) override {
+    {
+      std::lock_guard guard(mutex_);
+      states_.push_back(payload["state"]);
+      if (!recovered_) {
+        unrun_.push_back(std::move(ran));
+        return;
+      }
+    }
+    if (ran) ran();
+  }
+  std::vector<std::string> states() const {
+    std::lock_guard guard(mutex_);
+    return states_;
+  }
+  // Only to let a worker go that a fault left waiting, so the test ends: the
+  // page runs what it holds and all that comes after.
+  void recover() {
+    std::vector<std::function<void()>> run;
+    {
+      std::lock_guard guard(mutex_);
+      recovered_ = true;
+      run.swap(unrun_);
+    }
+    for (auto& ran : run)
+      if (ran) ran();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> states_;
+  std::vector<std::function<void()>> unrun_;
+  bool recovered_ = false;
+};
+
+// The worker as the install command starts it, with a window of one byte (the
+// first event fills it) before a page that runs nothing.
+class WorkerBeforeAHungPage : public Worker {
+ protected:
+  void start(std::chrono::milliseconds page_wait) {
+    serve({{"a", pattern_bytes(2'000'000, 5), {}}});
+    publish();
+    context_ = ProgressContext{.status = job_.status,
+                               .sink = page_,
+                               .window_label = "main",
+                               .in_flight = InFlight::create(1),
+                               .control = job_.control,
+                               .page_wait = page_wait};
+    worker_ = std::thread([this] {
+      game_install_worker(
+          manifest_address(), game_dir_, "base", job_,
+          [this](const JobStatus& status) { emit_game_progress(context_, status); }, settings());
+    });
+  }
+  void TearDown() override {
+    if (!worker_.joinable()) return;
+    job_.control->cancelled = true;
+    page_->recover();
+    worker_.join();
+  }
+  std::string stored_state() { return game_job_status(job_).state; }
+  bool ended() { return job_.done->load(); }
+
+  InstallJobHandles job_ = make_game_job("base");
+  std::shared_ptr<PageThatRunsNothing> page_ = std::make_shared<PageThatRunsNothing>();
+  ProgressContext context_;
+  std::thread worker_;
+};
+
+// The wait for the page outlasts the test: only the control can end it.
+TEST_F(WorkerBeforeAHungPage, PauseAndCancelAreHeardAndTheJobEndsCancelled) {
+  start(1h);
+  // Held at the run's first report, which the page has no room for.
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return stored_state() == "running"; }));
+  job_.control->paused = true;
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return stored_state() == "paused"; }));
+  job_.control->paused = false;
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return stored_state() == "running"; }));
+  job_.control->cancelled = true;
+  job_.control->paused = false;
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return ended(); }));
+  worker_.join();
+  EXPECT_EQ(stored_state(), "cancelled");
+  EXPECT_EQ(game_job_status(job_).message, "cancelled by the user");
+  // The window stays shut to everything but what no later report brings.
+  EXPECT_EQ(page_->states(), (std::vector<std::string>{"preparing", "paused", "cancelled"}));
+}
+
+TEST_F(WorkerBeforeAHungPage, TheWaitHasALimitAndTheFinalEventStillGoes) {
+  start(10ms);
+  ASSERT_TRUE(yarvo::testing::eventually([&] { return ended(); }, 60s));
+  worker_.join();
+  EXPECT_EQ(stored_state(), "done");
+  EXPECT_EQ(read_file(game_dir_ / "client/a"), pattern_bytes(2'000'000, 5));
+  EXPECT_EQ(page_->states(), (std::vector<std::string>{"preparing", "done"}));
 }
 
 TEST(GameFolder, Table) {

@@ -60,6 +60,10 @@ TEST(RemoteEngineInfo, ReadFromThePrintedLine) {
       {"{ not json\n{\"id\":1,\"service\":true}", {{"id", nullptr}, {"installed", true}}},
       {"log\r\n   {\"id\":7,\"service\":true,\"installed\":false}\r\nlater",
        {{"id", 7}, {"installed", true}, {"service", true}}},
+      // A JSON text holds no raw NUL; what follows one is not JSON either.
+      {std::string("{\"service\":true,\"id\":\"abc\"}\0junk", 32), {{"id", nullptr}, {"installed", true}}},
+      {std::string("{\"service\":true,\"id\":\"abc\"}\0", 28), {{"id", nullptr}, {"installed", true}}},
+      {"{\"service\":true,\"id\":\"abc\"} junk", {{"id", nullptr}, {"installed", true}}},
   };
   for (const auto& c : cases) EXPECT_EQ(engine_info_from_output(c.output), c.info) << c.output;
 }

@@ -67,24 +67,34 @@ TEST(HandoffUrl, EncodesTicketAndPath) {
 }
 
 // The service follows `next` against its own origin as a browser would: a
-// path that starts with two slashes or backslashes in any mix would name
-// another host there.
+// path that starts with two slashes or backslashes in any mix, or with tabs,
+// CRs or LFs among them (the browser deletes those first), would name
+// another host there. An address the parser does not read goes the
+// fallback's way, and is held to the same.
 TEST(HandoffUrl, PathNeverNamesAnotherHost) {
   const auto origin = parse_url("https://yarvo.example");
   ASSERT_TRUE(origin);
-  const std::pair<const char*, const char*> paths[] = {
-      {"/\\x", "/x"},
-      {"\\/x", "/x"},
-      {"//x", "/x"},
-      {"/\\/x", "/x"},
-      {"\\\\x", "/x"},
-      {"/\\evil.example/x?a=1", "/evil.example/x?a=1"},
-      {"/%5Cx", "/%5Cx"},
-      {"/%2F%2Fx", "/%2F%2Fx"},
-      {"/app/x?next=//evil.example", "/app/x?next=//evil.example"},
+  const std::pair<std::string, const char*> paths[] = {
+      {"https://yarvo.example/\\x", "/x"},
+      {"https://yarvo.example\\/x", "/x"},
+      {"https://yarvo.example//x", "/x"},
+      {"https://yarvo.example/\\/x", "/x"},
+      {"https://yarvo.example\\\\x", "/x"},
+      {"https://yarvo.example/\\evil.example/x?a=1", "/evil.example/x?a=1"},
+      {"https://yarvo.example/%5Cx", "/%5Cx"},
+      {"https://yarvo.example/%2F%2Fx", "/%2F%2Fx"},
+      {"https://yarvo.example/app/x?next=//evil.example", "/app/x?next=//evil.example"},
+      {"https://yarvo.example/\t/e", "/e"},
+      // Not read by the parser: no scheme, or a port out of range.
+      {"yarvo.example/\t/e", "/e"},
+      {"yarvo.example/\r\n\\evil.example/p", "/evil.example/p"},
+      {"yarvo.example\\\t\\\n/evil.example/p", "/evil.example/p"},
+      {"https://yarvo.example:99999/\t/e", "/e"},
+      {"https://yarvo.example:99999/\n", "/"},
+      {"yarvo.example/\t?x", "/?x"},
+      {"yarvo.example/a\t/b", "/a\t/b"},
   };
-  for (auto [suffix, expected] : paths) {
-    const std::string address = std::string("https://yarvo.example") + suffix;
+  for (const auto& [address, expected] : paths) {
     const std::string path = address_path(address);
     EXPECT_EQ(path, expected) << address;
     const auto followed = parse_url(path, &*origin);

@@ -28,32 +28,40 @@ TEST(JoinFolder, OneSlashBetweenFolderAndName) {
 // A listing as a file system gives it: names, failed reads, then the end.
 struct ScriptedListing {
   std::deque<std::optional<std::string>> reads;  // nothing: a failed read
+  std::string current = {};
   int reads_after_the_end = 0;
 
-  std::optional<std::string> operator()(bool& failed) {
+  const char* operator()(bool& failed) {
     if (reads.empty()) {
       ++reads_after_the_end;
-      return std::nullopt;
+      return nullptr;
     }
     auto read = std::move(reads.front());
     reads.pop_front();
     failed = !read.has_value();
-    return read;
+    if (!read) return nullptr;
+    current = std::move(*read);
+    return current.c_str();
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> listed;
+    while (const char* name = next_listed_name(std::ref(*this))) listed.emplace_back(name);
+    return listed;
   }
 };
 
 TEST(FolderEntryNames, AFailedReadIsPassedOver) {
   ScriptedListing listing{
       {"a.desktop", std::nullopt, "b.desktop", std::nullopt, std::nullopt, ".", "..", "c.desktop"}};
-  EXPECT_EQ(collect_entry_names(std::ref(listing)),
-            (std::vector<std::string>{"a.desktop", "b.desktop", "c.desktop"}));
+  EXPECT_EQ(listing.names(), (std::vector<std::string>{"a.desktop", "b.desktop", "c.desktop"}));
   EXPECT_EQ(listing.reads_after_the_end, 1);
 
   // A failure that does not go away ends the listing.
   ScriptedListing broken{{"a.desktop"}};
   broken.reads.insert(broken.reads.end(), 100, std::nullopt);
   broken.reads.push_back("never.desktop");
-  EXPECT_EQ(collect_entry_names(std::ref(broken)), (std::vector<std::string>{"a.desktop"}));
+  EXPECT_EQ(broken.names(), (std::vector<std::string>{"a.desktop"}));
   EXPECT_GT(broken.reads.size(), 1u);
 }
 

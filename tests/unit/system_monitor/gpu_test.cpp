@@ -77,6 +77,30 @@ TEST(SampleGpus, NvidiaFromTheToolAndOthersFromSysfs) {
   EXPECT_EQ(gpus[4]["name"], "GPU");
 }
 
+// A field too large for a double reads as infinity, written as null; only
+// a field that is no number at all falls back to 0.
+TEST(SampleGpus, InfiniteNvidiaReadingsAreNull) {
+  testing::FakeEnv fake;
+  fake.tools.outputs[kQueryKey] =
+      "0, Big, 1e999, 1e999, 1e999, 1e999, 550.54, 00000000:01:00.0, 1e999, -1e999\n"
+      "1, Huge, 5, 1e303, 1e303, 40, 550.54, 00000000:02:00.0, x, 1\n";
+  fake.tools.outputs["nvidia-smi pmon"] =
+      "    0       4321     G  1e999      3      0      0    game\n"
+      "    0        77      G     12      0      0      0    a\n"
+      "    1        77      C  1e999      0      0      0    a\n"
+      "    0        88      G -1e999      0      0      0    b\n"
+      "    0        99      G     -3      0      0      0    c\n";
+  const auto sample = sample_gpus(fake.root.files(), fake.tools, fake.clock);
+  EXPECT_EQ(sample["procs"], Json::parse(R"({"4321": null, "77": null, "88": 0.0, "99": 0.0})"));
+  ASSERT_EQ(sample["gpus"].size(), 2u);
+  EXPECT_EQ(sample["gpus"][0], Json::parse(R"({"id": "nv0", "vendor": "nvidia", "name": "Big", "util": null,
+      "engines": {"3D": null, "VideoEncode": null, "VideoDecode": null}, "ded_used": null,
+      "ded_total": null, "temp": null, "driver": "550.54", "location": "00000000:01:00.0"})"));
+  EXPECT_EQ(sample["gpus"][1], Json::parse(R"({"id": "nv1", "vendor": "nvidia", "name": "Huge", "util": 5.0,
+      "engines": {"3D": 5.0, "VideoEncode": 0.0, "VideoDecode": 1.0}, "ded_used": null,
+      "ded_total": null, "temp": 40.0, "driver": "550.54", "location": "00000000:02:00.0"})"));
+}
+
 TEST(SampleGpus, WithoutNvidiaThePerProcessListIsNotAskedFor) {
   testing::FakeEnv fake;
   fake.tools.outputs["nvidia-smi pmon"] = "    0       4321     G     12      3      0      0    game\n";
@@ -131,6 +155,7 @@ TEST(GpuSampler, AnswersTheInitialValueUntilTheFirstSampleAndStartsOnce) {
 
   testing::FakeEnv fake;
   std::vector<std::thread> callers;
+  callers.reserve(8);
   std::vector<Json> first(8);
   for (int i = 0; i < 8; ++i) callers.emplace_back([&, i] { first[i] = *sysmon_gpus(sampler); });
   for (auto& caller : callers) caller.join();

@@ -128,13 +128,18 @@ TEST(SysmonProcesses, ProcessesStartedLaterGetOwnerAndCommandLine) {
 }
 
 // Run times count from the uptime; one that is not finite or does not fit
-// 64 bits is unreadable, as a missing /proc/uptime is.
+// 64 bits is unreadable, as a missing /proc/uptime is. The snapshot's
+// uptime is the same reading in whole seconds.
 TEST(SysmonProcesses, AbsurdUptimeIsUnreadable) {
   const long hz = ::sysconf(_SC_CLK_TCK);
   const struct {
     const char* uptime;
-    std::uint64_t run;
-  } cases[] = {{"5000.00 10\n", 4999}, {"1e30 5\n", 0}, {"1e999 5\n", 0}, {"18446744073709551616 5\n", 0}};
+    std::uint64_t run, os_uptime;
+  } cases[] = {{"5000.00 10\n", 4999, 5000},
+               {"5000.99 10\n", 4999, 5000},
+               {"1e30 5\n", 0, 0},
+               {"1e999 5\n", 0, 0},
+               {"18446744073709551616 5\n", 0, 0}};
   for (const auto& c : cases) {
     FakeEnv fake;
     fake.root.write("/proc/uptime", c.uptime);
@@ -143,6 +148,7 @@ TEST(SysmonProcesses, AbsurdUptimeIsUnreadable) {
     const auto record = record_of(*sysmon_processes(fake.env(), state), 100);
     EXPECT_EQ(record["run"], c.run) << c.uptime;
     EXPECT_EQ(record["start"], 1700000000 + 100 / hz) << c.uptime;
+    EXPECT_EQ((*sysmon_snapshot(fake.env(), state))["os"]["uptime"], c.os_uptime) << c.uptime;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "src/system_monitor/system_files.h"
 #include "src/system_monitor/system_monitor.h"
 #include "tests/unit/system_monitor/fixture.h"
@@ -231,15 +233,18 @@ TEST(SysmonSnapshot, AbsurdProcessorFrequenciesFallBack) {
   }
 }
 
-TEST(SystemFiles, NumbersThatAreNotFiniteOrDoNotFitAreUnreadable) {
+// A reading too large for a double is infinite, and is written as null; as
+// a count it is unreadable.
+TEST(SystemFiles, NumbersAndCounts) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const struct {
     const char* text;
     std::optional<double> number, count;
   } cases[] = {
       {" 12.5\n", 12.5, 12.5},
       {"-3", -3.0, std::nullopt},
-      {"1e999", std::nullopt, std::nullopt},
-      {"-1e999", std::nullopt, std::nullopt},
+      {"1e999", kInfinity, std::nullopt},
+      {"-1e999", -kInfinity, std::nullopt},
       {"1e30", 1e30, std::nullopt},
       {"18446744073709551616", 18446744073709551616.0, std::nullopt},
       {"18446744073709549568", 18446744073709549568.0, 18446744073709549568.0},  // 2^64 - 2048
@@ -250,6 +255,24 @@ TEST(SystemFiles, NumbersThatAreNotFiniteOrDoNotFitAreUnreadable) {
   for (const auto& c : cases) {
     EXPECT_EQ(parse_decimal_number(c.text), c.number) << c.text;
     EXPECT_EQ(parse_decimal_count(c.text), c.count) << c.text;
+  }
+}
+
+TEST(SysmonSnapshot, LoadAverages) {
+  const struct {
+    const char* loadavg;
+    const char* load;
+  } cases[] = {
+      {"0.50 1.25 2.00 1/100 999\n", "[0.5, 1.25, 2.0]"},
+      {"1e999 1.0 2.0\n", "[null, 1.0, 2.0]"},
+      {"0.1 -1e999 x\n", "[0.1, null, 0.0]"},
+      {"1e308 2\n", "[1e308, 2.0, 0.0]"},
+  };
+  for (const auto& c : cases) {
+    FakeEnv fake;
+    fake.root.write("/proc/loadavg", c.loadavg);
+    Guarded<SysmonState> state(fake.root.files(), fake.clock);
+    EXPECT_EQ((*sysmon_snapshot(fake.env(), state))["load"], Json::parse(c.load)) << c.loadavg;
   }
 }
 
