@@ -28,7 +28,10 @@ void emit_game_progress(const ProgressContext& context, const JobStatus& status)
       const auto page_asked = [control = context.control] {
         return control && (control->paused.load() || control->cancelled.load());
       };
-      const bool room = context.in_flight->wait_for_room(context.page_wait, page_asked);
+      const bool stalled = context.page_stalled && context.page_stalled->load();
+      const bool room = context.in_flight->wait_for_room(
+          stalled ? std::chrono::milliseconds(0) : context.page_wait, page_asked);
+      if (context.page_stalled) context.page_stalled->store(!room && !page_asked());
       if (!room && !no_report_follows(status)) return;
       ran = context.in_flight->send(weight);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -31,6 +32,9 @@ struct ProgressContext {
   std::shared_ptr<InFlight> in_flight = InFlight::create(kGameProgressWindow);
   std::shared_ptr<const JobControl> control = nullptr;  // none: nothing to hear
   std::chrono::milliseconds page_wait = kGameProgressWait;
+  // Set when a wait for the page ran out: the later reports only look for
+  // room, without waiting, until the page has caught up again.
+  std::shared_ptr<std::atomic<bool>> page_stalled = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Stores the status in the job (skipped when its lock is poisoned) and
@@ -43,7 +47,9 @@ struct ProgressContext {
 // dropped (the stored status still has it, and a later report brings the
 // news), unless it is one no later report follows: "paused" and the final
 // state, which are sent all the same. So no more than the window plus one
-// event a pause and one a job is ever on its way.
+// event a pause and one a job is ever on its way. Once a wait has run out,
+// the worker waits no more for that page until it has caught up: a page
+// that runs nothing costs the install one wait, not one per report.
 void emit_game_progress(const ProgressContext& context, const JobStatus& status);
 
 // The install command's steps after its checks: under one hold of the

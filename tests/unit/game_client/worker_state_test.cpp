@@ -420,6 +420,32 @@ class PageThatRunsNothing : public EventSink {
   bool recovered_ = false;
 };
 
+// A page that runs nothing costs the worker one wait, not one a report, and
+// once it runs its events again the worker keeps pace with it again.
+TEST(GameProgress, AfterOneWaitRunsOutTheReportsGoOnWithoutWaitingUntilThePageCatchesUp) {
+  auto page = std::make_shared<PageThatRunsNothing>();
+  InstallJobHandles job = make_game_job("base");
+  const ProgressContext context{.status = job.status,
+                                .sink = page,
+                                .window_label = "main",
+                                .in_flight = InFlight::create(1),
+                                .control = job.control,
+                                .page_wait = 200ms};
+  JobStatus status = initial_job_status("base");
+  status.state = "running";
+  // At 200 ms a report this would take 1,000 s.
+  for (int i = 1; i <= 5'000; ++i) {
+    status.bytes = static_cast<std::uint64_t>(i);
+    emit_game_progress(context, status);
+  }
+  EXPECT_EQ(page->states().size(), 1u) << "the first took the window, the rest were given up on";
+  EXPECT_EQ(game_job_status(job).bytes, 5'000u);
+  page->recover();
+  for (int i = 1; i <= 3; ++i) emit_game_progress(context, status);
+  EXPECT_EQ(page->states().size(), 4u) << "the page caught up, and hears the reports again";
+  EXPECT_FALSE(context.page_stalled->load());
+}
+
 // The worker as the install command starts it, with a window of one byte (the
 // first event fills it) before a page that runs nothing.
 class WorkerBeforeAHungPage : public Worker {
