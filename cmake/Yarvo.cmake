@@ -25,9 +25,7 @@ pkg_check_modules(NLOHMANN REQUIRED IMPORTED_TARGET nlohmann_json)
 add_library(yarvo_warnings INTERFACE)
 target_compile_options(yarvo_warnings INTERFACE -Wall -Wextra)
 if(YARVO_WERROR)
-  # g++ 12 reports a false -Wrestrict inside std::string concatenation at -O2
-  # and above (fixed in later releases); keep it a warning.
-  target_compile_options(yarvo_warnings INTERFACE -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>)
+  target_compile_options(yarvo_warnings INTERFACE -Werror)
 endif()
 if(YARVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)

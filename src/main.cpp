@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     return outcome->exit_status;
   }
 
-  // Only when unset: a value the user chose, even an empty one, stays.
+  // Only when unset: a value the user chose, even an empty one, stays. The
+  // test and benchmark sessions give the same two to the web views they start
+  // without this start-up: scripts/lib/web-view-environment.sh.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 

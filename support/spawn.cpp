@@ -118,7 +118,8 @@ int spawn_on_path(pid_t& pid, const std::string& path, const std::string& progra
     if (end == std::string::npos) end = path.size();
     std::string folder = path.substr(start, end - start);
     start = end + 1;
-    if (folder.empty()) folder = ".";
+    // push_back, not `= "."`: g++ 12 at -O2 reports a false -Wrestrict overlap in that assignment.
+    if (folder.empty()) folder.push_back('.');
     const std::string candidate = folder + "/" + program;
     struct stat info;
     // An absolute folder can be looked at from here; a relative one only

@@ -648,6 +648,13 @@ class Parser {
   bool password_token_seen_ = false;
 };
 
+// Appended in two steps: g++ 12 at -O2 reports a false -Wrestrict overlap
+// inside `":" + std::to_string(port)`.
+void append_port(std::string& out, std::uint16_t port) {
+  out += ':';
+  out += std::to_string(port);
+}
+
 }  // namespace
 
 bool Url::special() const { return is_special_scheme(scheme); }
@@ -662,7 +669,7 @@ std::string Url::href() const {
       out += "@";
     }
     out += *host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) append_port(out, *port);
   } else if (!opaque_path && path.size() > 1 && path[0] == '/' && path[1] == '/') {
     // Without the "/." a path starting with an empty segment would read back
     // as an authority.
@@ -688,7 +695,7 @@ std::string Url::origin() const {
   if (scheme == "file") return "file://";
   if (!special() || !host) return "null";
   std::string out = scheme + "://" + *host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) append_port(out, *port);
   return out;
 }
 

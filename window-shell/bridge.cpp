@@ -59,10 +59,11 @@ class EngineReply : public ReplyChannel, public std::enable_shared_from_this<Eng
   // read that way the engine keeps ASCII as it is, where a C string would
   // first be widened to UTF-16 in full.
   void send_bytes(std::vector<std::uint8_t> bytes) {
-    auto* text = new std::string(Reply::base64(bytes));
+    // GLib's encoder, as Reply::base64, but its buffer handed on as it is.
+    const gsize size = (bytes.size() + 2) / 3 * 4;
+    gchar* text = g_base64_encode(bytes.data(), bytes.size());
     bytes = {};
-    g_autoptr(GBytes) held = g_bytes_new_with_free_func(
-        text->data(), text->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, text);
+    g_autoptr(GBytes) held = g_bytes_new_take(text, size);
     g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(context_, held);
     g_autoptr(JSCValue) envelope = jsc_value_new_object(context_, nullptr, nullptr);
     g_autoptr(JSCValue) yes = jsc_value_new_boolean(context_, TRUE);

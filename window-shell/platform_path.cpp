@@ -23,16 +23,24 @@ Result<Json> path_text(const CommandCall& call, const char* key, Json (*body)(co
   return body(fs::path(path));
 }
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value == '/' ? std::string(value) : fallback;
+// The user's folders as GLib finds them, with one guard: GLib 2.74 takes a
+// relative HOME or XDG_*_HOME as it is, where the XDG rules call a relative
+// value invalid, to be ignored. A relative home is "/"; a relative folder is
+// the default one under the home.
+fs::path home_folder() {
+  const char* home = g_get_home_dir();
+  return home[0] == '/' ? fs::path(home) : fs::path("/");
+}
+
+fs::path user_folder(const char* from_glib, const fs::path& home, const char* default_under_home) {
+  return from_glib[0] == '/' ? fs::path(from_glib) : home / default_under_home;
 }
 
 Result<fs::path> base_directory(AppCore& core, const std::string& name) {
-  const std::string home = env_or("HOME", "/");
-  const std::string data = env_or("XDG_DATA_HOME", home + "/.local/share");
-  const std::string config = env_or("XDG_CONFIG_HOME", home + "/.config");
-  const std::string cache = env_or("XDG_CACHE_HOME", home + "/.cache");
+  const fs::path home = home_folder();
+  const fs::path data = user_folder(g_get_user_data_dir(), home, ".local/share");
+  const fs::path config = user_folder(g_get_user_config_dir(), home, ".config");
+  const fs::path cache = user_folder(g_get_user_cache_dir(), home, ".cache");
   const std::string& id = core.config().identifier;
   const std::map<std::string, GUserDirectory> user_dirs = {
       {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
@@ -44,22 +52,24 @@ Result<fs::path> base_directory(AppCore& core, const std::string& name) {
     if (!dir) return Err{"no " + name + " folder is set for this user"};
     return fs::path(dir);
   }
-  if (name == "home") return fs::path(home);
-  if (name == "data" || name == "localData") return fs::path(data);
-  if (name == "config") return fs::path(config);
-  if (name == "cache") return fs::path(cache);
+  if (name == "home") return home;
+  if (name == "data" || name == "localData") return data;
+  if (name == "config") return config;
+  if (name == "cache") return cache;
   if (name == "temp") return fs::path(g_get_tmp_dir());
   if (name == "runtime") {
+    // Not GLib's: without the variable it falls back to the cache folder,
+    // which has none of the runtime folder's guarantees.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return Err{std::string("no runtime folder is set for this user")};
     return fs::path(runtime);
   }
-  if (name == "font") return fs::path(data) / "fonts";
-  if (name == "executable") return fs::path(home) / ".local/bin";
-  if (name == "appData" || name == "appLocalData") return fs::path(data) / id;
-  if (name == "appConfig") return fs::path(config) / id;
-  if (name == "appCache") return fs::path(cache) / id;
-  if (name == "appLog") return fs::path(data) / id / "logs";
+  if (name == "font") return data / "fonts";
+  if (name == "executable") return home / ".local/bin";
+  if (name == "appData" || name == "appLocalData") return data / id;
+  if (name == "appConfig") return config / id;
+  if (name == "appCache") return cache / id;
+  if (name == "appLog") return data / id / "logs";
   if (name == "resource") {
     std::error_code error;
     auto self = fs::read_symlink("/proc/self/exe", error);

@@ -1,5 +1,7 @@
 #include "window-shell/reply.h"
 
+#include <glib.h>
+
 namespace yarvo::shell {
 
 Json Reply::ok_envelope(Json value) {
@@ -61,23 +63,7 @@ void ReplyChannel::transmit_bytes(std::vector<std::uint8_t> bytes) {
 }
 
 std::string Reply::base64(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text((bytes.size() + 2) / 3 * 4, '=');
-  std::size_t at = 0, i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-    text[at++] = kDigits[n >> 18];
-    text[at++] = kDigits[(n >> 12) & 63];
-    text[at++] = kDigits[(n >> 6) & 63];
-    text[at++] = kDigits[n & 63];
-  }
-  if (i < bytes.size()) {
-    const bool two = i + 1 < bytes.size();
-    const std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (two ? std::uint32_t(bytes[i + 1]) << 8 : 0);
-    text[at++] = kDigits[n >> 18];
-    text[at++] = kDigits[(n >> 12) & 63];
-    if (two) text[at] = kDigits[(n >> 6) & 63];
-  }
+  g_autofree gchar* text = g_base64_encode(bytes.data(), bytes.size());
   return text;
 }
 

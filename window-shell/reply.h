@@ -116,7 +116,7 @@ class Reply {
   // The text of ok_envelope for a value given as its text, written around
   // it in place.
   static std::string ok_envelope_text(std::string value_text);
-  // Standard base64 with padding.
+  // Standard base64 with padding, by GLib.
   static std::string base64(const std::vector<std::uint8_t>& bytes);
 
  private:

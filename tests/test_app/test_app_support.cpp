@@ -52,8 +52,10 @@ std::vector<StoredAsset> load_assets(const fs::path& dir) {
     BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                           reinterpret_cast<const std::uint8_t*>(data.data()), &size, compressed.data());
     compressed.resize(size);
-    out.push_back(
-        {"/" + entry.path().filename().string(), mime_of(entry.path()), std::move(compressed), data.size()});
+    // Built in steps: g++ 12 at -O2 reports a false -Wrestrict overlap in `"/" + name`.
+    std::string path = "/";
+    path += entry.path().filename().string();
+    out.push_back({std::move(path), mime_of(entry.path()), std::move(compressed), data.size()});
   }
   return out;
 }

@@ -32,8 +32,14 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   args.insert(args.end(), scenario.extra_args.begin(), scenario.extra_args.end());
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    if (scenario.without_display && std::string_view(*entry).rfind("DISPLAY=", 0) == 0) continue;
+    const std::string_view variable(*entry);
+    const std::string name(variable.substr(0, variable.find('=')));
+    if (scenario.without_display && name == "DISPLAY") continue;
+    if (scenario.environment.contains(name)) continue;
     environment.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : scenario.environment) {
+    if (value) environment.push_back(name + "=" + *value);
   }
   std::vector<char*> envp;
   for (auto& entry : environment) envp.push_back(entry.data());

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Scenario {
   std::string label = "main";
   std::vector<std::string> extra_args;
   bool without_display = false;
+  // Variables set (or, with no value, removed) for this run.
+  std::map<std::string, std::optional<std::string>> environment;
 };
 
 AppRun run_scenario(const Scenario& scenario, int seconds = 60);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "tests/e2e/window_shell/app_runner.h"
 #include "tests/support/environment.h"
 
@@ -116,6 +120,61 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   EXPECT_EQ(r["identifier"], resolved("io.yarvo.desktop.test"));
   EXPECT_EQ(r["multi"], resolved(true));
   EXPECT_EQ(r["closed_platform"], rejected("Command plugin:window|set_title not allowed by ACL"));
+}
+
+// The base folders from the environment the shell was started with, where
+// the XDG rules call a relative value invalid: it counts as unset.
+TEST(WindowShellBridge, BaseFoldersIgnoreRelativeValues) {
+  YARVO_REQUIRE_DISPLAY();
+  const std::string root = yarvo::testing::make_temp_dir("base-folders").string();
+  const std::string home = root + "/home", data = root + "/data", id = "io.yarvo.desktop.test";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::optional<std::string>> environment;
+    Json folders;
+  };
+  const Case cases[] = {
+      {"relative_and_empty_folders",
+       {{"HOME", home},
+        {"XDG_CONFIG_HOME", "relative/config"},
+        {"XDG_DATA_HOME", data},
+        {"XDG_CACHE_HOME", ""},
+        {"XDG_RUNTIME_DIR", std::nullopt}},
+       {{"home", resolved(home)},
+        {"config", resolved(home + "/.config")},
+        {"appConfig", resolved(home + "/.config/" + id)},
+        {"data", resolved(data)},
+        {"appLog", resolved(data + "/" + id + "/logs")},
+        {"cache", resolved(home + "/.cache")},
+        {"executable", resolved(home + "/.local/bin")},
+        {"runtime", rejected("no runtime folder is set for this user")}}},
+      {"relative_home",
+       {{"HOME", "relative/home"},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_DATA_HOME", data},
+        {"XDG_CACHE_HOME", root + "/cache"},
+        {"XDG_RUNTIME_DIR", root}},
+       {{"home", resolved("/")},
+        {"config", resolved("/.config")},
+        {"appConfig", resolved("/.config/" + id)},
+        {"data", resolved(data)},
+        {"appLog", resolved(data + "/" + id + "/logs")},
+        {"cache", resolved(root + "/cache")},
+        {"executable", resolved("/.local/bin")},
+        {"runtime", resolved(root)}}},
+  };
+  for (const Case& c : cases) {
+    Scenario scenario;
+    scenario.open = "index.html";
+    scenario.environment = c.environment;
+    scenario.pages["index.html"] = page(R"(
+  const r = {};
+  for (const directory of ['home', 'config', 'appConfig', 'data', 'appLog', 'cache', 'executable', 'runtime'])
+    r[directory] = await settle(ipc.invoke('plugin:path|resolve_directory', { directory }));
+  await report(r);
+)");
+    EXPECT_EQ(must_report(run_scenario(scenario)), c.folders) << c.name;
+  }
 }
 
 TEST(WindowShellBridge, WrongKeyNeverReachesTheCheckOrTheRouter) {

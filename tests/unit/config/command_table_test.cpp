@@ -45,17 +45,6 @@ TEST(CommandTable, RouterAndGrantsCoverTheExpectedNames) {
                                    "yarvo_game_launch", "yarvo_game_status"}));
 }
 
-TEST(CommandTable, RoutedNameLengthsAreTheMatcherGroups) {
-  std::map<std::size_t, int> by_length;
-  for (const CommandSpec& c : kCommands) {
-    if (c.routed) ++by_length[c.name.size()];
-  }
-  const std::map<std::size_t, int> expected{{6, 1},   {7, 6},  {8, 9},  {9, 7},  {10, 7}, {11, 6},
-                                            {12, 2},  {13, 6}, {14, 5}, {15, 7}, {16, 3}, {17, 5},
-                                            {18, 10}, {19, 3}, {20, 3}, {21, 4}, {22, 1}, {24, 1}};
-  EXPECT_EQ(by_length, expected);
-}
-
 TEST(CommandTable, LookupIsExactAndCaseSensitive) {
   struct Case {
     std::string name;

@@ -50,6 +50,10 @@ TEST(SplashWatchdog, DecisionTable) {
       {milliseconds(2300), std::nullopt, "splash: closed after 2300 ms (page ready)\n", close_only},
       {std::nullopt, milliseconds(3000), "splash: closed after 8000 ms (timeout)\n", close_only},
       {std::nullopt, std::nullopt, "splash: closed after 8000 ms (timeout)\n", wall},
+      // Either side of the limit: the look at 8 s still sees a page that got
+      // ready since the last one; a page ready after it is too late.
+      {milliseconds(7950), std::nullopt, "splash: closed after 8000 ms (page ready)\n", close_only},
+      {milliseconds(8050), std::nullopt, "splash: closed after 8000 ms (timeout)\n", wall},
   };
   for (const auto& c : cases) {
     ShellFlags flags;
