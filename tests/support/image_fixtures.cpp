@@ -81,8 +81,8 @@ ImageBytes png_chunk(const std::string& type, const ImageBytes& data) {
   return out;
 }
 
-ImageBytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, const ImageBytes& idat,
-                    bool with_end) {
+ImageBytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                    const ImageBytes& idat, bool with_end) {
   ImageBytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   ImageBytes header;
   put_be32(header, width);
@@ -134,7 +134,8 @@ ImageBytes progressive_jpeg(int width, int height) {
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(std::size_t(width) * 3);
   while (info.next_scanline < info.image_height) {
-    for (std::size_t x = 0; x < row.size(); ++x) row[x] = JSAMPLE((x * 13 + info.next_scanline * 7) & 255);
+    for (std::size_t x = 0; x < row.size(); ++x)
+      row[x] = JSAMPLE((x * 13 + std::size_t(info.next_scanline) * 7) & 255);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }

@@ -16,8 +16,8 @@ using ImageBytes = std::vector<std::uint8_t>;
 ImageBytes png_chunk(const std::string& type, const ImageBytes& data);
 // A PNG: the signature, IHDR (8 bits a sample; colour type 6 is RGBA, 2 is
 // RGB), one IDAT of `idat`, then IEND unless `with_end` is false.
-ImageBytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, const ImageBytes& idat,
-                    bool with_end = true);
+ImageBytes png_file(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
+                    const ImageBytes& idat, bool with_end = true);
 // A whole RGBA PNG whose pixels vary, so that any part cut off matters.
 ImageBytes patterned_png(std::uint32_t width, std::uint32_t height);
 // A whole RGBA PNG of zeros, at about a thousandth of its decoded size.

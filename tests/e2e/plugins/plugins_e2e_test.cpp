@@ -328,8 +328,9 @@ TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetG
   EXPECT_EQ(r["bomb"], refused("an image of 100000 x 100000 pixels is larger than 16384 pixels a side"));
   EXPECT_EQ(r["big"], refused("an image of 16384 x 16384 pixels takes more than 64 MiB decoded"));
   EXPECT_EQ(r["kept"], 4);
-  EXPECT_EQ(r["refusedWith"], Json::array({"image `" + (made / "64mib.png").string() +
-                                           "`: the images of this page would take more than 256 MiB decoded"}));
+  EXPECT_EQ(r["refusedWith"],
+            Json::array({"image `" + (made / "64mib.png").string() +
+                         "`: the images of this page would take more than 256 MiB decoded"}));
   const std::string not_open = "resource " + r["old"].dump() + " is not open in this window";
   EXPECT_EQ(r["oldSize"], refused(not_open));
   EXPECT_EQ(r["oldClose"], refused(not_open));

@@ -17,8 +17,8 @@
 
 #include "tests/support/image_fixtures.h"
 #include "window-shell/page/page.h"
-#include "window-shell/plugins/image/page_images.h"
 #include "window-shell/platform_resources.h"
+#include "window-shell/plugins/image/page_images.h"
 
 namespace yarvo::shell::image {
 namespace {
@@ -76,7 +76,8 @@ TEST(ImageDecoder, TheLoadersOfTheThreeFormatsAreThreadSafeAndDecodeOnSeveralThr
   g_slist_free(formats);
   EXPECT_THAT(threadsafe, ::testing::IsSupersetOf({"png", "jpeg", "ico"}));
 
-  const std::vector<ImageBytes> files = {saved("png", 300, 200), saved("jpeg", 300, 200), saved("ico", 48, 48)};
+  const std::vector<ImageBytes> files = {saved("png", 300, 200), saved("jpeg", 300, 200),
+                                         saved("ico", 48, 48)};
   auto budget = roomy_budget();
   std::vector<std::thread> threads;
   std::vector<int> decoded(12, 0);

@@ -10,15 +10,17 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 std::uint32_t be32(Bytes data, std::size_t at) {
-  return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
-         std::uint32_t(data[at + 3]);
+  return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+         std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]);
 }
 std::uint32_t be16(Bytes data, std::size_t at) { return std::uint32_t(data[at]) << 8 | data[at + 1]; }
 std::uint32_t le32(Bytes data, std::size_t at) {
   return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16 |
          std::uint32_t(data[at + 3]) << 24;
 }
-std::uint32_t le16(Bytes data, std::size_t at) { return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8; }
+std::uint32_t le16(Bytes data, std::size_t at) {
+  return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8;
+}
 
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::uint8_t kJpegStart[] = {0xff, 0xd8, 0xff};
@@ -150,10 +152,13 @@ Ending ico_ending(Bytes data) {
     const std::uint64_t width = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(dib, 4)))));
     const std::uint64_t rows = std::uint64_t(std::abs(std::int64_t(std::int32_t(le32(dib, 8))))) / 2;
     const std::uint64_t bits = le16(dib, 14), compression = le32(dib, 16), colours = le32(dib, 32);
-    if (header < 40 || width == 0 || rows == 0 || width > kMaxSide || rows > kMaxSide) return Ending::Malformed;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return Ending::Malformed;
+    if (header < 40 || width == 0 || rows == 0 || width > kMaxSide || rows > kMaxSide)
+      return Ending::Malformed;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+      return Ending::Malformed;
     if (compression != 0 && compression != 3) return Ending::Malformed;
-    const std::uint64_t palette = bits <= 8 ? 4 * (colours ? std::min<std::uint64_t>(colours, 256) : 1u << bits) : 0;
+    const std::uint64_t palette =
+        bits <= 8 ? 4 * (colours ? std::min<std::uint64_t>(colours, 256) : 1u << bits) : 0;
     const std::uint64_t masks = compression == 3 ? 12 : 0;
     const std::uint64_t colour_row = (width * bits + 31) / 32 * 4, mask_row = (width + 31) / 32 * 4;
     const std::uint64_t needed = header + masks + palette + (colour_row + mask_row) * rows;

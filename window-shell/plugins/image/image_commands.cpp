@@ -87,8 +87,8 @@ Result<DecodeJob> start_decode(AppCore& core, Window& window, CommandCall& call)
     return Err{"this page is decoding " + std::to_string(images.decodes->limit()) +
                " images, as many as a page may at a time"};
   }
-  return DecodeJob{core.weak_from_this(), window.id(),   window.page().serial(), images.decoded,
-                   images.decode_input,   images.gone,   std::move(*slot),       std::move(call.reply)};
+  return DecodeJob{core.weak_from_this(), window.id(), window.page().serial(), images.decoded,
+                   images.decode_input,   images.gone, std::move(*slot),       std::move(call.reply)};
 }
 
 Result<Budget::Hold> take_input(Budget& decode_input, std::uint64_t bytes) {
