@@ -71,12 +71,13 @@ ImageBytes deflated_zeros(std::uint64_t total, std::size_t limit) {
 
 ImageBytes png_chunk(const std::string& type, const ImageBytes& data) {
   ImageBytes out;
+  out.reserve(12 + data.size());
   put_be32(out, std::uint32_t(data.size()));
-  out.insert(out.end(), type.begin(), type.end());
+  for (const char letter : type) out.push_back(std::uint8_t(letter));
   out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), uInt(type.size()));
-  // (crc32 of a null buffer is the initial value, not the running one.)
-  if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));
+  // The CRC covers the type and the data (crc32 of a null buffer would be
+  // the initial value, not the running one).
+  const uLong crc = crc32(0, out.data() + 4, uInt(out.size() - 4));
   put_be32(out, std::uint32_t(crc));
   return out;
 }
