@@ -211,7 +211,7 @@ void image_from_path(AppCore& core, Window& window, CommandCall& call) {
     Result<Pixbuf> decoded = [&]() -> Result<Pixbuf> {
       ImageFile file = YARVO_TRY(read_image_file(path, *job.decode_input));
       Result<Pixbuf> made = image::decode(file.bytes, job.limits());
-      if (!made) return Err{"image `" + path + "`: " + made.error()};
+      if (!made && made.error() != image::kPageGone) return Err{"image `" + path + "`: " + made.error()};
       return made;
     }();
     finish_decode(std::move(job), std::move(decoded));
