@@ -1,6 +1,6 @@
 // The platform commands a page may call as "plugin:<plugin>|<command>",
 // after the access check has admitted them. Each plugin the shell serves has
-// a file of its own (platform_<plugin>.cpp).
+// a file of its own (platform_<plugin>.cpp, or a folder under plugins/).
 
 #include "window-shell/platform_commands.h"
 
@@ -37,7 +37,7 @@ void run_platform_command(AppCore& core, Window& window, CommandCall call) {
     call.reply.reject("plugin " + std::string(plugin) + " not found");
     return;
   }
-  if (run_page_emit(core, window, call) || run_image_rgba(window, call)) return;
+  if (run_page_emit(core, window, call) || run_image_command(core, window, call)) return;
   const auto found = bodies().find(key);
   if (found == bodies().end()) {
     call.reply.reject("Command " + call.name + " not found");

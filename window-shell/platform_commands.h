@@ -24,8 +24,9 @@ void add_path_commands(PlatformTable& table);
 // The window and webview plugins.
 void add_window_commands(PlatformTable& table);
 void add_image_commands(PlatformTable& table);
-// `image|rgba`, answered as bytes; false for any other command.
-bool run_image_rgba(Window& window, CommandCall& call);
+// `image|rgba`, answered as bytes, and `image|from_bytes` and
+// `image|from_path`, answered once decoded; false for any other command.
+bool run_image_command(AppCore& core, Window& window, CommandCall& call);
 void add_menu_commands(PlatformTable& table);
 void add_resources_commands(PlatformTable& table);
 // Puts the app menu, if a page set one, above a window being built.

@@ -29,12 +29,6 @@ const void* identity_of(const Resource& resource) {
   return std::visit([](const auto& shared) -> const void* { return shared.get(); }, resource);
 }
 
-Pixbuf adopt_pixbuf(GdkPixbuf* owned) {
-  return Pixbuf(owned, [](GdkPixbuf* pixbuf) {
-    if (pixbuf) g_object_unref(pixbuf);
-  });
-}
-
 Result<ResourceId> add_resource(Window& window, Resource resource) {
   const void* identity = identity_of(resource);
   return handles_of(window).open(std::move(resource), identity);

@@ -17,12 +17,9 @@
 
 #include "window-shell/page/handle_table.h"
 #include "window-shell/platform_commands.h"
+#include "window-shell/plugins/image/pixbuf.h"
 
 namespace yarvo::shell {
-
-// A reference of our own to a pixbuf.
-using Pixbuf = std::shared_ptr<GdkPixbuf>;
-Pixbuf adopt_pixbuf(GdkPixbuf* owned);
 
 struct MenuNode;
 

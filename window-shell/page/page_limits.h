@@ -27,5 +27,9 @@ inline constexpr std::size_t kMenuDepth = 32;
 inline constexpr std::uint64_t kMenuTextBytes = 16u << 20;
 // Decoded pixels of the images the page holds or is decoding.
 inline constexpr std::uint64_t kImageBytes = 256u << 20;
+// Images being decoded at a time, and the bytes of image data they were
+// given (a decode holds its input until it ends).
+inline constexpr std::size_t kImageDecodes = 1'024;
+inline constexpr std::uint64_t kImageDecodeInputBytes = 128u << 20;
 
 }  // namespace yarvo::shell::page_limits

@@ -17,6 +17,7 @@
 #include "tests/fakes/page_prelude.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
+#include "tests/support/image_fixtures.h"
 
 namespace yarvo {
 namespace {
@@ -268,6 +269,72 @@ TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWin
           << label << " " << command;
     }
   }
+}
+
+TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetGoWithIt) {
+  // Made here: a PNG cut in half (the loader alone takes it as whole, with
+  // grey rows), an inflate bomb, a PNG of 16,384 pixels a side, and a small
+  // file that decodes to 64 MiB, a quarter of what a page may hold.
+  const fs::path made = yarvo::testing::make_temp_dir("made-images");
+  const testing::ImageBytes whole = testing::patterned_png(256, 256);
+  const std::map<std::string, testing::ImageBytes> files = {
+      {"cut.png", testing::cut(whole, whole.size() / 2)},
+      {"bomb.png", testing::inflate_bomb(100000, 100000, 8u << 20)},
+      {"big.png", testing::zero_png(16384, 16384)},
+      {"64mib.png", testing::zero_png(4096, 4096)},
+  };
+  Json routes = Json::array();
+  for (const auto& [name, bytes] : files) {
+    yarvo::testing::write_file(made / name, testing::as_string(bytes));
+    routes.push_back(Json{{"method", "GET"},
+                          {"path", "/made/" + name},
+                          {"headers", {{"Content-Type", "application/octet-stream"}}},
+                          {"body_file", (made / name).string()}});
+  }
+  const std::string made_path = "const MADE = " + Json(made.string()).dump() + ";\n";
+  routes.push_back(page_route("/test/main.html", made_path + R"(
+    const out = {};
+    const fromBytes = async name => settle(inv('plugin:image|from_bytes', await fetchBytes('/made/' + name)));
+    out.cut = await fromBytes('cut.png');
+    out.cutFromPath = await settle(inv('plugin:image|from_path', { path: MADE + '/cut.png' }));
+    out.bomb = await fromBytes('bomb.png');
+    out.big = await fromBytes('big.png');
+    // All at once: the page's decoded bytes bound how many it keeps.
+    const many = await Promise.all(Array.from({ length: 40 },
+        () => settle(inv('plugin:image|from_path', { path: MADE + '/64mib.png' }))));
+    out.kept = many.filter(r => r.ok).length;
+    out.refusedWith = [...new Set(many.filter(r => !r.ok).map(r => r.error))];
+    await inv('put', { key: 'old', value: many.find(r => r.ok).value });
+    await inv('put', { key: 'first', value: out });
+    location.href = '/test/next.html';
+  )"));
+  routes.push_back(page_route("/test/next.html", made_path + R"(
+    const out = await inv('take', { key: 'first' });
+    const old = await inv('take', { key: 'old' });
+    out.old = old;
+    out.oldSize = await settle(inv('plugin:image|size', { rid: old }));
+    out.oldClose = await settle(inv('plugin:resources|close', { rid: old }));
+    // The old page's images went with it, and their share of the budget.
+    out.keptAfter = (await Promise.all(Array.from({ length: 4 },
+        () => settle(inv('plugin:image|from_path', { path: MADE + '/64mib.png' }))))).filter(r => r.ok).length;
+    await report(out);
+  )"));
+  const auto reports = run(routes, {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  const std::string cut_path = "image `" + (made / "cut.png").string() + "`: ";
+  EXPECT_EQ(r["cut"], refused("the png image is cut short"));
+  EXPECT_EQ(r["cutFromPath"], refused(cut_path + "the png image is cut short"));
+  EXPECT_EQ(r["bomb"], refused("an image of 100000 x 100000 pixels is larger than 16384 pixels a side"));
+  EXPECT_EQ(r["big"], refused("an image of 16384 x 16384 pixels takes more than 64 MiB decoded"));
+  EXPECT_EQ(r["kept"], 4);
+  EXPECT_EQ(r["refusedWith"],
+            Json::array({"image `" + (made / "64mib.png").string() +
+                         "`: the images of this page would take more than 256 MiB decoded"}));
+  const std::string not_open = "resource " + r["old"].dump() + " is not open in this window";
+  EXPECT_EQ(r["oldSize"], refused(not_open));
+  EXPECT_EQ(r["oldClose"], refused(not_open));
+  EXPECT_EQ(r["keptAfter"], 4);
 }
 
 // The page hears "yarvo://menu" with the item's id; a listen comes first,

@@ -1,0 +1,274 @@
+// The image plugin: images made from RGBA pixels or decoded from PNG, JPEG
+// and ICO bytes or files, read back as pixels and dimensions. Every size is
+// checked before anything is allocated for it, and every image counts
+// against its page's budget of decoded bytes. Decoding, and reading the
+// file for it, happen on the blocking pool; the handle is made on the main
+// loop, for the page that asked if it is still the window's.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/os_error.h"
+#include "window-shell/app_core.h"
+#include "window-shell/arguments.h"
+#include "window-shell/platform_resources.h"
+#include "window-shell/plugins/image/image_checks.h"
+#include "window-shell/plugins/image/image_decoder.h"
+#include "window-shell/plugins/image/page_images.h"
+
+namespace yarvo::shell {
+namespace {
+
+using image::kMaxInputBytes;
+using image::mib;
+
+Result<Pixbuf> image_arg(Window& window, const CommandCall& call) {
+  const ResourceId id = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
+  Resource found = YARVO_TRY(find_resource(window, id));
+  if (auto* found_image = std::get_if<Pixbuf>(&found)) return *found_image;
+  return Err{"resource " + std::to_string(id) + " is not an image"};
+}
+
+// Body of `new`: the width and the height as little-endian 32-bit numbers,
+// then the pixels, four bytes each, row after row.
+Result<Json> image_new(AppCore&, Window& window, const CommandCall& call) {
+  if (!call.args.is_bytes()) {
+    return Err{
+        std::string("image new takes a byte body: width and height (32-bit little-endian), then RGBA")};
+  }
+  const std::vector<std::uint8_t>& body = call.args.bytes();
+  if (body.size() < 8) return Err{std::string("image new: the body is shorter than its width and height")};
+  auto u32 = [&body](std::size_t at) {
+    return std::uint64_t(body[at]) | std::uint64_t(body[at + 1]) << 8 | std::uint64_t(body[at + 2]) << 16 |
+           std::uint64_t(body[at + 3]) << 24;
+  };
+  const std::uint64_t width = u32(0), height = u32(4);
+  YARVO_TRY(image::check_dimensions(width, height));
+  if (body.size() - 8 != image::decoded_bytes(width, height)) {
+    return Err{"image new: " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
+               std::to_string(image::decoded_bytes(width, height)) + " bytes of RGBA, the body has " +
+               std::to_string(body.size() - 8)};
+  }
+  Budget::Hold share =
+      YARVO_TRY(image::take_decoded(*window.page().part<PageImages>().decoded, width, height));
+  GBytes* pixels = g_bytes_new(body.data() + 8, body.size() - 8);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height), int(width * 4));
+  g_bytes_unref(pixels);
+  return Json(YARVO_TRY(add_resource(window, adopt_pixbuf(pixbuf, std::move(share)))));
+}
+
+// One decode of a page, from its start on the main loop to its answer
+// there.
+struct DecodeJob {
+  std::weak_ptr<AppCore> core;
+  std::uint64_t window_id = 0;
+  std::uint64_t page_serial = 0;
+  std::shared_ptr<Budget> decoded;
+  std::shared_ptr<Budget> decode_input;
+  std::shared_ptr<const std::atomic<bool>> page_gone;
+  Budget::Hold slot;  // one of the decodes the page may have running
+  Reply reply;
+
+  image::DecodeLimits limits() const { return {*decoded, page_gone.get()}; }
+};
+
+Result<DecodeJob> start_decode(AppCore& core, Window& window, CommandCall& call) {
+  PageImages& images = window.page().part<PageImages>();
+  std::optional<Budget::Hold> slot = images.decodes->take(1);
+  if (!slot) {
+    return Err{"this page is decoding " + std::to_string(images.decodes->limit()) +
+               " images, as many as a page may at a time"};
+  }
+  return DecodeJob{core.weak_from_this(), window.id(), window.page().serial(), images.decoded,
+                   images.decode_input,   images.gone, std::move(*slot),       std::move(call.reply)};
+}
+
+Result<Budget::Hold> take_input(Budget& decode_input, std::uint64_t bytes) {
+  std::optional<Budget::Hold> held = decode_input.take(bytes);
+  if (!held) {
+    return Err{"the images this page is decoding would hold more than " + mib(decode_input.limit()) +
+               " of image data"};
+  }
+  return std::move(*held);
+}
+
+// On a worker, once the decode is over: the answer goes to the main loop,
+// where the image gets its handle if the page that asked is still there.
+void finish_decode(DecodeJob job, Result<Pixbuf> decoded) {
+  job.slot = Budget::Hold();
+  TaskPools::on_main_owning([job = std::move(job), decoded = std::move(decoded)]() mutable {
+    if (!decoded) {
+      job.reply.reject(decoded.error());
+      return;
+    }
+    const std::shared_ptr<AppCore> core = job.core.lock();
+    Window* window = core ? core->find_by_id(job.window_id) : nullptr;
+    if (!window || window->page().serial() != job.page_serial) {
+      decoded->reset();  // and its share of the budget with it
+      job.reply.reject(image::kPageGone);
+      return;
+    }
+    Result<ResourceId> id = add_resource(*window, std::move(*decoded));
+    if (!id) {
+      job.reply.reject(id.error());
+      return;
+    }
+    job.reply.resolve(Json(*id));
+  });
+}
+
+// Body of `from_bytes`: the image file's bytes.
+void image_from_bytes(AppCore& core, Window& window, CommandCall& call) {
+  if (!call.args.is_bytes()) {
+    call.reply.reject("image from_bytes takes the image file's bytes as a byte body");
+    return;
+  }
+  std::vector<std::uint8_t> bytes = std::move(std::get<1>(call.args.body));
+  if (bytes.size() > kMaxInputBytes) {
+    call.reply.reject("image data of " + std::to_string(bytes.size()) + " bytes is larger than " +
+                      mib(kMaxInputBytes));
+    return;
+  }
+  Result<Budget::Hold> input = take_input(*window.page().part<PageImages>().decode_input, bytes.size());
+  if (!input) {
+    call.reply.reject(input.error());
+    return;
+  }
+  Result<DecodeJob> job = start_decode(core, window, call);
+  if (!job) {
+    call.reply.reject(job.error());
+    return;
+  }
+  core.pools().spawn_blocking(
+      [job = std::move(*job), bytes = std::move(bytes), input = std::move(*input)]() mutable {
+        Result<Pixbuf> decoded = image::decode(bytes, job.limits());
+        bytes = {};
+        input = Budget::Hold();
+        finish_decode(std::move(job), std::move(decoded));
+      });
+}
+
+struct ImageFile {
+  std::vector<std::uint8_t> bytes;
+  Budget::Hold input;
+};
+
+// The file's bytes, from a regular file of at most the input limit, held
+// against the page's budget of image data being decoded.
+Result<ImageFile> read_image_file(const std::string& path, Budget& decode_input) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Err{"cannot open image `" + path + "`: " + last_os_error_text()};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Err{"cannot read image `" + path + "`: " + last_os_error_text()};
+  if (S_ISDIR(info.st_mode)) return Err{"cannot read image `" + path + "`: it is a directory"};
+  if (!S_ISREG(info.st_mode)) return Err{"cannot read image `" + path + "`: it is not a regular file"};
+  if (std::uint64_t(info.st_size) > kMaxInputBytes) {
+    return Err{"image file `" + path + "` is larger than " + mib(kMaxInputBytes)};
+  }
+  ImageFile file{{}, YARVO_TRY(take_input(decode_input, std::uint64_t(info.st_size)))};
+  file.bytes.resize(std::size_t(info.st_size));
+  std::size_t got = 0;
+  // A file that grows meanwhile is read only up to the size it had.
+  while (got < file.bytes.size()) {
+    const ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{"cannot read image `" + path + "`: " + last_os_error_text()};
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  file.bytes.resize(got);
+  return file;
+}
+
+void image_from_path(AppCore& core, Window& window, CommandCall& call) {
+  Result<std::string> path = arg<std::string>(call, "path");
+  if (!path) {
+    call.reply.reject(path.error());
+    return;
+  }
+  Result<DecodeJob> job = start_decode(core, window, call);
+  if (!job) {
+    call.reply.reject(job.error());
+    return;
+  }
+  core.pools().spawn_blocking([job = std::move(*job), path = std::move(*path)]() mutable {
+    if (job.page_gone->load(std::memory_order_relaxed)) {
+      finish_decode(std::move(job), Err{std::string(image::kPageGone)});
+      return;
+    }
+    Result<Pixbuf> decoded = [&]() -> Result<Pixbuf> {
+      ImageFile file = YARVO_TRY(read_image_file(path, *job.decode_input));
+      Result<Pixbuf> made = image::decode(file.bytes, job.limits());
+      if (!made && made.error() != image::kPageGone) return Err{"image `" + path + "`: " + made.error()};
+      return made;
+    }();
+    finish_decode(std::move(job), std::move(decoded));
+  });
+}
+
+// The pixels as bytes of RGBA, row after row with no padding.
+Result<Answer> image_rgba(Window& window, const CommandCall& call) {
+  Pixbuf found = YARVO_TRY(image_arg(window, call));
+  GdkPixbuf* pixbuf = found.get();
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  const std::size_t row = std::size_t(width) * 4;
+  std::vector<std::uint8_t> rgba(row * std::size_t(height));
+  for (int y = 0; y < height; ++y) {
+    const guchar* from = pixels + std::size_t(y) * std::size_t(stride);
+    std::uint8_t* to = rgba.data() + std::size_t(y) * row;
+    if (channels == 4) {
+      std::memcpy(to, from, row);
+      continue;
+    }
+    for (std::size_t x = 0; x < std::size_t(width); ++x, to += 4, from += channels) {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+      to[3] = 255;
+    }
+  }
+  return Answer(ByteBody(std::move(rgba)));
+}
+
+Result<Json> image_size(AppCore&, Window& window, const CommandCall& call) {
+  Pixbuf found = YARVO_TRY(image_arg(window, call));
+  return Json{{"width", gdk_pixbuf_get_width(found.get())}, {"height", gdk_pixbuf_get_height(found.get())}};
+}
+
+}  // namespace
+
+void add_image_commands(PlatformTable& table) {
+  table.insert({
+      {"image|new", image_new},
+      {"image|size", image_size},
+  });
+}
+
+bool run_image_command(AppCore& core, Window& window, CommandCall& call) {
+  if (call.name == "plugin:image|rgba") {
+    call.reply.answer(image_rgba(window, call));
+  } else if (call.name == "plugin:image|from_bytes") {
+    image_from_bytes(core, window, call);
+  } else if (call.name == "plugin:image|from_path") {
+    image_from_path(core, window, call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace yarvo::shell
