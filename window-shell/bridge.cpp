@@ -7,6 +7,7 @@
 #include "window-shell/app_core.h"
 #include "window-shell/arguments.h"
 #include "window-shell/jsc_value.h"
+#include "window-shell/page/page_limits.h"
 #include "window-shell/page_call.h"
 #include "window-shell/window.h"
 
@@ -80,11 +81,32 @@ std::shared_ptr<EngineReply> make_channel(WebKitScriptMessageReply* reply, JSCCo
   return std::make_shared<EngineReply>(reply, context);
 }
 
+// A byte body's base64 text decoded straight from the engine's copy of it
+// into the bytes the command gets: the text is large (the pixels of an
+// image), and every further copy of it would hold the main loop.
+Result<CallArgs> body_bytes(JSCValue* text) {
+  // Judged by the length of the text, before any of it is copied.
+  g_autoptr(JSCValue) length = jsc_value_object_get_property(text, "length");
+  const double characters = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : 0;
+  if (characters / 4 * 3 > double(page_limits::kByteBodyBytes + 2)) {
+    return Err{"a byte body may hold at most " + std::to_string(page_limits::kByteBodyBytes >> 20) + " MiB"};
+  }
+  g_autoptr(GBytes) held = jsc_value_to_string_as_bytes(text);
+  gsize size = 0;
+  const auto* data = held ? static_cast<const gchar*>(g_bytes_get_data(held, &size)) : nullptr;
+  std::vector<std::uint8_t> bytes(size / 4 * 3 + 3);
+  gint state = 0;
+  guint save = 0;
+  const gsize decoded =
+      data ? g_base64_decode_step(data, size, reinterpret_cast<guchar*>(bytes.data()), &state, &save) : 0;
+  bytes.resize(decoded);
+  return CallArgs{std::move(bytes)};
+}
+
 Result<CallArgs> object_args(JSCValue* message) {
-  if (auto bytes = jsc_string_property(message, "bytes")) {
-    gsize size = 0;
-    g_autofree guchar* decoded = g_base64_decode(bytes->c_str(), &size);
-    return CallArgs{std::vector<std::uint8_t>(decoded, decoded + size)};
+  if (jsc_value_is_object(message)) {
+    g_autoptr(JSCValue) text = jsc_value_object_get_property(message, "bytes");
+    if (text && jsc_value_is_string(text)) return body_bytes(text);
   }
   g_autoptr(JSCValue) value = jsc_value_object_get_property(message, "args");
   return jsc_to_args(value);

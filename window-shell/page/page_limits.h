@@ -16,6 +16,10 @@ inline constexpr std::size_t kListens = 10'000;
 // bytes of their payloads.
 inline constexpr std::size_t kEmitsOnTheirWay = 1'024;
 inline constexpr std::uint64_t kEmitBytesOnTheirWay = 16u << 20;
+// The bytes of one call's byte body (an ArrayBuffer or typed array). The
+// engine hands a page's message to the main loop whole, so a body's size is
+// main-loop time: some 8 ms a MiB here, in the engine's copy of it and ours.
+inline constexpr std::uint64_t kByteBodyBytes = 20u << 20;
 // Open resource handles (images, menus, menu items).
 inline constexpr std::size_t kHandles = 32'768;
 // Menu items that exist, whether or not a handle is open for them; items

@@ -187,6 +187,7 @@ TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWin
     errors.shortPixels = await settle(inv('plugin:image|new', imageBody(4, 4, new Uint8Array(10))));
     errors.wide = await settle(inv('plugin:image|new', imageBody(16385, 1, new Uint8Array(0))));
     errors.json = await settle(inv('plugin:image|new', { width: 1, height: 1 }));
+    errors.hugeBody = await settle(inv('plugin:image|new', new Uint8Array(21 << 20)));
 
     const menu = await inv('plugin:menu|new', {});
     errors.menuAsImage = await settle(inv('plugin:image|size', { rid: menu }));
@@ -235,13 +236,14 @@ TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWin
                    "pixels a side"},
       {"decoded65", "image `" + kFixtures +
                         "/decoded-65mib.png`: an image of 4096 x 4160 pixels takes more than "
-                        "64 MiB decoded"},
+                        "32 MiB decoded"},
       {"missing", "cannot open image `" + kFixtures + "/no-such.png`: "},
       {"directory", "cannot read image `" + kFixtures + "`: it is a directory"},
       {"notImage", "the data is not a PNG, JPEG or ICO image"},
       {"shortPixels", "image new: 4 x 4 pixels need 64 bytes of RGBA, the body has 10"},
       {"wide", "an image of 16385 x 1 pixels is larger than 16384 pixels a side"},
       {"json", "image new takes a byte body: width and height (32-bit little-endian), then RGBA"},
+      {"hugeBody", "a byte body may hold at most 20 MiB"},
       {"menuAsImage", "resource " + r["menu"].dump() + " is not an image"},
   };
   for (const auto& [key, text] : errors) {
@@ -274,14 +276,14 @@ TEST_F(Plugins, ImagesDecodeRoundTripAndRefuseBadInputWhileHandlesStayInTheirWin
 TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetGoWithIt) {
   // Made here: a PNG cut in half (the loader alone takes it as whole, with
   // grey rows), an inflate bomb, a PNG of 16,384 pixels a side, and a small
-  // file that decodes to 64 MiB, a quarter of what a page may hold.
+  // file that decodes to 32 MiB, an eighth of what a page may hold.
   const fs::path made = yarvo::testing::make_temp_dir("made-images");
   const testing::ImageBytes whole = testing::patterned_png(256, 256);
   const std::map<std::string, testing::ImageBytes> files = {
       {"cut.png", testing::cut(whole, whole.size() / 2)},
       {"bomb.png", testing::inflate_bomb(100000, 100000, 8u << 20)},
       {"big.png", testing::zero_png(16384, 16384)},
-      {"64mib.png", testing::zero_png(4096, 4096)},
+      {"32mib.png", testing::zero_png(4096, 2048)},
   };
   Json routes = Json::array();
   for (const auto& [name, bytes] : files) {
@@ -301,7 +303,7 @@ TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetG
     out.big = await fromBytes('big.png');
     // All at once: the page's decoded bytes bound how many it keeps.
     const many = await Promise.all(Array.from({ length: 40 },
-        () => settle(inv('plugin:image|from_path', { path: MADE + '/64mib.png' }))));
+        () => settle(inv('plugin:image|from_path', { path: MADE + '/32mib.png' }))));
     out.kept = many.filter(r => r.ok).length;
     out.refusedWith = [...new Set(many.filter(r => !r.ok).map(r => r.error))];
     await inv('put', { key: 'old', value: many.find(r => r.ok).value });
@@ -315,8 +317,8 @@ TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetG
     out.oldSize = await settle(inv('plugin:image|size', { rid: old }));
     out.oldClose = await settle(inv('plugin:resources|close', { rid: old }));
     // The old page's images went with it, and their share of the budget.
-    out.keptAfter = (await Promise.all(Array.from({ length: 4 },
-        () => settle(inv('plugin:image|from_path', { path: MADE + '/64mib.png' }))))).filter(r => r.ok).length;
+    out.keptAfter = (await Promise.all(Array.from({ length: 8 },
+        () => settle(inv('plugin:image|from_path', { path: MADE + '/32mib.png' }))))).filter(r => r.ok).length;
     await report(out);
   )"));
   const auto reports = run(routes, {{"main", "/test/main.html"}});
@@ -326,15 +328,15 @@ TEST_F(Plugins, ImagesCutShortOrTooLargeAreRefusedAndAPagesImagesAndTheirBudgetG
   EXPECT_EQ(r["cut"], refused("the png image is cut short"));
   EXPECT_EQ(r["cutFromPath"], refused(cut_path + "the png image is cut short"));
   EXPECT_EQ(r["bomb"], refused("an image of 100000 x 100000 pixels is larger than 16384 pixels a side"));
-  EXPECT_EQ(r["big"], refused("an image of 16384 x 16384 pixels takes more than 64 MiB decoded"));
-  EXPECT_EQ(r["kept"], 4);
+  EXPECT_EQ(r["big"], refused("an image of 16384 x 16384 pixels takes more than 32 MiB decoded"));
+  EXPECT_EQ(r["kept"], 8);
   EXPECT_EQ(r["refusedWith"],
-            Json::array({"image `" + (made / "64mib.png").string() +
+            Json::array({"image `" + (made / "32mib.png").string() +
                          "`: the images of this page would take more than 256 MiB decoded"}));
   const std::string not_open = "resource " + r["old"].dump() + " is not open in this window";
   EXPECT_EQ(r["oldSize"], refused(not_open));
   EXPECT_EQ(r["oldClose"], refused(not_open));
-  EXPECT_EQ(r["keptAfter"], 4);
+  EXPECT_EQ(r["keptAfter"], 8);
 }
 
 // The page hears "yarvo://menu" with the item's id; a listen comes first,

@@ -133,7 +133,7 @@ TEST(ImageDecoder, ImagesTooLargeAreRefusedFromTheHeaderWithoutReadingFurther) {
   };
   const std::vector<Case> cases = {
       {"16384 a side", testing::zero_png(16384, 16384),
-       "an image of 16384 x 16384 pixels takes more than 64 MiB decoded"},
+       "an image of 16384 x 16384 pixels takes more than 32 MiB decoded"},
       {"inflate bomb", testing::inflate_bomb(100000, 100000, 8u << 20),
        "an image of 100000 x 100000 pixels is larger than 16384 pixels a side"},
   };
@@ -152,14 +152,14 @@ TEST(ImageDecoder, ImagesTooLargeAreRefusedFromTheHeaderWithoutReadingFurther) {
 }
 
 TEST(ImageDecoder, APageHoldsAtMostItsBudgetOfDecodedBytesAndGetsItBackAsImagesGo) {
-  const ImageBytes file = testing::zero_png(4096, 4096);  // 64 MiB decoded
+  const ImageBytes file = testing::zero_png(4096, 2048);  // 32 MiB decoded
   Page page(1);
   PageImages& images = page.part<PageImages>();
   const std::shared_ptr<Budget> budget = images.decoded;
   const std::shared_ptr<const std::atomic<bool>> gone = images.gone;
   auto& handles = page.part<PageResources>().handles;
   std::vector<ResourceId> ids;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 8; ++i) {
     Result<Pixbuf> image = decode(file, {*budget, gone.get()});
     ASSERT_TRUE(image.ok()) << image.error();
     Result<ResourceId> id = handles.open(Resource(*image), image->get());
@@ -177,7 +177,7 @@ TEST(ImageDecoder, APageHoldsAtMostItsBudgetOfDecodedBytesAndGetsItBackAsImagesG
 
   // An image dropped gives its share back, and another fits in its place.
   handles.close(ids.front());
-  EXPECT_EQ(budget->used(), 192u << 20);
+  EXPECT_EQ(budget->used(), 224u << 20);
   Result<Pixbuf> again = decode(file, {*budget, gone.get()});
   ASSERT_TRUE(again.ok()) << again.error();
   ASSERT_TRUE(handles.open(Resource(*again), again->get()).ok());

@@ -12,12 +12,17 @@
 #include <string>
 
 #include "support/result.h"
+#include "window-shell/page/page_limits.h"
 
 namespace yarvo::shell::image {
 
+// The pixels of one image and the bytes of one file: the main loop carries
+// an image's pixels to the page as text, and a page's byte body (the
+// bridge takes no larger one) to us, at some 5 and 8 ms a MiB here, so
+// these bound how long one call holds it.
 inline constexpr std::uint64_t kMaxSide = 16384;
-inline constexpr std::uint64_t kMaxPixelBytes = 64u << 20;
-inline constexpr std::uint64_t kMaxInputBytes = 64u << 20;
+inline constexpr std::uint64_t kMaxPixelBytes = 32u << 20;
+inline constexpr std::uint64_t kMaxInputBytes = page_limits::kByteBodyBytes;
 
 std::string mib(std::uint64_t bytes);
 
