@@ -156,22 +156,41 @@ const std::vector<Row>& rows() {
   return all;
 }
 
+// The panel, white, with the keys a person (the test) presses: r reloads
+// it; b reloads it into a page that reloads itself at once (through a
+// cookie the routes can tell).
+const char* const kPanelPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
+    "<body style=\"background:#fff\"><p>panel</p><script>"
+    "addEventListener('keydown', e => {"
+    "  if (e.key === 'r') location.reload();"
+    "  if (e.key === 'b') { document.cookie = 'yv-bounce=1; path=/'; location.reload(); }"
+    "});"
+    "</script></body></html>";
+
+Json html_route(const std::string& path, const std::string& body) {
+  return {{"method", "GET"},
+          {"path", path},
+          {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
+          {"body", body}};
+}
+
+Json signed_in_route() {
+  return {{"method", "GET"},
+          {"path", "/api/entitlements/me"},
+          {"headers", {{"Content-Type", "application/json"}}},
+          {"body", R"({"user":{"id":"u-1"}})"}};
+}
+
+template <class T>
+Json with(Json route, const char* member, T value) {
+  route[member] = value;
+  return route;
+}
+
 Json panel_routes(int delay_ms) {
-  return Json::array({
-      {{"method", "GET"},
-       {"path", "/app/simulation*"},
-       {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
-       {"body",
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
-        "<body style=\"background:#fff\"><p>panel</p>"
-        "<script>addEventListener('keydown', e => { if (e.key === 'r') location.reload(); });</script>"
-        "</body></html>"},
-       {"delay_ms", delay_ms}},
-      {{"method", "GET"},
-       {"path", "/api/entitlements/me"},
-       {"headers", {{"Content-Type", "application/json"}}},
-       {"body", R"({"user":{"id":"u-1"}})"}},
-  });
+  return Json::array(
+      {with(html_route("/app/simulation*", kPanelPage), "delay_ms", delay_ms), signed_in_route()});
 }
 
 Json unavailable_routes() {
@@ -275,6 +294,8 @@ class Network {
     return count;
   }
   std::vector<fakes::LoggedRequest> requests() const { return service_->standin().requests(); }
+  // Answers from these routes from the next request on.
+  void set_routes(const Json& routes) { service_->standin().set_routes(routes); }
   // The index of the first request after `from` for which `is` holds.
   std::optional<std::size_t> request_after(std::size_t from,
                                            const std::function<bool(const fakes::LoggedRequest&)>& is) const {
@@ -321,7 +342,7 @@ bool is_panel_load(const fakes::LoggedRequest& request) {
 }
 bool is_question(const fakes::LoggedRequest& request) { return request.path == "/api/entitlements/me"; }
 
-class OfflineWall : public ::testing::TestWithParam<Row> {
+class ShellOnItsOwnDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     YARVO_REQUIRE_NETNS();
@@ -333,9 +354,9 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
     setenv("DISPLAY", display_->name().c_str(), 1);
   }
 
-  void start_shell(const Row& row) {
+  void start_shell(bool shared_signin = false) {
     auto set = fakes::Profile::make("offline-profile").variables();
-    if (row.shared_signin) {
+    if (shared_signin) {
       store_ = yarvo::testing::make_temp_dir("store");
       set.emplace_back("YARVO_SIGNIN_DIR", store_.string());
       // No keyring: the start finds no shared record ("no-vault"); the watch runs all the same.
@@ -396,6 +417,15 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
                            << what_happened();
   }
 
+  std::unique_ptr<desktop::PrivateDisplay> display_;
+  Network network_;
+  std::unique_ptr<fakes::RunningProgram> shell_;
+  fs::path store_;
+  Clock::time_point started_;
+};
+
+class OfflineWall : public ShellOnItsOwnDisplay, public ::testing::WithParamInterface<Row> {
+ protected:
   void expect_first(First first) {
     switch (first) {
       case First::WallAtOnce:
@@ -530,12 +560,6 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
         << what_happened();
     EXPECT_FALSE(wall_on_screen(*window)) << what_happened();
   }
-
-  std::unique_ptr<desktop::PrivateDisplay> display_;
-  Network network_;
-  std::unique_ptr<fakes::RunningProgram> shell_;
-  fs::path store_;
-  Clock::time_point started_;
 };
 
 TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
@@ -543,7 +567,7 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
   const auto network = network_.start(row.start.way);
   ASSERT_TRUE(network.ok()) << network.error();
   ASSERT_NO_FATAL_FAILURE(network_.serve(row.start));
-  ASSERT_NO_FATAL_FAILURE(start_shell(row));
+  ASSERT_NO_FATAL_FAILURE(start_shell(row.shared_signin));
   ASSERT_NO_FATAL_FAILURE(expect_first(row.first));
   for (const Step& step : row.steps) {
     ASSERT_NO_FATAL_FAILURE(network_.serve(step.serve));
@@ -554,6 +578,108 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()), yarvo::testing::CaseName());
+
+// What pages of the panel do on their own in the main window, once the
+// panel came up signed in.
+class PanelPages : public ShellOnItsOwnDisplay {
+ protected:
+  void start_on_the_panel() {
+    const auto network = network_.start(Way::Service);
+    ASSERT_TRUE(network.ok()) << network.error();
+    ASSERT_NO_FATAL_FAILURE(network_.serve({Way::Service}));
+    ASSERT_NO_FATAL_FAILURE(start_shell());
+    ASSERT_TRUE(eventually([&] { return network_.request_after(0, is_question).has_value(); }, 20s))
+        << what_happened();
+    window_ = main_window(20s);
+    ASSERT_TRUE(window_) << what_happened();
+    ASSERT_TRUE(eventually([&] { return !wall_on_screen(*window_); }, 10s)) << what_happened();
+  }
+
+  void press_on_the_panel(const std::string& key) {
+    desktop::focus(*window_);
+    desktop::click(*window_, 10, 10);
+    desktop::press_key(key);
+  }
+
+  std::optional<desktop::Window> window_;
+};
+
+// A page of the panel that reloads itself at once, while the sign-in
+// question of its load is on its way (the stand-in holds that one 2 s), as
+// a script's redirect or a quick click would. The load it starts (told by
+// the cookie it sets) gives the panel again, or hangs.
+Json bouncing_routes(bool second_load_hangs) {
+  const auto if_cookie = [](Json route, const char* cookie) {
+    route["if_header"] = {{"cookie", cookie}};
+    return route;
+  };
+  Json second_load = if_cookie(html_route("/app/simulation*", kPanelPage), "yv-bounce=2");
+  if (second_load_hangs) second_load["delay_ms"] = 120000;
+  return Json::array({
+      second_load,
+      if_cookie(html_route("/app/simulation*",
+                           "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                           "<body style=\"background:#fff\"><p>on the way</p><script>"
+                           "document.cookie = 'yv-bounce=2; path=/'; location.reload();"
+                           "</script></body></html>"),
+                "yv-bounce=1"),
+      html_route("/app/simulation*", kPanelPage),
+      if_cookie(with(signed_in_route(), "delay_ms", 2000), "yv-bounce=1"),
+      signed_in_route(),
+  });
+}
+
+bool is_second_load(const fakes::LoggedRequest& request) {
+  return is_panel_load(request) && request.header("cookie").find("yv-bounce=2") != std::string::npos;
+}
+bool is_question_of_the_second_load(const fakes::LoggedRequest& request) {
+  return is_question(request) && request.header("cookie").find("yv-bounce=2") != std::string::npos;
+}
+
+TEST_F(PanelPages, APageThatReloadsDuringTheQuestionEndsOnTheReloadedPanel) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  network_.set_routes(bouncing_routes(/*second_load_hangs=*/false));
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("b"));
+  ASSERT_TRUE(eventually([&] { return network_.request_after(before, is_second_load).has_value(); }, 10s))
+      << "the page's own reload did not go out\n"
+      << what_happened();
+  // The reloaded page committed, and its own sign-in wall asked.
+  EXPECT_TRUE(eventually(
+      [&] { return network_.request_after(before, is_question_of_the_second_load).has_value(); }, 15s))
+      << what_happened();
+  const auto panel_on_screen = [&] {
+    const auto white = screen::pixels_of(window_->id, {0xff, 0xff, 0xff});
+    return !wall_on_screen(*window_) && white &&
+           *white > static_cast<std::size_t>(window_->width * window_->height / 2);
+  };
+  EXPECT_TRUE(eventually(panel_on_screen, 10s)) << what_happened();
+}
+
+TEST_F(PanelPages, APageThatReloadsDuringTheQuestionIntoAHangEndsOnTheWallAtTheCommitLimit) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  network_.set_routes(bouncing_routes(/*second_load_hangs=*/true));
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("b"));
+  const auto pressed = Clock::now();
+  std::optional<Clock::time_point> second_load;
+  const bool walled = eventually(
+      [&] {
+        if (!second_load && network_.request_after(before, is_second_load)) second_load = Clock::now();
+        return wall_on_screen(*window_);
+      },
+      15s);
+  const auto walled_at = Clock::now();
+  ASSERT_TRUE(walled) << what_happened();
+  ASSERT_TRUE(second_load) << what_happened();
+  const auto since_press = std::chrono::duration_cast<std::chrono::milliseconds>(walled_at - pressed);
+  const auto since_load = std::chrono::duration_cast<std::chrono::milliseconds>(walled_at - *second_load);
+  // The hung load is given up at its commit limit, which runs from its own
+  // start, after the key; not earlier, as the wall of a question read as
+  // "unreachable" would be.
+  EXPECT_GE(since_press, 7950ms) << what_happened();
+  EXPECT_LE(since_load, 8800ms) << what_happened();
+}
 
 }  // namespace
 }  // namespace yarvo
