@@ -294,6 +294,7 @@ class Network {
     return count;
   }
   std::vector<fakes::LoggedRequest> requests() const { return service_->standin().requests(); }
+  std::vector<fakes::LoggedReply> replies() const { return service_->standin().replies(); }
   // Answers from these routes from the next request on.
   void set_routes(const Json& routes) { service_->standin().set_routes(routes); }
   // The index of the first request after `from` for which `is` holds.
@@ -679,6 +680,63 @@ TEST_F(PanelPages, APageThatReloadsDuringTheQuestionIntoAHangEndsOnTheWallAtTheC
   // "unreachable" would be.
   EXPECT_GE(since_press, 7950ms) << what_happened();
   EXPECT_LE(since_load, 8800ms) << what_happened();
+}
+
+// A later page of the panel that commits, shows 400 characters of text and
+// then waits for good on a script whose server never answers, while the
+// stand-in holds its sign-in question 1.5 s. Its own script has scrolled it
+// to the text under the curtain, as a link to a part of a page does.
+TEST_F(PanelPages, TextAboveAScriptThatNeverComesIsOnScreenOnceSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  std::string text;
+  while (text.size() < 400) text += "yarvo ";
+  network_.set_routes(Json::array({
+      html_route("/app/simulation*",
+                 "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                 "<body style=\"background:#fff;margin:0\"><div style=\"height:1500px\"></div>"
+                 "<p style=\"color:#c81e28;font:bold 40px/1.25 sans-serif;margin:0\">" +
+                     text +
+                     "</p><div style=\"height:2000px\"></div><script>scrollTo(0, 1500);</script>"
+                     "<script src=\"/never.js\"></script><p>never parsed</p></body></html>"),
+      with(html_route("/never.js", ""), "delay_ms", 120000),
+      with(signed_in_route(), "delay_ms", 1500),
+  }));
+  const std::size_t before = network_.requests().size();
+  const std::size_t replies_before = network_.replies().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("r"));
+  ASSERT_TRUE(eventually([&] { return network_.request_after(before, is_question).has_value(); }, 10s))
+      << what_happened();
+
+  const auto text_pixels = [&] { return screen::pixels_of(window_->id, {0xc8, 0x1e, 0x28}).value_or(0); };
+  const auto answered = [&] {
+    const auto replies = network_.replies();
+    return std::any_of(
+        replies.begin() + static_cast<std::ptrdiff_t>(std::min(replies_before, replies.size())),
+        replies.end(), [](const auto& reply) { return reply.path == "/api/entitlements/me"; });
+  };
+  // Looked at all through the question: the curtain hides the page.
+  std::size_t seen_before_verdict = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        seen_before_verdict = std::max(seen_before_verdict, text_pixels());
+        return answered();
+      },
+      10s))
+      << what_happened();
+  const auto verdict = Clock::now();
+  EXPECT_EQ(seen_before_verdict, 0u);
+
+  // Well over what a line of the text has: the page is painted, where it was scrolled to.
+  std::size_t seen = 0;
+  const bool shown = eventually(
+      [&] {
+        seen = text_pixels();
+        return seen > 5000;
+      },
+      20s);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - verdict);
+  ASSERT_TRUE(shown) << seen << " pixels of the text\n" << what_happened();
+  EXPECT_LE(after, 1s) << what_happened();
 }
 
 }  // namespace
