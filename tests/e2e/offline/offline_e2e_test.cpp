@@ -230,11 +230,10 @@ class Network {
       link_down_ = false;
     }
     switch (serve.way) {
-      case Way::LinkDown:
-        return;  // above
+      case Way::LinkDown:  // served above
       case Way::NoName:
-      case Way::Refused:
-        return;  // fixed by how the shell was started
+      case Way::Refused:  // fixed by how the shell was started
+        return;
       case Way::Service:
       case Way::Unavailable:
         if (proxy_port_ != service_->proxy().port() && !late_proxy_) {
