@@ -673,6 +673,12 @@ describe('wall on a page', () => {
     assert.doesNotMatch(html, /<script/i, 'nothing runs in it but the injected scripts');
   });
 
+  test("further windows' offline page, drawn without the wall, says what the wall's notice says", () => {
+    const html = fs.readFileSync(new URL('../../page-scripts/window-offline.html', import.meta.url), 'utf8');
+    assert.ok(html.includes('<p>' + wall.texts.TEXT_OFFLINE_LEAD + '</p>'));
+    assert.ok(html.includes('<button id="again" type="button">' + wall.texts.TEXT_AGAIN + '</button>'));
+  });
+
   test("the shell's offline run draws the offline notice in the same document without asking", async () => {
     const { win, doc, fetch, invoked } = page({
       answers: { '/api/entitlements/me': () => new Promise(() => undefined) },

@@ -11,6 +11,9 @@
 // and its "check again", pressed on the keyboard, starts a new load of the
 // panel address, which the proxy or the stand-in sees. Where the window is
 // up already, the wall is told by its colours on the screen.
+//
+// Beside the table: pages of the panel that navigate or stall on their own
+// once it came up signed in, and further windows whose page fails or hangs.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,13 +161,15 @@ const std::vector<Row>& rows() {
 
 // The panel, white, with the keys a person (the test) presses: r reloads
 // it; b reloads it into a page that reloads itself at once (through a
-// cookie the routes can tell).
+// cookie the routes can tell); o opens a further window of the panel host.
 const char* const kPanelPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
     "<body style=\"background:#fff\"><p>panel</p><script>"
     "addEventListener('keydown', e => {"
     "  if (e.key === 'r') location.reload();"
     "  if (e.key === 'b') { document.cookie = 'yv-bounce=1; path=/'; location.reload(); }"
+    "  if (e.key === 'o') window.__YV_IPC.invoke('yarvo_open_window', {"
+    "    url: location.origin + '/app/battle?room=1', label: 'yarvo-battle-1', width: 640, height: 480 });"
     "});"
     "</script></body></html>";
 
@@ -381,10 +386,12 @@ class ShellOnItsOwnDisplay : public ::testing::Test {
   // "Check again" as a person reaches it: a click on the wall's background
   // (so that nothing is focused), one Tab to the wall's only control, then
   // Return. Pressed again (up to three times) while `happened` does not
-  // hold, in case the keys came before the wall did.
-  bool check_again_until(const std::function<bool()>& happened, int presses = 3) const {
+  // hold, in case the keys came before the wall did. In the main window, or
+  // the window of the shell that `which` picks.
+  bool check_again_until(const std::function<bool()>& happened, int presses = 3,
+                         const std::function<bool(const desktop::Window&)>& which = is_main) const {
     for (int press = 0; press < presses; ++press) {
-      auto window = main_window(10s);
+      auto window = desktop::wait_for_window(shell_->pid(), which, 10s);
       if (!window) return false;
       desktop::focus(*window);
       desktop::click(*window, 10, 10);
@@ -737,6 +744,91 @@ TEST_F(PanelPages, TextAboveAScriptThatNeverComesIsOnScreenOnceSignedIn) {
   ASSERT_TRUE(shown) << seen << " pixels of the text\n" << what_happened();
   EXPECT_LE(after, 1s) << what_happened();
 }
+
+// A further window that the panel opens (key o) on a page of its host,
+// whose load fails (the server drops the connection) or hangs.
+enum class WindowLoad { Dropped, Hung };
+
+struct OpenedWindowRow {
+  std::string name;
+  WindowLoad load;
+};
+
+void PrintTo(const OpenedWindowRow& row, std::ostream* out) { *out << row.name; }
+
+// 640 x 480, as the panel asks; the splash is 640 x 400.
+bool is_opened(const desktop::Window& w) { return w.width == 640 && w.height == 480; }
+
+class OpenedWindow : public PanelPages, public ::testing::WithParamInterface<OpenedWindowRow> {};
+
+TEST_P(OpenedWindow, ShowsTheOfflinePageAndCheckAgainLoadsItsOwnAddress) {
+  const OpenedWindowRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  const Json window_page = html_route(
+      "/app/battle*", "<!doctype html><html><body style=\"background:#3a9d5c\">battle</body></html>");
+  network_.set_routes(Json::array({
+      row.load == WindowLoad::Dropped ? with(window_page, "drop", true)
+                                      : with(window_page, "delay_ms", 120000),
+      html_route("/app/simulation*", kPanelPage),
+      signed_in_route(),
+  }));
+  const auto is_window_load = [](const fakes::LoggedRequest& r) {
+    return r.method == "GET" && r.path.rfind("/app/battle", 0) == 0;
+  };
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("o"));
+  const auto pressed = Clock::now();
+  const auto opened = desktop::wait_for_window(shell_->pid(), is_opened, 10s);
+  ASSERT_TRUE(opened) << what_happened();
+  std::optional<Clock::time_point> asked;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (!asked && network_.request_after(before, is_window_load)) asked = Clock::now();
+        return wall_on_screen(*opened);
+      },
+      12s))
+      << "no offline page in the opened window\n"
+      << what_happened();
+  const auto walled_at = Clock::now();
+  if (row.load == WindowLoad::Hung) {
+    ASSERT_TRUE(asked) << what_happened();
+    // Given up at the commit limit, which runs from the window's own load.
+    EXPECT_GE(walled_at - pressed, 7950ms) << what_happened();
+    EXPECT_LE(walled_at - *asked, 8800ms) << what_happened();
+  } else {
+    EXPECT_LT(walled_at - pressed, 7s) << "the failed load was not answered at once\n" << what_happened();
+  }
+
+  network_.set_routes(
+      Json::array({window_page, html_route("/app/simulation*", kPanelPage), signed_in_route()}));
+  const std::size_t back = network_.requests().size();
+  std::optional<std::size_t> load;
+  ASSERT_TRUE(check_again_until(
+      [&] {
+        load = network_.request_after(back, is_window_load);
+        return load.has_value();
+      },
+      3, is_opened))
+      << what_happened();
+  EXPECT_EQ(network_.requests()[*load].path, "/app/battle?room=1");
+  const auto window_page_on_screen = [&] {
+    const auto green = screen::pixels_of(opened->id, {0x3a, 0x9d, 0x5c});
+    return green && *green > static_cast<std::size_t>(opened->width * opened->height / 2);
+  };
+  EXPECT_TRUE(eventually(window_page_on_screen, 10s)) << what_happened();
+
+  // The main window kept its page all along.
+  EXPECT_FALSE(network_.request_after(before, is_panel_load)) << what_happened();
+  const auto white = screen::pixels_of(window_->id, {0xff, 0xff, 0xff});
+  EXPECT_TRUE(white && *white > static_cast<std::size_t>(window_->width * window_->height / 2) &&
+              !wall_on_screen(*window_))
+      << what_happened();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, OpenedWindow,
+                         ::testing::Values(OpenedWindowRow{"dropped", WindowLoad::Dropped},
+                                           OpenedWindowRow{"hung", WindowLoad::Hung}),
+                         yarvo::testing::CaseName());
 
 }  // namespace
 }  // namespace yarvo
