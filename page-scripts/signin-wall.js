@@ -23,6 +23,12 @@
   const QUESTION_TIMEOUT_MS = 12000;
   const DEFAULT_TITLE = 'جهانساز یاروو';
   const CURTAIN_CSS = 'html{background:#0a1018!important}body{visibility:hidden!important}';
+  // Lays the body out afresh as the curtain goes (see liftCurtain).
+  const RELAYOUT_CSS = 'body{display:none!important}';
+  // A question cut short by the page's own navigation is asked again when the
+  // page is still here after this long: the shell gives up a load that has not
+  // committed within 8 s and puts its offline page in its place.
+  const STAYED_AFTER_MS = 10000;
 
   const TEXT_SIGNIN_LEAD = 'برای دیدن و بهکار بردنِ برنامه، نخست باید وارد شوید.';
   const TEXT_USER_LABEL = 'نشانیِ رایانامه یا نامِ کاربری';
@@ -103,30 +109,77 @@
     return body && body.user && body.user.id ? 'in' : 'out';
   }
 
-  // env: fetch, storage, setTimeout, clearTimeout, AbortController (optional), offline.
+  // The page's own navigation (a reload, a script's redirect, a click on a
+  // link) begins with `beforeunload`; the engine then cuts the document's
+  // requests short, and `pagehide` comes when the next page takes the
+  // window. A question cut short so has no answer to give: the next page
+  // asks its own. Counting the starts tells such a cut from a request that
+  // failed while the page stays.
+  function watchDeparture(win) {
+    const departure = { starts: 0, gone: false };
+    try {
+      win.addEventListener('beforeunload', () => {
+        departure.starts += 1;
+      });
+      win.addEventListener('pagehide', () => {
+        departure.gone = true;
+      });
+    } catch (_) {
+      // no events: every failure reads as the service's
+    }
+    return departure;
+  }
+
+  // What `askQuestion` gives for a question that the page's own navigation
+  // cut short: no verdict at all.
+  const NO_VERDICT = null;
+
+  function navigationsSoFar(env) {
+    return typeof env.navigations === 'function' ? env.navigations() : 0;
+  }
+
+  // env: fetch, storage, setTimeout, clearTimeout, AbortController (optional),
+  // offline, navigations (optional: how many navigations of the page began).
   async function askQuestion(env) {
     if (env.offline) return 'unreachable';
     const headers = { Accept: 'application/json' };
     const token = readToken(env.storage);
     if (token) headers.Authorization = 'Bearer ' + token;
     const init = { method: 'GET', credentials: 'include', cache: 'no-store', headers };
+    const navigationsAtStart = navigationsSoFar(env);
+    let timedOut = false;
+    // A failure once a navigation of the page began is the engine cutting the
+    // page's requests short; the wall's own time limit is a failure all the same.
+    const cutByNavigation = () => !timedOut && navigationsSoFar(env) !== navigationsAtStart;
     let timer = null;
     if (typeof env.AbortController === 'function') {
       const controller = new env.AbortController();
       init.signal = controller.signal;
-      timer = env.setTimeout(() => controller.abort(), QUESTION_TIMEOUT_MS);
+      timer = env.setTimeout(() => {
+        timedOut = true;
+        controller.abort();
+      }, QUESTION_TIMEOUT_MS);
     }
     let response;
     try {
       response = await env.fetch('/api/entitlements/me', init);
     } catch (_) {
-      return 'unreachable';
+      return cutByNavigation() ? NO_VERDICT : 'unreachable';
     } finally {
       // Only the wait for status and headers is timed, not the body.
       if (timer !== null) env.clearTimeout(timer);
     }
     if (response.status === 401 || response.status === 403) storeToken(env.storage, '');
-    return verdictOf(response.status, () => response.json());
+    let bodyCut = false;
+    const verdict = await verdictOf(response.status, async () => {
+      try {
+        return await response.json();
+      } catch (error) {
+        bodyCut = cutByNavigation();
+        throw error;
+      }
+    });
+    return bodyCut ? NO_VERDICT : verdict;
   }
 
   // The form and the ticket are only for the Panel host over https: a password
@@ -443,6 +496,38 @@
     });
   }
 
+  // ---- Lifting the curtain.
+
+  // The engine shows a newly committed page once it has laid out enough of it
+  // visible. What it laid out under the curtain does not count, and lifting
+  // the curtain does not make it count: a page whose parser then waits for
+  // good (a script that never comes) would never be painted, and the screen
+  // would go on showing the page before it while this one takes the clicks.
+  // So the body is taken out for one forced layout (never painted so) and
+  // laid out afresh, visible; the scroll position that the empty document
+  // loses on the way is put back.
+  function liftCurtain(win, doc, curtain) {
+    if (!curtain || !curtain.parentNode) return;
+    try {
+      const root = doc.documentElement;
+      if (doc.body && root) {
+        const x = win.scrollX || 0;
+        const y = win.scrollY || 0;
+        curtain.textContent = RELAYOUT_CSS;
+        void root.offsetWidth;
+        curtain.parentNode.removeChild(curtain);
+        if ((x || y) && typeof win.scrollTo === 'function') {
+          void root.offsetWidth;
+          win.scrollTo(x, y);
+        }
+        return;
+      }
+    } catch (_) {
+      // the curtain goes all the same
+    }
+    if (curtain.parentNode) curtain.parentNode.removeChild(curtain);
+  }
+
   // ---- One run per document.
 
   function localStorageOf(win) {
@@ -499,26 +584,43 @@
         doc.documentElement.appendChild(curtain);
       }
 
-      askQuestion(env)
-        .then((verdict) => {
-          if (verdict === 'in') {
-            env.removeCurtain();
-            tell(win, 'yarvo_gate_open');
-            return shareSignin(win, env);
-          }
-          const kind = verdict === 'out' ? 'signin' : 'offline';
-          const draw = () => {
-            try {
-              drawWall(win, kind, title, env);
-            } catch (_) {
-              // the shell's own timer raises the wall
+      const departure = watchDeparture(win);
+      env.navigations = () => departure.starts;
+
+      const ask = () =>
+        askQuestion(env)
+          .then((verdict) => {
+            // Whatever the answer, once the page has gone the window is the next page's.
+            if (departure.gone) return undefined;
+            if (verdict === NO_VERDICT) {
+              // A navigation that ends without taking the page away (a
+              // download, an answer with no content) leaves it under the
+              // curtain; by then the shell has given every load its time.
+              env.setTimeout(() => {
+                if (!departure.gone) ask();
+              }, STAYED_AFTER_MS);
+              return undefined;
             }
-          };
-          if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', draw, { once: true });
-          else draw();
-          return undefined;
-        })
-        .catch(() => undefined);
+            if (verdict === 'in') {
+              liftCurtain(win, doc, curtain);
+              curtain = null;
+              tell(win, 'yarvo_gate_open');
+              return shareSignin(win, env);
+            }
+            const kind = verdict === 'out' ? 'signin' : 'offline';
+            const draw = () => {
+              try {
+                drawWall(win, kind, title, env);
+              } catch (_) {
+                // the shell's own timer raises the wall
+              }
+            };
+            if (doc.readyState === 'loading') doc.addEventListener('DOMContentLoaded', draw, { once: true });
+            else draw();
+            return undefined;
+          })
+          .catch(() => undefined);
+      ask();
     } catch (_) {
       // quiet: the window stays hidden and the shell's timer raises the wall
     }
@@ -538,7 +640,7 @@
     installSignOutWatchers,
     wallMarkup,
     OFFLINE_PAGE_MARK,
-    texts: { TEXT_LOGIN_FAILED, TEXT_UNREACHED, DEFAULT_TITLE },
+    texts: { TEXT_LOGIN_FAILED, TEXT_UNREACHED, DEFAULT_TITLE, TEXT_OFFLINE_LEAD, TEXT_AGAIN },
   };
   if (typeof module !== 'undefined' && module && module.exports) module.exports = helpers;
   if (typeof window !== 'undefined') run(window);

@@ -32,7 +32,8 @@ class TimerWindows {
 };
 
 // How long the first page may take before the shell stops waiting for it;
-// a later page of the main window gets no longer to commit.
+// a later page of the main window, or a page of a further window, gets no
+// longer to commit.
 inline constexpr std::chrono::seconds kFirstPageLimit{8};
 
 // Keeps the splash up until the page is ready or 8 s have passed, logs

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "embedded/desktop_bridge_js.h"
+#include "embedded/window_offline_page_html.h"
 #include "src/config/titles.h"
+#include "src/core/splash_watchdog.h"
 #include "src/window_commands/window_placement.h"
 #include "src/window_commands/window_rules.h"
 #include "window-shell/window.h"
@@ -92,6 +94,13 @@ Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequ
   options.inner_size = whole_pixels(open_window_size(request.width, request.height));
   options.focused = true;
   options.init_scripts = {opened_window_script(addresses.panel, desktop_bridge)};
+  // A load that fails or hangs would leave the window blank, or on the
+  // engine's own error page: such a window is given up as the main window's
+  // page is, for a notice of the shell's whose "check again" loads this
+  // window's address (not the panel's) again.
+  options.failed_load_page = shell::OwnPage{
+      opened_window_offline_page(embedded::window_offline_page_html, options.title), addresses.target.href()};
+  options.commit_time_limit = core::kFirstPageLimit;
 
   // Looking the label up and building happen in one turn of the main loop,
   // so two calls with the same label cannot both build.

@@ -29,8 +29,9 @@ struct OpenWindowRequest {
 };
 
 // Brings the window with the request's (sanitised) label to the front, or
-// builds it on the request's address with the desktop bridge; null, or the
-// same-host test's text, or the window shell's error.
+// builds it on the request's address with the desktop bridge, and with the
+// shell's offline page for a load that fails or does not commit in time;
+// null, or the same-host test's text, or the window shell's error.
 Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
                                std::string_view panel_address, std::string_view desktop_bridge);
 // With the desktop bridge built into the shell.

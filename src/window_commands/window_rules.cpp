@@ -80,4 +80,47 @@ std::string opened_window_script(const Url& panel, std::string_view desktop_brid
   return script;
 }
 
+namespace {
+std::string html_text(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+}  // namespace
+
+std::string opened_window_offline_page(std::string_view page, std::string_view title) {
+  static constexpr std::string_view kTitlePlaceholder = "{{title}}";
+  const std::string title_text = html_text(title);
+  std::string filled;
+  filled.reserve(page.size() + 2 * title_text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t found = page.find(kTitlePlaceholder, at);
+    filled.append(page.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at));
+    if (found == std::string_view::npos) return filled;
+    filled += title_text;
+    at = found + kTitlePlaceholder.size();
+  }
+}
+
 }  // namespace yarvo::window_commands

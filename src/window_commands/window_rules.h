@@ -87,4 +87,11 @@ std::optional<WindowOp> parse_window_op(std::string_view op);
 // address as a page global, then the desktop bridge.
 std::string opened_window_script(const Url& panel, std::string_view desktop_bridge);
 
+// What such a window shows for a load that failed or did not commit in
+// time: `page`, the shell's offline page for further windows, with its
+// "{{title}}" placeholders replaced by the window's title as HTML text. The
+// title is the page's to choose and the page is committed at the window's
+// own address, so none of it may be read as markup.
+std::string opened_window_offline_page(std::string_view page, std::string_view title);
+
 }  // namespace yarvo::window_commands

@@ -19,6 +19,9 @@ ROUTES.json is a list of routes; the first that matches a request answers:
                                     Content-Length: an answer of any size that
                                     is still the same JSON value, made as it
                                     is sent (never held in memory)
+   "drop": false,                   true: no answer at all, the connection is
+                                    closed once the request is read (after
+                                    "delay_ms")
    "set_cookie": "a=b" or ["a=b", "c=d"],
    "if_header": {"cookie": "session=1"}}   optional; matches only when each
                                     named request header contains that text
@@ -142,6 +145,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_text(404, "no route")
             return
         time.sleep(route.get("delay_ms", 0) / 1000)
+        if route.get("drop"):
+            self.close_connection = True
+            if self.server.reply_log is not None:
+                self.server.reply_log.write({"path": self.path, "sent": 0, "complete": False})
+            return
         if "body_file" in route:
             with open(os.path.join(self.server.routes.folder, route["body_file"]), "rb") as file:
                 payload = file.read()

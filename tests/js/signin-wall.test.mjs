@@ -160,6 +160,48 @@ describe('the question', () => {
     assert.equal(await wall.askQuestion({ ...env, fetch: quick }), 'in');
     assert.deepEqual(cleared, [0, 1]);
   });
+
+  test("a failure once the page's own navigation began is no verdict; the time limit's stays unreachable", async () => {
+    const cancelled = () => new TypeError('Load cancelled');
+    const signedIn = response(200, { user: { id: 1 } });
+    // Each case: what the question's request does, given `navigate` (a
+    // navigation of the page begins) and `timeUp` (the 12 s timer fires).
+    const cases = [
+      ['cut short after a navigation began', null, (navigate) => navigate().then(() => Promise.reject(cancelled()))],
+      [
+        'body cut short after a navigation began',
+        null,
+        (navigate) => Promise.resolve({ status: 200, json: () => navigate().then(() => Promise.reject(cancelled())) }),
+      ],
+      ['fails with no navigation', 'unreachable', () => Promise.reject(cancelled())],
+      [
+        'time limit while a navigation is on',
+        'unreachable',
+        (navigate, timeUp, init) =>
+          new Promise((_, reject) => {
+            init.signal.addEventListener('abort', () => reject(new Error('aborted')));
+            navigate().then(timeUp);
+          }),
+      ],
+      ['answered after a navigation began', 'in', (navigate) => navigate().then(() => signedIn)],
+    ];
+    for (const [name, verdict, request] of cases) {
+      let navigations = 0;
+      let timer = null;
+      const env = {
+        AbortController,
+        storage: memoryStorage(),
+        navigations: () => navigations,
+        setTimeout: (fn) => (timer = fn),
+        clearTimeout: () => undefined,
+      };
+      const navigate = async () => {
+        navigations += 1;
+      };
+      const fetch = scriptedFetch({ '/api/entitlements/me': (init) => request(navigate, () => timer(), init) });
+      assert.equal(await wall.askQuestion({ ...env, fetch }), verdict, name);
+    }
+  });
 });
 
 describe('panel host rule', () => {
@@ -358,8 +400,29 @@ function page({ href = PANEL_URL, answers = {}, bridge = true, shell = {}, globa
     document: doc,
     fetch,
     localStorage: storage || memoryStorage(),
-    setTimeout: () => 0,
-    clearTimeout: () => undefined,
+    timers: [],
+    setTimeout(fn, ms) {
+      win.timers.push({ fn, ms });
+      return win.timers.length;
+    },
+    clearTimeout(id) {
+      if (win.timers[id - 1]) win.timers[id - 1].cleared = true;
+    },
+    // Runs the timers set for `ms` that are still on.
+    timeUp(ms) {
+      for (const timer of win.timers.filter((t) => t.ms === ms && !t.cleared && !t.ran)) {
+        timer.ran = true;
+        timer.fn();
+      }
+    },
+    listeners: new Map(),
+    addEventListener(type, listener) {
+      if (!win.listeners.has(type)) win.listeners.set(type, []);
+      win.listeners.get(type).push(listener);
+    },
+    fire(type) {
+      for (const listener of win.listeners.get(type) || []) listener({});
+    },
     MutationObserver: FakeMutationObserver,
     stopped: 0,
     stop() {
@@ -610,6 +673,12 @@ describe('wall on a page', () => {
     assert.doesNotMatch(html, /<script/i, 'nothing runs in it but the injected scripts');
   });
 
+  test("further windows' offline page, drawn without the wall, says what the wall's notice says", () => {
+    const html = fs.readFileSync(new URL('../../page-scripts/window-offline.html', import.meta.url), 'utf8');
+    assert.ok(html.includes('<p>' + wall.texts.TEXT_OFFLINE_LEAD + '</p>'));
+    assert.ok(html.includes('<button id="again" type="button">' + wall.texts.TEXT_AGAIN + '</button>'));
+  });
+
   test("the shell's offline run draws the offline notice in the same document without asking", async () => {
     const { win, doc, fetch, invoked } = page({
       answers: { '/api/entitlements/me': () => new Promise(() => undefined) },
@@ -622,5 +691,81 @@ describe('wall on a page', () => {
     assert.equal(fetch.calls.length, 1, 'only the first run asked');
     assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline');
     assert.deepEqual(invoked, [['yarvo_gate_show']]);
+  });
+});
+
+describe('the page going away during the question', () => {
+  // A question the test answers or cuts short; each ask is a new one.
+  function heldQuestion() {
+    const asks = [];
+    const answer = (init) =>
+      new Promise((resolve, reject) => {
+        asks.push({ resolve, reject });
+        if (init.signal) init.signal.addEventListener('abort', () => reject(new Error('aborted')));
+      });
+    return { asks, answer };
+  }
+
+  test('cut short by its own navigation, then gone: nothing drawn, nothing stopped, no shell call', async () => {
+    const question = heldQuestion();
+    const { win, doc, invoked } = page({
+      answers: { '/api/entitlements/me': question.answer },
+      globals: { AbortController },
+    });
+    await settle();
+    win.fire('beforeunload'); // location.reload(), a redirect, a click on a link
+    question.asks[0].reject(new TypeError('Load cancelled'));
+    await settle();
+    win.fire('pagehide');
+    doc.fire('DOMContentLoaded');
+    win.timeUp(10000);
+    await settle();
+    assert.equal(doc.written, null);
+    assert.equal(win.stopped, 0);
+    assert.deepEqual(invoked, []);
+    assert.equal(question.asks.length, 1, 'the next page asks its own question');
+    assert.equal(doc.documentElement.getAttribute('data-yv-wall'), null);
+  });
+
+  test('a navigation that leaves the page in place: asked again once loads had their time', async () => {
+    const question = heldQuestion();
+    const { win, doc, invoked } = page({ answers: { '/api/entitlements/me': question.answer } });
+    await settle();
+    win.fire('beforeunload');
+    question.asks[0].reject(new TypeError('Load cancelled'));
+    await settle();
+    assert.equal(doc.written, null);
+    win.timeUp(10000); // the navigation turned into a download: the page stayed
+    await settle();
+    assert.equal(question.asks.length, 2);
+    question.asks[1].resolve(response(401, {}));
+    await settle();
+    assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'signin');
+    assert.equal(win.stopped, 1);
+    assert.deepEqual(invoked, [['yarvo_gate_show']]);
+  });
+
+  test("the wall's own time limit is unreachable, navigation or not", async () => {
+    for (const navigating of [false, true]) {
+      const question = heldQuestion();
+      const { win, doc, invoked } = page({
+        answers: { '/api/entitlements/me': question.answer },
+        globals: { AbortController },
+      });
+      await settle();
+      if (navigating) win.fire('beforeunload');
+      win.timeUp(12000);
+      await settle();
+      assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline', String(navigating));
+      assert.equal(win.stopped, 1);
+      assert.deepEqual(invoked, [['yarvo_gate_show']]);
+    }
+  });
+
+  test('a failure with no navigation of the page is unreachable', async () => {
+    const { win, doc } = page({ answers: { '/api/entitlements/me': new TypeError('Load failed') } });
+    await settle();
+    assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline');
+    assert.equal(win.stopped, 1);
   });
 });

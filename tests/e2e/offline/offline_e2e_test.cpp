@@ -11,6 +11,9 @@
 // and its "check again", pressed on the keyboard, starts a new load of the
 // panel address, which the proxy or the stand-in sees. Where the window is
 // up already, the wall is told by its colours on the screen.
+//
+// Beside the table: pages of the panel that navigate or stall on their own
+// once it came up signed in, and further windows whose page fails or hangs.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,22 +159,43 @@ const std::vector<Row>& rows() {
   return all;
 }
 
+// The panel, white, with the keys a person (the test) presses: r reloads
+// it; b reloads it into a page that reloads itself at once (through a
+// cookie the routes can tell); o opens a further window of the panel host.
+const char* const kPanelPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
+    "<body style=\"background:#fff\"><p>panel</p><script>"
+    "addEventListener('keydown', e => {"
+    "  if (e.key === 'r') location.reload();"
+    "  if (e.key === 'b') { document.cookie = 'yv-bounce=1; path=/'; location.reload(); }"
+    "  if (e.key === 'o') window.__YV_IPC.invoke('yarvo_open_window', {"
+    "    url: location.origin + '/app/battle?room=1', label: 'yarvo-battle-1', width: 640, height: 480 });"
+    "});"
+    "</script></body></html>";
+
+Json html_route(const std::string& path, const std::string& body) {
+  return {{"method", "GET"},
+          {"path", path},
+          {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
+          {"body", body}};
+}
+
+Json signed_in_route() {
+  return {{"method", "GET"},
+          {"path", "/api/entitlements/me"},
+          {"headers", {{"Content-Type", "application/json"}}},
+          {"body", R"({"user":{"id":"u-1"}})"}};
+}
+
+template <class T>
+Json with(Json route, const char* member, T value) {
+  route[member] = value;
+  return route;
+}
+
 Json panel_routes(int delay_ms) {
-  return Json::array({
-      {{"method", "GET"},
-       {"path", "/app/simulation*"},
-       {"headers", {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}}},
-       {"body",
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>panel</title></head>"
-        "<body style=\"background:#fff\"><p>panel</p>"
-        "<script>addEventListener('keydown', e => { if (e.key === 'r') location.reload(); });</script>"
-        "</body></html>"},
-       {"delay_ms", delay_ms}},
-      {{"method", "GET"},
-       {"path", "/api/entitlements/me"},
-       {"headers", {{"Content-Type", "application/json"}}},
-       {"body", R"({"user":{"id":"u-1"}})"}},
-  });
+  return Json::array(
+      {with(html_route("/app/simulation*", kPanelPage), "delay_ms", delay_ms), signed_in_route()});
 }
 
 Json unavailable_routes() {
@@ -211,11 +235,10 @@ class Network {
       link_down_ = false;
     }
     switch (serve.way) {
-      case Way::LinkDown:
-        return;  // above
+      case Way::LinkDown:  // served above
       case Way::NoName:
-      case Way::Refused:
-        return;  // fixed by how the shell was started
+      case Way::Refused:  // fixed by how the shell was started
+        return;
       case Way::Service:
       case Way::Unavailable:
         if (proxy_port_ != service_->proxy().port() && !late_proxy_) {
@@ -275,6 +298,9 @@ class Network {
     return count;
   }
   std::vector<fakes::LoggedRequest> requests() const { return service_->standin().requests(); }
+  std::vector<fakes::LoggedReply> replies() const { return service_->standin().replies(); }
+  // Answers from these routes from the next request on.
+  void set_routes(const Json& routes) { service_->standin().set_routes(routes); }
   // The index of the first request after `from` for which `is` holds.
   std::optional<std::size_t> request_after(std::size_t from,
                                            const std::function<bool(const fakes::LoggedRequest&)>& is) const {
@@ -321,7 +347,7 @@ bool is_panel_load(const fakes::LoggedRequest& request) {
 }
 bool is_question(const fakes::LoggedRequest& request) { return request.path == "/api/entitlements/me"; }
 
-class OfflineWall : public ::testing::TestWithParam<Row> {
+class ShellOnItsOwnDisplay : public ::testing::Test {
  protected:
   void SetUp() override {
     YARVO_REQUIRE_NETNS();
@@ -333,9 +359,9 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
     setenv("DISPLAY", display_->name().c_str(), 1);
   }
 
-  void start_shell(const Row& row) {
+  void start_shell(bool shared_signin = false) {
     auto set = fakes::Profile::make("offline-profile").variables();
-    if (row.shared_signin) {
+    if (shared_signin) {
       store_ = yarvo::testing::make_temp_dir("store");
       set.emplace_back("YARVO_SIGNIN_DIR", store_.string());
       // No keyring: the start finds no shared record ("no-vault"); the watch runs all the same.
@@ -360,10 +386,12 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
   // "Check again" as a person reaches it: a click on the wall's background
   // (so that nothing is focused), one Tab to the wall's only control, then
   // Return. Pressed again (up to three times) while `happened` does not
-  // hold, in case the keys came before the wall did.
-  bool check_again_until(const std::function<bool()>& happened, int presses = 3) const {
+  // hold, in case the keys came before the wall did. In the main window, or
+  // the window of the shell that `which` picks.
+  bool check_again_until(const std::function<bool()>& happened, int presses = 3,
+                         const std::function<bool(const desktop::Window&)>& which = is_main) const {
     for (int press = 0; press < presses; ++press) {
-      auto window = main_window(10s);
+      auto window = desktop::wait_for_window(shell_->pid(), which, 10s);
       if (!window) return false;
       desktop::focus(*window);
       desktop::click(*window, 10, 10);
@@ -396,6 +424,15 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
                            << what_happened();
   }
 
+  std::unique_ptr<desktop::PrivateDisplay> display_;
+  Network network_;
+  std::unique_ptr<fakes::RunningProgram> shell_;
+  fs::path store_;
+  Clock::time_point started_;
+};
+
+class OfflineWall : public ShellOnItsOwnDisplay, public ::testing::WithParamInterface<Row> {
+ protected:
   void expect_first(First first) {
     switch (first) {
       case First::WallAtOnce:
@@ -530,12 +567,6 @@ class OfflineWall : public ::testing::TestWithParam<Row> {
         << what_happened();
     EXPECT_FALSE(wall_on_screen(*window)) << what_happened();
   }
-
-  std::unique_ptr<desktop::PrivateDisplay> display_;
-  Network network_;
-  std::unique_ptr<fakes::RunningProgram> shell_;
-  fs::path store_;
-  Clock::time_point started_;
 };
 
 TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
@@ -543,7 +574,7 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
   const auto network = network_.start(row.start.way);
   ASSERT_TRUE(network.ok()) << network.error();
   ASSERT_NO_FATAL_FAILURE(network_.serve(row.start));
-  ASSERT_NO_FATAL_FAILURE(start_shell(row));
+  ASSERT_NO_FATAL_FAILURE(start_shell(row.shared_signin));
   ASSERT_NO_FATAL_FAILURE(expect_first(row.first));
   for (const Step& step : row.steps) {
     ASSERT_NO_FATAL_FAILURE(network_.serve(step.serve));
@@ -554,6 +585,250 @@ TEST_P(OfflineWall, EndsOnTheWallAndComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OfflineWall, ::testing::ValuesIn(rows()), yarvo::testing::CaseName());
+
+// What pages of the panel do on their own in the main window, once the
+// panel came up signed in.
+class PanelPages : public ShellOnItsOwnDisplay {
+ protected:
+  void start_on_the_panel() {
+    const auto network = network_.start(Way::Service);
+    ASSERT_TRUE(network.ok()) << network.error();
+    ASSERT_NO_FATAL_FAILURE(network_.serve({Way::Service}));
+    ASSERT_NO_FATAL_FAILURE(start_shell());
+    ASSERT_TRUE(eventually([&] { return network_.request_after(0, is_question).has_value(); }, 20s))
+        << what_happened();
+    window_ = main_window(20s);
+    ASSERT_TRUE(window_) << what_happened();
+    ASSERT_TRUE(eventually([&] { return !wall_on_screen(*window_); }, 10s)) << what_happened();
+  }
+
+  void press_on_the_panel(const std::string& key) {
+    desktop::focus(*window_);
+    desktop::click(*window_, 10, 10);
+    desktop::press_key(key);
+  }
+
+  std::optional<desktop::Window> window_;
+};
+
+// A page of the panel that reloads itself at once, while the sign-in
+// question of its load is on its way (the stand-in holds that one 2 s), as
+// a script's redirect or a quick click would. The load it starts (told by
+// the cookie it sets) gives the panel again, or hangs.
+Json bouncing_routes(bool second_load_hangs) {
+  const auto if_cookie = [](Json route, const char* cookie) {
+    route["if_header"] = {{"cookie", cookie}};
+    return route;
+  };
+  Json second_load = if_cookie(html_route("/app/simulation*", kPanelPage), "yv-bounce=2");
+  if (second_load_hangs) second_load["delay_ms"] = 120000;
+  return Json::array({
+      second_load,
+      if_cookie(html_route("/app/simulation*",
+                           "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                           "<body style=\"background:#fff\"><p>on the way</p><script>"
+                           "document.cookie = 'yv-bounce=2; path=/'; location.reload();"
+                           "</script></body></html>"),
+                "yv-bounce=1"),
+      html_route("/app/simulation*", kPanelPage),
+      if_cookie(with(signed_in_route(), "delay_ms", 2000), "yv-bounce=1"),
+      signed_in_route(),
+  });
+}
+
+bool is_second_load(const fakes::LoggedRequest& request) {
+  return is_panel_load(request) && request.header("cookie").find("yv-bounce=2") != std::string::npos;
+}
+bool is_question_of_the_second_load(const fakes::LoggedRequest& request) {
+  return is_question(request) && request.header("cookie").find("yv-bounce=2") != std::string::npos;
+}
+
+TEST_F(PanelPages, APageThatReloadsDuringTheQuestionEndsOnTheReloadedPanel) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  network_.set_routes(bouncing_routes(/*second_load_hangs=*/false));
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("b"));
+  ASSERT_TRUE(eventually([&] { return network_.request_after(before, is_second_load).has_value(); }, 10s))
+      << "the page's own reload did not go out\n"
+      << what_happened();
+  // The reloaded page committed, and its own sign-in wall asked.
+  EXPECT_TRUE(eventually(
+      [&] { return network_.request_after(before, is_question_of_the_second_load).has_value(); }, 15s))
+      << what_happened();
+  const auto panel_on_screen = [&] {
+    const auto white = screen::pixels_of(window_->id, {0xff, 0xff, 0xff});
+    return !wall_on_screen(*window_) && white &&
+           *white > static_cast<std::size_t>(window_->width * window_->height / 2);
+  };
+  EXPECT_TRUE(eventually(panel_on_screen, 10s)) << what_happened();
+}
+
+TEST_F(PanelPages, APageThatReloadsDuringTheQuestionIntoAHangEndsOnTheWallAtTheCommitLimit) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  network_.set_routes(bouncing_routes(/*second_load_hangs=*/true));
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("b"));
+  const auto pressed = Clock::now();
+  std::optional<Clock::time_point> second_load;
+  const bool walled = eventually(
+      [&] {
+        if (!second_load && network_.request_after(before, is_second_load)) second_load = Clock::now();
+        return wall_on_screen(*window_);
+      },
+      15s);
+  const auto walled_at = Clock::now();
+  ASSERT_TRUE(walled) << what_happened();
+  ASSERT_TRUE(second_load) << what_happened();
+  const auto since_press = std::chrono::duration_cast<std::chrono::milliseconds>(walled_at - pressed);
+  const auto since_load = std::chrono::duration_cast<std::chrono::milliseconds>(walled_at - *second_load);
+  // The hung load is given up at its commit limit, which runs from its own
+  // start, after the key; not earlier, as the wall of a question read as
+  // "unreachable" would be.
+  EXPECT_GE(since_press, 7950ms) << what_happened();
+  EXPECT_LE(since_load, 8800ms) << what_happened();
+}
+
+// A later page of the panel that commits, shows 400 characters of text and
+// then waits for good on a script whose server never answers, while the
+// stand-in holds its sign-in question 1.5 s. Its own script has scrolled it
+// to the text under the curtain, as a link to a part of a page does.
+TEST_F(PanelPages, TextAboveAScriptThatNeverComesIsOnScreenOnceSignedIn) {
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  std::string text;
+  while (text.size() < 400) text += "yarvo ";
+  network_.set_routes(Json::array({
+      html_route("/app/simulation*",
+                 "<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                 "<body style=\"background:#fff;margin:0\"><div style=\"height:1500px\"></div>"
+                 "<p style=\"color:#c81e28;font:bold 40px/1.25 sans-serif;margin:0\">" +
+                     text +
+                     "</p><div style=\"height:2000px\"></div><script>scrollTo(0, 1500);</script>"
+                     "<script src=\"/never.js\"></script><p>never parsed</p></body></html>"),
+      with(html_route("/never.js", ""), "delay_ms", 120000),
+      with(signed_in_route(), "delay_ms", 1500),
+  }));
+  const std::size_t before = network_.requests().size();
+  const std::size_t replies_before = network_.replies().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("r"));
+  ASSERT_TRUE(eventually([&] { return network_.request_after(before, is_question).has_value(); }, 10s))
+      << what_happened();
+
+  const auto text_pixels = [&] { return screen::pixels_of(window_->id, {0xc8, 0x1e, 0x28}).value_or(0); };
+  const auto answered = [&] {
+    const auto replies = network_.replies();
+    return std::any_of(
+        replies.begin() + static_cast<std::ptrdiff_t>(std::min(replies_before, replies.size())),
+        replies.end(), [](const auto& reply) { return reply.path == "/api/entitlements/me"; });
+  };
+  // Looked at all through the question: the curtain hides the page.
+  std::size_t seen_before_verdict = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        seen_before_verdict = std::max(seen_before_verdict, text_pixels());
+        return answered();
+      },
+      10s))
+      << what_happened();
+  const auto verdict = Clock::now();
+  EXPECT_EQ(seen_before_verdict, 0u);
+
+  // Well over what a line of the text has: the page is painted, where it was scrolled to.
+  std::size_t seen = 0;
+  const bool shown = eventually(
+      [&] {
+        seen = text_pixels();
+        return seen > 5000;
+      },
+      20s);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - verdict);
+  ASSERT_TRUE(shown) << seen << " pixels of the text\n" << what_happened();
+  EXPECT_LE(after, 1s) << what_happened();
+}
+
+// A further window that the panel opens (key o) on a page of its host,
+// whose load fails (the server drops the connection) or hangs.
+enum class WindowLoad { Dropped, Hung };
+
+struct OpenedWindowRow {
+  std::string name;
+  WindowLoad load;
+};
+
+void PrintTo(const OpenedWindowRow& row, std::ostream* out) { *out << row.name; }
+
+// 640 x 480, as the panel asks; the splash is 640 x 400.
+bool is_opened(const desktop::Window& w) { return w.width == 640 && w.height == 480; }
+
+class OpenedWindow : public PanelPages, public ::testing::WithParamInterface<OpenedWindowRow> {};
+
+TEST_P(OpenedWindow, ShowsTheOfflinePageAndCheckAgainLoadsItsOwnAddress) {
+  const OpenedWindowRow& row = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_on_the_panel());
+  const Json window_page = html_route(
+      "/app/battle*", "<!doctype html><html><body style=\"background:#3a9d5c\">battle</body></html>");
+  network_.set_routes(Json::array({
+      row.load == WindowLoad::Dropped ? with(window_page, "drop", true)
+                                      : with(window_page, "delay_ms", 120000),
+      html_route("/app/simulation*", kPanelPage),
+      signed_in_route(),
+  }));
+  const auto is_window_load = [](const fakes::LoggedRequest& r) {
+    return r.method == "GET" && r.path.rfind("/app/battle", 0) == 0;
+  };
+  const std::size_t before = network_.requests().size();
+  ASSERT_NO_FATAL_FAILURE(press_on_the_panel("o"));
+  const auto pressed = Clock::now();
+  const auto opened = desktop::wait_for_window(shell_->pid(), is_opened, 10s);
+  ASSERT_TRUE(opened) << what_happened();
+  std::optional<Clock::time_point> asked;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (!asked && network_.request_after(before, is_window_load)) asked = Clock::now();
+        return wall_on_screen(*opened);
+      },
+      12s))
+      << "no offline page in the opened window\n"
+      << what_happened();
+  const auto walled_at = Clock::now();
+  if (row.load == WindowLoad::Hung) {
+    ASSERT_TRUE(asked) << what_happened();
+    // Given up at the commit limit, which runs from the window's own load.
+    EXPECT_GE(walled_at - pressed, 7950ms) << what_happened();
+    EXPECT_LE(walled_at - *asked, 8800ms) << what_happened();
+  } else {
+    EXPECT_LT(walled_at - pressed, 7s) << "the failed load was not answered at once\n" << what_happened();
+  }
+
+  network_.set_routes(
+      Json::array({window_page, html_route("/app/simulation*", kPanelPage), signed_in_route()}));
+  const std::size_t back = network_.requests().size();
+  std::optional<std::size_t> load;
+  ASSERT_TRUE(check_again_until(
+      [&] {
+        load = network_.request_after(back, is_window_load);
+        return load.has_value();
+      },
+      3, is_opened))
+      << what_happened();
+  EXPECT_EQ(network_.requests()[*load].path, "/app/battle?room=1");
+  const auto window_page_on_screen = [&] {
+    const auto green = screen::pixels_of(opened->id, {0x3a, 0x9d, 0x5c});
+    return green && *green > static_cast<std::size_t>(opened->width * opened->height / 2);
+  };
+  EXPECT_TRUE(eventually(window_page_on_screen, 10s)) << what_happened();
+
+  // The main window kept its page all along.
+  EXPECT_FALSE(network_.request_after(before, is_panel_load)) << what_happened();
+  const auto white = screen::pixels_of(window_->id, {0xff, 0xff, 0xff});
+  EXPECT_TRUE(white && *white > static_cast<std::size_t>(window_->width * window_->height / 2) &&
+              !wall_on_screen(*window_))
+      << what_happened();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, OpenedWindow,
+                         ::testing::Values(OpenedWindowRow{"dropped", WindowLoad::Dropped},
+                                           OpenedWindowRow{"hung", WindowLoad::Hung}),
+                         yarvo::testing::CaseName());
 
 }  // namespace
 }  // namespace yarvo

@@ -153,5 +153,15 @@ TEST(OpenedWindowScript, PanelAddressAsWrittenBackThenTheBridge) {
   EXPECT_EQ(script.find('"', 23), script.size() - 3) << script;
 }
 
+TEST(OpenedWindowOfflinePage, TheTitleIsWrittenInAsTextWhereverItStands) {
+  const std::string page =
+      opened_window_offline_page("<title>{{title}}</title><h1>{{title}}</h1>{{", "A & B");
+  EXPECT_EQ(page, "<title>A &amp; B</title><h1>A &amp; B</h1>{{");
+
+  // The page chooses the title; the offline page runs at its window's address.
+  EXPECT_EQ(opened_window_offline_page("<h1>{{title}}</h1>", "</h1><img src=x onerror='go()'>\"{{title}}"),
+            "<h1>&lt;/h1&gt;&lt;img src=x onerror=&#39;go()&#39;&gt;&quot;{{title}}</h1>");
+}
+
 }  // namespace
 }  // namespace yarvo::window_commands
