@@ -23,7 +23,7 @@ constexpr std::array<BuiltinInfo, 11> kBuiltins = {{
 
 // The menus that hold `menu` one level up: those that the submenu item
 // whose menu it is stands in.
-const std::vector<MenuNode*>* holders_of(const MenuNode& menu) {
+const std::unordered_map<MenuNode*, std::size_t>* holders_of(const MenuNode& menu) {
   return menu.opened_by ? &menu.opened_by->placed_in : nullptr;
 }
 
@@ -48,11 +48,11 @@ MenuItem::~MenuItem() {
 }
 
 MenuNode::~MenuNode() {
-  for (const auto& item : items_) std::erase(item->placed_in, this);
+  for (const auto& item : items_) item->placed_in.erase(this);
 }
 
 void MenuNode::insert(std::size_t position, const std::vector<std::shared_ptr<MenuItem>>& items) {
-  for (const auto& item : items) item->placed_in.push_back(this);
+  for (const auto& item : items) ++item->placed_in[this];
   items_.insert(items_.begin() + std::ptrdiff_t(position), items.begin(), items.end());
 }
 
@@ -60,8 +60,8 @@ std::shared_ptr<MenuItem> MenuNode::remove_at(std::size_t position) {
   std::shared_ptr<MenuItem> item = std::move(items_[position]);
   items_.erase(items_.begin() + std::ptrdiff_t(position));
   // One place goes; the item may have others here.
-  auto& placed = item->placed_in;
-  placed.erase(std::find(placed.begin(), placed.end(), this));
+  const auto placed = item->placed_in.find(this);
+  if (--placed->second == 0) item->placed_in.erase(placed);
   return item;
 }
 
@@ -109,7 +109,7 @@ std::size_t Levels::level(const MenuNode& menu) {
   if (auto known = levels_.find(&menu); known != levels_.end()) return known->second;
   std::size_t above = 0;
   if (const auto* holders = holders_of(menu)) {
-    for (const MenuNode* holder : *holders) above = std::max(above, level(*holder));
+    for (const auto& [holder, places] : *holders) above = std::max(above, level(*holder));
   }
   levels_.emplace(&menu, above + 1);
   return above + 1;
@@ -125,7 +125,7 @@ bool Levels::holds(const MenuNode& inside, const MenuNode& menu) {
     next.pop_back();
     if (at == &inside) return true;
     if (const auto* holders = holders_of(*at)) {
-      for (const MenuNode* holder : *holders) {
+      for (const auto& [holder, places] : *holders) {
         if (seen.insert(holder).second) next.push_back(holder);
       }
     }

@@ -82,8 +82,9 @@ struct MenuItem {
   std::uint64_t window_id = 0;
   std::uint64_t page_serial = 0;
   ItemShare share;
-  // The menus it stands in, once for each place it has there.
-  std::vector<MenuNode*> placed_in;
+  // The menus it stands in, and how many places it has in each: looked up
+  // by menu, since an item may stand in thousands of menus that each go.
+  std::unordered_map<MenuNode*, std::size_t> placed_in;
   std::vector<ItemWidget*> widgets;  // live widgets that show it
 };
 
