@@ -45,7 +45,7 @@ AccessTable test_table() {
       {std::nullopt, labels({"*"}), {}, UrlPattern::compile("https://localhost").value()}};
   for (const char* key :
        {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window",
-        "hold_popup_item", "activate_held", "close", "alive", "focus", "bound"}) {
+        "hold_popup_item", "activate_held", "close", "alive", "focus", "bound", "popup_count"}) {
     table->allowed[key] = probes;
   }
   return std::move(*table);
@@ -134,20 +134,24 @@ GtkWidget* find_item(GtkWidget* shell, const Json& path, std::size_t at) {
   return found;
 }
 
-// The context menu on show, if any: on the web view of `window`, or of any
-// window.
-GtkWidget* shown_popup(Window* window = nullptr) {
-  GtkWidget* menu = nullptr;
+// The context menus on show: on the web view of `window`, or of any window.
+std::vector<GtkWidget*> shown_popups(Window* window = nullptr) {
+  std::vector<GtkWidget*> menus;
   GList* windows = gtk_window_list_toplevels();
-  for (GList* each = windows; each && !menu; each = each->next) {
+  for (GList* each = windows; each; each = each->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
     // Submenus hang on their items; a context menu on the web view.
     GtkWidget* attached = GTK_IS_MENU(child) ? gtk_menu_get_attach_widget(GTK_MENU(child)) : nullptr;
     if (!attached || GTK_IS_MENU_ITEM(attached) || !gtk_widget_get_mapped(child)) continue;
-    if (!window || attached == GTK_WIDGET(window->web_view())) menu = child;
+    if (!window || attached == GTK_WIDGET(window->web_view())) menus.push_back(child);
   }
   g_list_free(windows);
-  return menu;
+  return menus;
+}
+
+GtkWidget* shown_popup(Window* window = nullptr) {
+  const auto menus = shown_popups(window);
+  return menus.empty() ? nullptr : menus.front();
 }
 
 bool route(CommandCall call) {
@@ -191,6 +195,8 @@ bool route(CommandCall call) {
     auto mine = opt_arg<bool>(call, "mine");
     GtkWidget* menu = shown_popup(mine && mine->value_or(false) ? window : nullptr);
     call.reply.resolve(menu ? tree(menu) : Json(nullptr));
+  } else if (name == "popup_count") {
+    call.reply.resolve(window ? shown_popups(window).size() : 0);
   } else if (name == "hold_popup_item") {
     // Keeps the item of the caller's popup with the label, to activate
     // after its popup should have gone.

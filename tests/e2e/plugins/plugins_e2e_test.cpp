@@ -429,6 +429,17 @@ TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
     await waitFor(() => events.length, n => n >= 1);
     out.gone = await waitFor(() => inv('popup_items'), items => items === null);
     out.events = events.slice();
+
+    // One popup per window, the last one asked for, however many come at once.
+    const others = [];
+    for (let i = 0; i < 3; i++) others.push(await inv('plugin:menu|new', { items: [{ text: 'Other ' + i }] }));
+    const last = await inv('plugin:menu|new', { items: [{ text: 'Last' }] });
+    for (let i = 0; i < 60; i++) inv('plugin:menu|popup', { rid: others[i % 3], x: 40 + i, y: 30 });
+    await inv('plugin:menu|popup', { rid: last, x: 40, y: 30 });
+    out.last = await waitFor(() => inv('popup_items', { mine: true }), items => items !== null);
+    out.count = await inv('popup_count');
+    await inv('keys', { keys: ['Escape'] });
+    out.countAfter = await waitFor(() => inv('popup_count'), n => n === 0);
     await report(out);
   )")}),
                            {{"main", "/test/main.html"}});
@@ -442,6 +453,9 @@ TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
   EXPECT_EQ(r["pressed"], true);
   EXPECT_EQ(r["events"], Json::array({"second"}));
   EXPECT_EQ(r["gone"], nullptr);
+  EXPECT_EQ(r["last"], Json::array({{{"label", "Last"}, {"enabled", true}}}));
+  EXPECT_EQ(r["count"], 1);
+  EXPECT_EQ(r["countAfter"], 0);
 }
 
 TEST_F(Plugins, BuiltInItemsSelectCopyAndPasteThroughTheClipboard) {

@@ -91,17 +91,32 @@ void MenuPagePart::rebind_later() {
 
 Result<Unit> MenuPagePart::popup(std::shared_ptr<MenuNode> menu, std::optional<Point> at) {
   if (window_.closing()) return Err{"window `" + window_.label() + "` is closing"};
-  GtkWidget* view = GTK_WIDGET(window_.web_view());
-  if (!gtk_widget_get_mapped(view)) return Err{"window `" + window_.label() + "` is not shown"};
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_.web_view()))) {
+    return Err{"window `" + window_.label() + "` is not shown"};
+  }
   close_popup();
-  GtkWidget* shell = build_popup_menu(core_, menu, window_.id());
-  popup_ = GTK_WIDGET(g_object_ref(shell));
-  popup_menu_ = std::move(menu);
+  next_popup_ = std::move(menu);
+  next_popup_at_ = at;
+  if (!popup_source_) popup_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, show_popup, this, nullptr);
+  return Unit{};
+}
+
+gboolean MenuPagePart::show_popup(gpointer data) {
+  auto* part = static_cast<MenuPagePart*>(data);
+  part->popup_source_ = 0;
+  auto menu = std::move(part->next_popup_);
+  Window& window = part->window_;
+  GtkWidget* view = GTK_WIDGET(window.web_view());
+  // A close may have come in the meantime.
+  if (!menu || window.closing() || !gtk_widget_get_mapped(view)) return G_SOURCE_REMOVE;
+  GtkWidget* shell = build_popup_menu(part->core_, menu, window.id());
+  part->popup_ = GTK_WIDGET(g_object_ref(shell));
+  part->popup_menu_ = std::move(menu);
   gtk_menu_attach_to_widget(GTK_MENU(shell), view, nullptr);
-  g_signal_connect(shell, "deactivate", G_CALLBACK(popup_deactivated), this);
-  g_signal_connect(shell, "destroy", G_CALLBACK(popup_destroyed), this);
-  if (at) {
-    GtkWidget* top = GTK_WIDGET(window_.gtk_window());
+  g_signal_connect(shell, "deactivate", G_CALLBACK(popup_deactivated), part);
+  g_signal_connect(shell, "destroy", G_CALLBACK(popup_destroyed), part);
+  if (const auto at = part->next_popup_at_) {
+    GtkWidget* top = GTK_WIDGET(window.gtk_window());
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(view, top, int(at->x), int(at->y), &x, &y);
     const GdkRectangle rect{x, y, 1, 1};
@@ -110,10 +125,12 @@ Result<Unit> MenuPagePart::popup(std::shared_ptr<MenuNode> menu, std::optional<P
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(shell), nullptr);
   }
-  return Unit{};
+  return G_SOURCE_REMOVE;
 }
 
 void MenuPagePart::close_popup() {
+  if (popup_source_) g_source_remove(std::exchange(popup_source_, 0));
+  next_popup_.reset();
   if (!popup_) return;
   g_signal_handlers_disconnect_by_func(popup_, reinterpret_cast<gpointer>(popup_deactivated), this);
   gtk_widget_destroy(popup_);  // popup_destroyed lets it go

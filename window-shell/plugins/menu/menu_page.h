@@ -37,7 +37,10 @@ class MenuPagePart {
   std::shared_ptr<MenuNode> set_app_menu(std::shared_ptr<MenuNode> menu);
 
   // A context menu at the pointer, or at `at` in the web view; the page's
-  // popup before it closes first.
+  // popup before it closes first. It shows on the next turn of the main
+  // loop, and only the last of the popups asked for by then shows: the
+  // engine hands over all the calls it has queued in one go, and each would
+  // close the one before anyway.
   struct Point {
     double x;
     double y;
@@ -49,6 +52,7 @@ class MenuPagePart {
 
  private:
   void close_popup();
+  static gboolean show_popup(gpointer part);
   static void popup_deactivated(GtkMenuShell* popup, gpointer part);
   static void popup_destroyed(GtkWidget* popup, gpointer part);
 
@@ -59,6 +63,10 @@ class MenuPagePart {
   std::shared_ptr<MenuNode> window_menu_;
   GtkWidget* popup_ = nullptr;  // a reference of our own
   std::shared_ptr<MenuNode> popup_menu_;
+  // The popup to show on the next turn, if any.
+  guint popup_source_ = 0;
+  std::shared_ptr<MenuNode> next_popup_;
+  std::optional<Point> next_popup_at_;
 };
 
 // The part of the page the window shows now, made on first use.
