@@ -37,7 +37,8 @@ struct Page {
   explicit Page(std::size_t handle_limit = page_limits::kHandles) : table(handle_limit) {}
 
   HandleTable<TestResource> table;
-  TableMenuHandles<TestResource, Image> handles{table};
+  TableMenuHandles<TestResource, Image> handles{
+      table, [](const Image& image) { return std::shared_ptr<void>(image); }};
   MenuAllowance allowance;
   PageMenus menus{handles, allowance, ItemMaker{1, 7, "App", parse}};
 

@@ -17,12 +17,19 @@
 namespace yarvo::shell {
 namespace {
 
+// An item's icon shares the image and points at its pixbuf, which the
+// widgets show.
+std::shared_ptr<void> icon_of(const Pixbuf& image) {
+  GdkPixbuf* pixbuf = image.get();
+  return std::shared_ptr<void>(image, pixbuf);
+}
+
 // What a command works with: the calling page's part, its handles, and its
 // menus on the model.
 struct MenuCall {
   MenuCall(AppCore& core, Window& window)
       : part(menu_part(core, window)),
-        handles(handles_of(window)),
+        handles(handles_of(window), icon_of),
         menus(handles, part.allowance(),
               ItemMaker{window.id(), window.page().serial(), core.config().name, parse_accelerator}) {}
   MenuPagePart& part;

@@ -35,11 +35,13 @@ class MenuHandles {
   virtual void close(ResourceId id) = 0;
 };
 
-// `Image` is the table's image kind: a shared pointer of some kind.
+// `Image` is the table's image kind; `icon_of` makes an item's icon of one
+// (what the widgets read back).
 template <class Resource, class Image>
 class TableMenuHandles final : public MenuHandles {
  public:
-  explicit TableMenuHandles(HandleTable<Resource>& table) : table_(table) {}
+  using IconOf = std::shared_ptr<void> (*)(const Image& image);
+  TableMenuHandles(HandleTable<Resource>& table, IconOf icon_of) : table_(table), icon_of_(icon_of) {}
 
   Result<std::shared_ptr<MenuItem>> item(ResourceId id) const override {
     const Resource* found = YARVO_TRY(find(id));
@@ -58,7 +60,7 @@ class TableMenuHandles final : public MenuHandles {
 
   Result<std::shared_ptr<void>> image(ResourceId id) const override {
     const Resource* found = YARVO_TRY(find(id));
-    if (const auto* image = std::get_if<Image>(found)) return std::shared_ptr<void>(*image);
+    if (const auto* image = std::get_if<Image>(found)) return icon_of_(*image);
     return Err{"resource " + std::to_string(id) + " is not an image"};
   }
 
@@ -83,6 +85,7 @@ class TableMenuHandles final : public MenuHandles {
   }
 
   HandleTable<Resource>& table_;
+  IconOf icon_of_;
 };
 
 }  // namespace yarvo::shell

@@ -73,8 +73,8 @@ struct MenuItem {
   bool enabled = true;
   bool checked = false;
   std::optional<Accelerator> accelerator;
-  // An image of the page shown beside the text; only the widgets look
-  // inside.
+  // An image of the page shown beside the text: it shares the image and
+  // points at what the widgets show (a GdkPixbuf); only they look inside.
   std::shared_ptr<void> icon;
   std::shared_ptr<MenuNode> submenu;  // Submenu items
   // The window whose page made the item, and that page: only it hears of
