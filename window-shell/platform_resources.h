@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "window-shell/page/handle_table.h"
 #include "window-shell/platform_commands.h"
@@ -21,36 +20,9 @@
 
 namespace yarvo::shell {
 
+// The menu plugin's model (window-shell/plugins/menu/menu_model.h).
 struct MenuNode;
-
-enum class ItemKind { Normal, Check, Submenu, Separator, Builtin };
-enum class Builtin { Cut, Copy, Paste, SelectAll, Undo, Redo, Minimize, Maximize, CloseWindow, Quit, About };
-
-struct Accelerator {
-  guint key = 0;
-  GdkModifierType modifiers = GdkModifierType(0);
-};
-
-// One entry of a menu. The widgets that show it are built from it and
-// follow its changes.
-struct MenuItem {
-  ItemKind kind = ItemKind::Normal;
-  Builtin builtin = Builtin::Copy;
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  bool checked = false;
-  std::optional<Accelerator> accelerator;
-  Pixbuf icon;
-  std::shared_ptr<MenuNode> submenu;  // Submenu items
-  std::uint64_t owner = 0;            // the window whose page gets its events
-  std::vector<GtkWidget*> widgets;    // live GtkMenuItems showing it
-};
-
-struct MenuNode {
-  std::vector<std::shared_ptr<MenuItem>> items;
-  std::vector<GtkWidget*> shells;  // live menus and menu bars showing it
-};
+struct MenuItem;
 
 using Resource = std::variant<Pixbuf, std::shared_ptr<MenuNode>, std::shared_ptr<MenuItem>>;
 

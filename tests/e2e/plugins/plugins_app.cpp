@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/config/access.h"
@@ -43,7 +44,8 @@ AccessTable test_table() {
        UrlPattern::compile("https://" + std::string(config::kServiceHost)).value()},
       {std::nullopt, labels({"*"}), {}, UrlPattern::compile("https://localhost").value()}};
   for (const char* key :
-       {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window"}) {
+       {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window",
+        "hold_popup_item", "activate_held", "close", "alive", "focus", "bound", "popup_count"}) {
     table->allowed[key] = probes;
   }
   return std::move(*table);
@@ -51,6 +53,7 @@ AccessTable test_table() {
 
 std::set<std::string> waiting;     // labels that have not reported yet
 std::map<std::string, Json> kept;  // put/take between the pages
+GtkWidget* held = nullptr;         // a popup's item, kept past its popup
 
 GtkWidget* menu_bar_of(Window& window) {
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window.gtk_window()));
@@ -80,8 +83,17 @@ std::string label_of(GtkWidget* item, bool* icon) {
   return text;
 }
 
-// The items of a menu shell as the user sees them.
-Json tree(GtkWidget* shell) {
+// What a user's opening of a submenu does first: GTK shows it, and it
+// builds its items then. Left as it was found.
+void open_submenu(GtkWidget* submenu) {
+  if (gtk_widget_get_visible(submenu)) return;
+  gtk_widget_show(submenu);
+  gtk_widget_hide(submenu);
+}
+
+// The items of a menu shell as the user sees them, each submenu opened
+// (`open`) or only as far as it has been built.
+Json tree(GtkWidget* shell, bool open = true) {
   Json items = Json::array();
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
   for (GList* child = children; child; child = child->next) {
@@ -95,7 +107,10 @@ Json tree(GtkWidget* shell) {
     if (icon) entry["icon"] = true;
     if (GTK_IS_CHECK_MENU_ITEM(item))
       entry["checked"] = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) == TRUE;
-    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) entry["items"] = tree(submenu);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+      if (open) open_submenu(submenu);
+      entry["items"] = tree(submenu, open);
+    }
     items.push_back(entry);
   }
   g_list_free(children);
@@ -111,6 +126,7 @@ GtkWidget* find_item(GtkWidget* shell, const Json& path, std::size_t at) {
     if (at + 1 == path.size()) {
       found = item;
     } else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) {
+      open_submenu(submenu);
       found = find_item(submenu, path, at + 1);
     }
   }
@@ -118,18 +134,24 @@ GtkWidget* find_item(GtkWidget* shell, const Json& path, std::size_t at) {
   return found;
 }
 
-// The context menu on show, if any.
-GtkWidget* shown_popup() {
-  GtkWidget* menu = nullptr;
+// The context menus on show: on the web view of `window`, or of any window.
+std::vector<GtkWidget*> shown_popups(Window* window = nullptr) {
+  std::vector<GtkWidget*> menus;
   GList* windows = gtk_window_list_toplevels();
-  for (GList* each = windows; each && !menu; each = each->next) {
+  for (GList* each = windows; each; each = each->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(each->data));
     // Submenus hang on their items; a context menu on the web view.
     GtkWidget* attached = GTK_IS_MENU(child) ? gtk_menu_get_attach_widget(GTK_MENU(child)) : nullptr;
-    if (attached && !GTK_IS_MENU_ITEM(attached) && gtk_widget_get_mapped(child)) menu = child;
+    if (!attached || GTK_IS_MENU_ITEM(attached) || !gtk_widget_get_mapped(child)) continue;
+    if (!window || attached == GTK_WIDGET(window->web_view())) menus.push_back(child);
   }
   g_list_free(windows);
-  return menu;
+  return menus;
+}
+
+GtkWidget* shown_popup(Window* window = nullptr) {
+  const auto menus = shown_popups(window);
+  return menus.empty() ? nullptr : menus.front();
 }
 
 bool route(CommandCall call) {
@@ -143,10 +165,12 @@ bool route(CommandCall call) {
     if (waiting.empty()) call.app.exit(0);
   } else if (name == "bar") {
     // The calling window's bar, or the one of the window `label`.
+    // Submenus are opened unless `open` is false.
     auto label = opt_arg<std::string>(call, "label");
     if (label && *label) window = call.app.find_window(**label);
+    auto open = opt_arg<bool>(call, "open");
     GtkWidget* bar = window ? menu_bar_of(*window) : nullptr;
-    call.reply.resolve(bar ? tree(bar) : Json(nullptr));
+    call.reply.resolve(bar ? tree(bar, !open || open->value_or(true)) : Json(nullptr));
   } else if (name == "activate") {
     // What a click on the item ends in: GTK's activation of it.
     auto path = arg<Json>(call, "path");
@@ -167,8 +191,54 @@ bool route(CommandCall call) {
     auto built = call.app.build_window(std::move(options));
     call.reply.answer(built ? Result<Json>(Json(true)) : Result<Json>(Err{built.error()}));
   } else if (name == "popup_items") {
-    GtkWidget* menu = shown_popup();
+    // Any window's popup, or only the caller's (`mine`).
+    auto mine = opt_arg<bool>(call, "mine");
+    GtkWidget* menu = shown_popup(mine && mine->value_or(false) ? window : nullptr);
     call.reply.resolve(menu ? tree(menu) : Json(nullptr));
+  } else if (name == "popup_count") {
+    call.reply.resolve(window ? shown_popups(window).size() : 0);
+  } else if (name == "hold_popup_item") {
+    // Keeps the item of the caller's popup with the label, to activate
+    // after its popup should have gone.
+    auto text = arg<std::string>(call, "label");
+    GtkWidget* menu = window ? shown_popup(window) : nullptr;
+    GtkWidget* item = menu && text ? find_item(menu, Json::array({*text}), 0) : nullptr;
+    if (held) g_object_unref(held);
+    held = item ? GTK_WIDGET(g_object_ref(item)) : nullptr;
+    call.reply.resolve(item != nullptr);
+  } else if (name == "activate_held") {
+    if (held) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(held));
+      g_object_unref(held);
+    }
+    call.reply.resolve(std::exchange(held, nullptr) != nullptr);
+  } else if (name == "close") {
+    // The caller's window, or the one labelled. With `veto`, the window
+    // refuses to go and stays as a close leaves it until it does.
+    auto label = opt_arg<std::string>(call, "label");
+    if (label && *label) window = call.app.find_window(**label);
+    auto veto = opt_arg<bool>(call, "veto");
+    if (window && veto && veto->value_or(false)) {
+      g_signal_connect(window->gtk_window(), "delete-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) { return gboolean(TRUE); }), nullptr);
+    }
+    if (window) window->close();
+    call.reply.resolve(window != nullptr);
+  } else if (name == "alive") {
+    auto label = arg<std::string>(call, "label");
+    call.reply.resolve(label && call.app.find_window(*label) != nullptr);
+  } else if (name == "focus") {
+    if (window) window->focus();
+    call.reply.resolve(window != nullptr);
+  } else if (name == "bound") {
+    // Whether the caller's window binds the accelerator (GTK's form).
+    auto accelerator = arg<std::string>(call, "accelerator");
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (accelerator) gtk_accelerator_parse(accelerator->c_str(), &key, &modifiers);
+    guint found = 0;
+    if (window && key) gtk_accel_group_query(window->accel_group(), key, modifiers, &found);
+    call.reply.resolve(found > 0);
   } else if (name == "keys") {
     auto keys = arg<std::vector<std::string>>(call, "keys");
     if (!keys) return call.reply.reject(keys.error()), true;

@@ -498,6 +498,17 @@ TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
     await waitFor(() => events.length, n => n >= 1);
     out.gone = await waitFor(() => inv('popup_items'), items => items === null);
     out.events = events.slice();
+
+    // One popup per window, the last one asked for, however many come at once.
+    const others = [];
+    for (let i = 0; i < 3; i++) others.push(await inv('plugin:menu|new', { items: [{ text: 'Other ' + i }] }));
+    const last = await inv('plugin:menu|new', { items: [{ text: 'Last' }] });
+    for (let i = 0; i < 60; i++) inv('plugin:menu|popup', { rid: others[i % 3], x: 40 + i, y: 30 });
+    await inv('plugin:menu|popup', { rid: last, x: 40, y: 30 });
+    out.last = await waitFor(() => inv('popup_items', { mine: true }), items => items !== null);
+    out.count = await inv('popup_count');
+    await inv('keys', { keys: ['Escape'] });
+    out.countAfter = await waitFor(() => inv('popup_count'), n => n === 0);
     await report(out);
   )")}),
                            {{"main", "/test/main.html"}});
@@ -511,6 +522,9 @@ TEST_F(Plugins, AContextMenuAtAPositionIsChosenByKeyboard) {
   EXPECT_EQ(r["pressed"], true);
   EXPECT_EQ(r["events"], Json::array({"second"}));
   EXPECT_EQ(r["gone"], nullptr);
+  EXPECT_EQ(r["last"], Json::array({{{"label", "Last"}, {"enabled", true}}}));
+  EXPECT_EQ(r["count"], 1);
+  EXPECT_EQ(r["countAfter"], 0);
 }
 
 TEST_F(Plugins, BuiltInItemsSelectCopyAndPasteThroughTheClipboard) {
@@ -542,6 +556,250 @@ TEST_F(Plugins, BuiltInItemsSelectCopyAndPasteThroughTheClipboard) {
   EXPECT_THAT(r["clipboard"].dump(), HasSubstr("Menus copy this line"));
   EXPECT_THAT(r["field"].dump(), HasSubstr("Menus copy this line"));
   EXPECT_EQ(r["events"], 0) << "built-in items act natively and send no event";
+}
+
+// What a page made goes with it: after a navigation its popup is closed,
+// its bars are gone (its window's, and the app menu from every window),
+// its handles are not open, and nothing of it sends the next page an
+// event, however it is chosen. The next page's own item is chosen last:
+// its event arrives after anything the old items would have sent.
+TEST_F(Plugins, AnOldPagesPopupBarsAndHandlesGoWithItAndItsItemsSendTheNextPageNothing) {
+  const char* const first = R"(
+    const by = new URLSearchParams(location.search).get('by');
+    await ipc.listen('yarvo://menu', () => {});
+    const image = await inv('plugin:image|new', imageBody(1, 1, new Uint8Array(4)));
+    const popup = await inv('plugin:menu|new', { items: [
+      { text: 'First', id: 'first' }, { text: 'Second', id: 'second' }, { text: 'Third', id: 'third' }] });
+    const bar = await inv('plugin:menu|new', { items: [
+      { text: 'Old', items: [{ text: 'Old item', id: 'old', accelerator: 'Ctrl+Shift+K' }] }] });
+    const app = await inv('plugin:menu|new', { items: [{ text: 'Old app', items: [{ text: 'App item', id: 'app' }] }] });
+    await inv('plugin:menu|set_as_window_menu', { rid: bar });
+    await inv('plugin:menu|set_as_app_menu', { rid: app });
+    const before = {
+      bar: (await inv('bar')).map(item => item.label),
+      otherBar: (await waitFor(() => inv('bar', { label: 'private-1' }), b => b !== null)).map(item => item.label),
+    };
+    await inv('plugin:menu|popup', { rid: popup, x: 40, y: 30 });
+    before.popup = (await waitFor(() => inv('popup_items', { mine: true }), items => items !== null)).length;
+    before.held = await inv('hold_popup_item', { label: 'Second' });
+    await inv('put', { key: 'old', value: { image, popup, bar, app, before } });
+    location.href = '/test/next.html?by=' + by;
+  )";
+  const char* const next = R"(
+    const by = new URLSearchParams(location.search).get('by');
+    const events = [];
+    await ipc.listen('yarvo://menu', e => events.push(e.payload));
+    const old = await inv('take', { key: 'old' });
+    const out = { before: old.before, rids: [old.image, old.popup, old.bar, old.app] };
+    out.popup = await inv('popup_items');
+    out.bar = await inv('bar');
+    out.otherBar = await inv('bar', { label: 'private-1' });
+    out.handles = [await settle(inv('plugin:image|size', { rid: old.image }))];
+    for (const rid of [old.popup, old.bar, old.app]) out.handles.push(await settle(inv('plugin:menu|items', { rid })));
+    if (by === 'gtk') {
+      out.tried = await inv('activate_held');
+    } else {
+      await inv('focus');
+      await waitFor(async () => document.hasFocus(), focused => focused);
+      out.tried = await inv('keys', { keys: ['Down', 'Down', 'Return', 'ctrl+shift+k'] });
+    }
+    const now = await inv('plugin:menu|new', { items: [{ text: 'Now', items: [{ text: 'Last', id: 'last' }] }] });
+    await inv('plugin:menu|set_as_window_menu', { rid: now });
+    await inv('activate', { path: ['Now', 'Last'] });
+    await waitFor(() => events.length, n => n >= 1);
+    out.events = events.slice();
+    await report(out);
+  )";
+  for (const char* by : {"gtk", "keys"}) {
+    SCOPED_TRACE(by);
+    const auto reports =
+        run(Json::array({page_route("/test/first.html", first), page_route("/test/next.html", next),
+                         page_route("/test/other.html", "await report({});")}),
+            {{"main", std::string("/test/first.html?by=") + by}, {"private-1", "/test/other.html"}});
+    ASSERT_EQ(reports.count("main"), 1u) << output_;
+    const Json& r = reports.at("main");
+    EXPECT_EQ(r["before"], Json({{"bar", {"Old"}}, {"otherBar", {"Old app"}}, {"popup", 3}, {"held", true}}));
+    EXPECT_EQ(r["popup"], nullptr) << "the old page's popup is still open";
+    EXPECT_EQ(r["bar"], nullptr) << "the old page's window menu is still shown";
+    EXPECT_EQ(r["otherBar"], nullptr) << "the old page's app menu is still shown";
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(r["handles"][i], refused("resource " + r["rids"][i].dump() + " is not open in this window"))
+          << i;
+    }
+    EXPECT_EQ(r["tried"], true);
+    EXPECT_EQ(r["events"], Json::array({"last"}));
+  }
+}
+
+// Chains of submenus built one level at a time, as deep as they go: the
+// 33rd level is refused, and the deepest chain there can be is shown as a
+// bar with every level open, removed, popped up with every level built and
+// closed by Escape, and shown in a window that closes.
+const char* const kBuildChain = R"(
+async function buildChain() {
+  const menu = await inv('plugin:menu|new', {});
+  let at = menu, refusedAt = null, error = null;
+  for (let level = 2; level <= 5000; level++) {
+    const added = await settle(inv('plugin:menu|append', { rid: at, items: [{ text: 'level ' + level, items: [] }] }));
+    if (!added.ok) { refusedAt = level; error = added.error; break; }
+    at = added.value[0];
+  }
+  const again = await settle(inv('plugin:menu|append', { rid: at, items: [{ text: 'again', items: [] }] }));
+  return { menu, refusedAt, error, again, deepest: (await inv('plugin:menu|items', { rid: at })).length };
+}
+const depthOf = items => 1 + Math.max(0, ...items.map(item => item.items ? depthOf(item.items) : 0));
+)";
+
+TEST_F(Plugins, AChainOfSubmenusIsRefusedAtLevelThirtyThreeAndTheDeepestOneShowsAndGoesEveryWay) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kBuildChain) + R"(
+    const chain = await buildChain();
+    const out = { refusedAt: chain.refusedAt, error: chain.error, again: chain.again, deepest: chain.deepest };
+    let nested = [];
+    for (let i = 0; i < 40; i++) nested = [{ text: 'nested', items: nested }];
+    out.nested = await settle(inv('plugin:menu|new', { items: nested }));
+    await inv('plugin:menu|set_as_window_menu', { rid: chain.menu });
+    out.barDepth = depthOf(await inv('bar'));
+    out.removed = (await inv('plugin:menu|set_as_window_menu', {})) === chain.menu;
+    out.barAfter = await inv('bar');
+    await inv('plugin:menu|popup', { rid: chain.menu, x: 40, y: 30 });
+    out.popupDepth = depthOf(await waitFor(() => inv('popup_items', { mine: true }), items => items !== null));
+    out.escaped = await inv('keys', { keys: ['Escape'] });
+    out.popupAfter = await waitFor(() => inv('popup_items'), items => items === null);
+    await inv('put', { key: 'go', value: true });
+    out.otherGone = await waitFor(() => inv('alive', { label: 'private-1' }), alive => !alive, 30000) === false;
+    await report(out);
+  )"),
+                                        page_route("/test/other.html", std::string(kBuildChain) + R"(
+    const chain = await buildChain();
+    await inv('plugin:menu|set_as_window_menu', { rid: chain.menu });
+    const barDepth = depthOf(await inv('bar'));
+    await waitFor(() => inv('take', { key: 'go' }), go => go === true, 30000);
+    await report({ refusedAt: chain.refusedAt, barDepth });
+    await inv('close');
+  )")}),
+                           {{"main", "/test/main.html"}, {"private-1", "/test/other.html"}});
+  ASSERT_EQ(reports.size(), 2u) << output_;
+  const Json& r = reports.at("main");
+  const std::string too_deep =
+      "menus may nest 32 levels deep, the menu itself counted, and these would nest 33";
+  EXPECT_EQ(r["refusedAt"], 33);
+  EXPECT_EQ(r["error"], too_deep);
+  EXPECT_EQ(r["again"], refused(too_deep));
+  EXPECT_EQ(r["deepest"], 0) << "a refused append left an item behind";
+  EXPECT_EQ(r["nested"], refused(too_deep));
+  EXPECT_EQ(r["barDepth"], 32);
+  EXPECT_EQ(r["removed"], true);
+  EXPECT_EQ(r["barAfter"], nullptr);
+  EXPECT_EQ(r["popupDepth"], 32);
+  EXPECT_EQ(r["escaped"], true);
+  EXPECT_EQ(r["popupAfter"], nullptr);
+  EXPECT_EQ(r["otherGone"], true);
+  EXPECT_EQ(reports.at("private-1"), Json({{"refusedAt", 33}, {"barDepth", 32}}));
+}
+
+// A window closes whatever its popup does: shown and grabbing, or popped
+// up in the same tick as the close, before it or after it (then refused).
+// A close the window refuses leaves it closing, and a popup is refused.
+TEST_F(Plugins, AWindowClosesWhileItsPopupShowsAndAPopupOfAClosingWindowIsRefused) {
+  const char* const closer = R"(
+    const label = new URLSearchParams(location.search).get('as');
+    const menu = await inv('plugin:menu|new', { items: [{ text: 'One' }, { text: 'Two' }] });
+    await waitFor(() => inv('take', { key: 'go-' + label }), go => go === true, 30000);
+    const popup = () => inv('plugin:menu|popup', { rid: menu, x: 20, y: 20 }).catch(() => {});
+    if (label === 'private-shown') {
+      await popup();
+      await waitFor(() => inv('popup_items', { mine: true }), items => items !== null);
+      await report({});
+      inv('close');
+    } else if (label === 'private-popup-close') {
+      await report({});
+      popup();
+      inv('close');
+    } else if (label === 'private-close-popup') {
+      await report({});
+      inv('close');
+      popup();
+    } else {
+      await inv('close', { veto: true });
+      await report({ popup: await settle(inv('plugin:menu|popup', { rid: menu, x: 20, y: 20 })) });
+    }
+  )";
+  const auto reports = run(Json::array({page_route("/test/main.html", R"(
+    const out = { gone: {} };
+    for (const label of ['private-shown', 'private-popup-close', 'private-close-popup']) {
+      await inv('put', { key: 'go-' + label, value: true });
+      out.gone[label] = await waitFor(() => inv('alive', { label }), alive => !alive, 20000) === false;
+      out.popups = await inv('popup_items');
+    }
+    await inv('put', { key: 'go-private-vetoed', value: true });
+    await report(out);
+  )"),
+                                        page_route("/test/closer.html", closer)}),
+                           {{"main", "/test/main.html"},
+                            {"private-shown", "/test/closer.html?as=private-shown"},
+                            {"private-popup-close", "/test/closer.html?as=private-popup-close"},
+                            {"private-close-popup", "/test/closer.html?as=private-close-popup"},
+                            {"private-vetoed", "/test/closer.html?as=private-vetoed"}});
+  ASSERT_EQ(reports.size(), 5u) << output_;
+  const Json& r = reports.at("main");
+  EXPECT_EQ(r["gone"],
+            Json({{"private-shown", true}, {"private-popup-close", true}, {"private-close-popup", true}}));
+  EXPECT_EQ(r["popups"], nullptr);
+  EXPECT_EQ(reports.at("private-vetoed")["popup"], refused("window `private-vetoed` is closing"));
+}
+
+// A bar builds a submenu's widgets only when it opens, and still binds the
+// keys of every item below it: a key chooses its item as a click would.
+TEST_F(Plugins, AcceleratorsOfItemsDeepInSubmenusNobodyOpenedWork) {
+  const auto reports = run(Json::array({page_route("/test/main.html", std::string(kListen) + R"(
+    const out = {};
+    const menu = await inv('plugin:menu|new', { items: [{ text: 'File', items: [{ text: 'Deep', items: [
+      { text: 'Deeper', items: [
+        { text: 'Find', id: 'find', accelerator: 'Ctrl+Shift+F' },
+        { text: 'Wrap', id: 'wrap', checked: false, accelerator: 'Ctrl+Shift+W' },
+        { text: 'Off', id: 'off', enabled: false, accelerator: 'Ctrl+Shift+O' },
+        { builtin: 'select_all' }] }] }] }] });
+    await inv('plugin:menu|set_as_window_menu', { rid: menu });
+    out.unopened = await inv('bar', { open: false });
+    await inv('focus');
+    await waitFor(async () => document.hasFocus(), focused => focused);
+    await waitFor(() => inv('bound', { accelerator: '<Control><Shift>f' }), bound => bound);
+    out.editingKeyBound = await inv('bound', { accelerator: '<Control>a' });
+    const press = async (keys, count) => {
+      await inv('keys', { keys });
+      await waitFor(() => events.length, n => n >= count);
+    };
+    await press(['ctrl+shift+f'], 1);
+    await press(['ctrl+shift+w'], 2);
+    out.wrapChecked = await inv('plugin:menu|is_checked', { rid: await inv('plugin:menu|get', { rid: menu, id: 'wrap' }) });
+    // The disabled item sends nothing before the next key's event.
+    await press(['ctrl+shift+o', 'ctrl+shift+f'], 3);
+
+    const find = await inv('plugin:menu|get', { rid: menu, id: 'find' });
+    await inv('plugin:menu|set_accelerator', { rid: find, accelerator: 'Ctrl+Shift+G' });
+    let deeper = menu;
+    for (let level = 0; level < 3; level++) deeper = (await inv('plugin:menu|items', { rid: deeper }))[0].rid;
+    await inv('plugin:menu|append', { rid: deeper, items: [{ text: 'Late', id: 'late', accelerator: 'Ctrl+Shift+L' }] });
+    await waitFor(() => inv('bound', { accelerator: '<Control><Shift>l' }), bound => bound);
+    out.oldKeyBound = await inv('bound', { accelerator: '<Control><Shift>f' });
+    await press(['ctrl+shift+f', 'ctrl+shift+g'], 4);
+    await press(['ctrl+shift+l'], 5);
+    out.events = events.slice();
+    out.stillUnopened = await inv('bar', { open: false });
+    out.wrapShown = (await inv('bar'))[0].items[0].items[0].items[1];
+    await report(out);
+  )")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  const Json unopened = Json::array({{{"label", "File"}, {"enabled", true}, {"items", Json::array()}}});
+  EXPECT_EQ(r["unopened"], unopened);
+  EXPECT_EQ(r["editingKeyBound"], false) << "the web view's own Ctrl+A";
+  EXPECT_EQ(r["wrapChecked"], true);
+  EXPECT_EQ(r["oldKeyBound"], false);
+  EXPECT_EQ(r["events"], Json::array({"find", "wrap", "find", "find", "late"}));
+  EXPECT_EQ(r["stillUnopened"], unopened) << "a key built the widgets of the submenus";
+  EXPECT_EQ(r["wrapShown"], Json({{"label", "Wrap"}, {"enabled", true}, {"checked", true}}));
 }
 
 }  // namespace
