@@ -27,6 +27,11 @@ class Budget : public std::enable_shared_from_this<Budget> {
     ~Hold() { release(); }
 
     std::uint64_t amount() const { return amount_; }
+    // Takes `more` of the same budget into this hold; false, and nothing
+    // taken, when that would pass the limit (or the hold has no budget).
+    bool grow(std::uint64_t more);
+    // Gives `less` of this hold back.
+    void shrink(std::uint64_t less);
 
    private:
     friend class Budget;
@@ -44,10 +49,12 @@ class Budget : public std::enable_shared_from_this<Budget> {
   // A hold of `amount`, or nothing when that much more would pass the limit.
   std::optional<Hold> take(std::uint64_t amount);
   std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
+  std::uint64_t room() const { return limit_ - used(); }
   std::uint64_t limit() const { return limit_; }
 
  private:
   explicit Budget(std::uint64_t limit) : limit_(limit) {}
+  bool add(std::uint64_t amount);
   const std::uint64_t limit_;
   std::atomic<std::uint64_t> used_{0};
 };

@@ -28,6 +28,9 @@ inline constexpr std::size_t kHandles = 32'768;
 inline constexpr std::size_t kMenuItems = 16'384;
 inline constexpr std::size_t kItemsPerMenu = 500;
 inline constexpr std::size_t kMenuDepth = 32;
+// Places of items in menus: an item in two menus (or twice in one) takes
+// two, and each place shown is a widget.
+inline constexpr std::size_t kMenuPlaces = 32'768;
 inline constexpr std::uint64_t kMenuTextBytes = 16u << 20;
 // Decoded pixels of the images the page holds or is decoding.
 inline constexpr std::uint64_t kImageBytes = 256u << 20;

@@ -195,6 +195,40 @@ TEST(MenuLimits, APageHasSixteenThousandItemsWhetherOrNotItsHandlesAreOpen) {
   page.menu(plain_items(500));
 }
 
+// The same items put into many menus take a place in each: without a bound
+// on places, a few items could fill memory and every bar with widgets.
+TEST(MenuLimits, TheMenusOfAPageHoldItemsInThirtyTwoThousandPlacesAtMost) {
+  Page page;
+  const ResourceId first = page.menu(plain_items(500));
+  const Json items = *page.menus.items(first);
+  Json same = Json::array();
+  for (const Json& item : items) same.push_back(item["rid"]);
+  std::vector<ResourceId> menus;
+  while (page.allowance.places->used() + 500 <= page_limits::kMenuPlaces) {
+    menus.push_back(page.menu(same));
+  }
+  ASSERT_LT(page.allowance.places->room(), 500u);
+  const Holdings before = holdings(page);
+  const std::uint64_t places = page.allowance.places->used();
+  const auto refused = page.menus.create(same);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), menu_errors::places());
+  // Nested, the places below are taken while it is read, and given back.
+  const auto nested = page.menus.create(Json::array({submenu("s", same)}));
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error(), menu_errors::places());
+  EXPECT_EQ(holdings(page), before);
+  EXPECT_EQ(page.allowance.places->used(), places);
+  EXPECT_EQ(page.items_made(), 500u) << "the places are of the same 500 items";
+
+  // A menu that goes gives its places back; a removed item its one.
+  page.table.close(menus.back());
+  EXPECT_EQ(page.allowance.places->used(), places - 500);
+  ASSERT_TRUE(page.menus.remove_at(menus.front(), 0).ok());
+  EXPECT_EQ(page.allowance.places->used(), places - 501);
+  EXPECT_TRUE(page.menus.create(same).ok());
+}
+
 TEST(MenuLimits, TheTextsAndIdsOfAPageTakeSixteenMebibytesAtMost) {
   Page page;
   const std::string four_mib(4u << 20, 'x');

@@ -223,6 +223,17 @@ TEST(Budget, HoldsGiveTheirShareBackAndOutliveNothingButThemselves) {
   EXPECT_EQ(budget->used(), 40u);
   EXPECT_FALSE(budget->take(std::uint64_t(-1)));
 
+  // A hold grows within the limit and shrinks by what it holds at most.
+  EXPECT_TRUE(moved.grow(60));
+  EXPECT_FALSE(moved.grow(1));
+  EXPECT_EQ(moved.amount(), 100u);
+  moved.shrink(30);
+  EXPECT_EQ(budget->used(), 70u);
+  moved.shrink(1000);
+  EXPECT_EQ(moved.amount(), 0u);
+  EXPECT_EQ(budget->used(), 0u);
+  EXPECT_FALSE(Budget::Hold().grow(1)) << "a hold of no budget";
+
   // A hold kept past the budget's other owners keeps it alive.
   std::weak_ptr<Budget> weak = budget;
   budget.reset();

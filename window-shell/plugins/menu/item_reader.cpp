@@ -118,8 +118,8 @@ Result<std::shared_ptr<MenuItem>> ItemReader::read_item(const Json& spec, std::s
     if (level + 1 > page_limits::kMenuDepth) return Err{menu_errors::depth(level + 1)};
     if (specs.size() > page_limits::kItemsPerMenu) return Err{menu_errors::items_in_menu(specs.size())};
     item->kind = ItemKind::Submenu;
-    auto submenu = std::make_shared<MenuNode>();
-    submenu->insert(0, YARVO_TRY(read_list(specs, level + 1, draft)));
+    auto submenu = std::make_shared<MenuNode>(*allowance_.places);
+    if (!submenu->insert(0, YARVO_TRY(read_list(specs, level + 1, draft)))) return Err{menu_errors::places()};
     give_submenu(*item, std::move(submenu));
   } else if (spec.contains("checked")) {
     item->kind = ItemKind::Check;

@@ -22,6 +22,11 @@ std::string text_bytes() {
          std::to_string(page_limits::kMenuTextBytes >> 20) + " MiB, and this page's would take more";
 }
 
+std::string places() {
+  return "the menus of a page may hold items in " + std::to_string(page_limits::kMenuPlaces) +
+         " places, an item in two menus counted twice, and this page's would hold more";
+}
+
 std::string handles(std::size_t needed, std::size_t room, std::size_t limit) {
   return "this call needs " + std::to_string(needed) + " resource handles, and the page may open only " +
          std::to_string(room) + " more of the " + std::to_string(limit) + " it may hold";

@@ -21,6 +21,7 @@ namespace yarvo::shell {
 struct MenuAllowance {
   std::shared_ptr<Budget> items = Budget::create(page_limits::kMenuItems);
   std::shared_ptr<Budget> text_bytes = Budget::create(page_limits::kMenuTextBytes);
+  std::shared_ptr<Budget> places = Budget::create(page_limits::kMenuPlaces);
 };
 
 namespace menu_errors {
@@ -29,6 +30,7 @@ std::string items_in_menu(std::size_t would_hold);
 std::string depth(std::size_t would_be);
 std::string items_of_page(std::uint64_t would_have);
 std::string text_bytes();
+std::string places();
 std::string handles(std::size_t needed, std::size_t room, std::size_t limit);
 
 }  // namespace menu_errors

@@ -47,18 +47,23 @@ MenuItem::~MenuItem() {
   if (submenu && submenu->opened_by == this) submenu->opened_by = nullptr;
 }
 
+MenuNode::MenuNode(Budget& places) : places_(*places.take(0)) {}
+
 MenuNode::~MenuNode() {
   for (const auto& item : items_) item->placed_in.erase(this);
 }
 
-void MenuNode::insert(std::size_t position, const std::vector<std::shared_ptr<MenuItem>>& items) {
+bool MenuNode::insert(std::size_t position, const std::vector<std::shared_ptr<MenuItem>>& items) {
+  if (!places_.grow(items.size())) return false;
   for (const auto& item : items) ++item->placed_in[this];
   items_.insert(items_.begin() + std::ptrdiff_t(position), items.begin(), items.end());
+  return true;
 }
 
 std::shared_ptr<MenuItem> MenuNode::remove_at(std::size_t position) {
   std::shared_ptr<MenuItem> item = std::move(items_[position]);
   items_.erase(items_.begin() + std::ptrdiff_t(position));
+  places_.shrink(1);
   // One place goes; the item may have others here.
   const auto placed = item->placed_in.find(this);
   if (--placed->second == 0) item->placed_in.erase(placed);

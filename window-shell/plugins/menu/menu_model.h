@@ -90,13 +90,17 @@ struct MenuItem {
 
 // A menu: a menu of its own (`new`), or a submenu item's.
 struct MenuNode {
-  MenuNode() = default;
+  // Each item it holds takes a place of `places`, its page's budget of
+  // places in menus.
+  explicit MenuNode(Budget& places);
   MenuNode(const MenuNode&) = delete;
   MenuNode& operator=(const MenuNode&) = delete;
   ~MenuNode();
 
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
-  void insert(std::size_t position, const std::vector<std::shared_ptr<MenuItem>>& items);
+  // False, and nothing changed, when the page's menus have no places left
+  // for the items.
+  [[nodiscard]] bool insert(std::size_t position, const std::vector<std::shared_ptr<MenuItem>>& items);
   std::shared_ptr<MenuItem> remove_at(std::size_t position);
   // The position of the item's first place here, if it has one.
   std::optional<std::size_t> position_of(const MenuItem& item) const;
@@ -108,6 +112,7 @@ struct MenuNode {
 
  private:
   std::vector<std::shared_ptr<MenuItem>> items_;
+  Budget::Hold places_;
 };
 
 // A new submenu item's menu.

@@ -17,6 +17,13 @@ Result<Unit> check_room(const MenuHandles& handles, std::size_t needed) {
   return Unit{};
 }
 
+// Room for the places a draft takes at its own level; those below it took
+// theirs while it was read.
+Result<Unit> check_places(const MenuAllowance& allowance, std::size_t more) {
+  if (more > allowance.places->room()) return Err{menu_errors::places()};
+  return Unit{};
+}
+
 Result<Unit> check_items_in(const MenuNode& menu, std::size_t more) {
   const std::size_t after = menu.items().size() + more;
   if (after > page_limits::kItemsPerMenu) return Err{menu_errors::items_in_menu(after)};
@@ -72,15 +79,16 @@ Result<ResourceId> PageMenus::create(const Json& specs) {
   Draft draft;
   YARVO_TRY(ItemReader(handles_, allowance_, maker_).read(specs, 1, draft));
   YARVO_TRY(check_reused(draft, nullptr, levels));
+  YARVO_TRY(check_places(allowance_, draft.items.size()));
   YARVO_TRY(check_room(handles_, draft.made.size() + 1));
   const std::vector<ResourceId> opened = YARVO_TRY(open_all(draft));
-  auto menu = std::make_shared<MenuNode>();
+  auto menu = std::make_shared<MenuNode>(*allowance_.places);
   auto handle = handles_.open(menu);
   if (!handle) {
     close_all(opened);
     return Err{handle.error()};
   }
-  menu->insert(0, draft.items);
+  (void)menu->insert(0, draft.items);  // its places were checked above
   return *handle;
 }
 
@@ -94,12 +102,13 @@ Result<PageMenus::Inserted> PageMenus::insert(ResourceId menu_id, const Json& sp
   Draft draft;
   YARVO_TRY(ItemReader(handles_, allowance_, maker_).read(specs, levels.level(*menu), draft));
   YARVO_TRY(check_reused(draft, menu.get(), levels));
+  YARVO_TRY(check_places(allowance_, draft.items.size()));
   YARVO_TRY(check_room(handles_, draft.made.size()));
   YARVO_TRY(open_all(draft));
   Json handles = Json::array();
   for (const auto& item : draft.items) handles.push_back(*handles_.handle_of(item.get()));
   const std::size_t at = position.value_or(size);
-  menu->insert(at, draft.items);
+  (void)menu->insert(at, draft.items);  // its places were checked above
   return Inserted{std::move(menu), at, draft.items.size(), std::move(handles)};
 }
 
