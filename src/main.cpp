@@ -21,8 +21,9 @@ namespace {
 using namespace yarvo;
 
 void write_all(std::FILE* stream, const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  // Nothing to do about a stream that takes no more: the process is ending.
+  if (!text.empty()) (void)std::fwrite(text.data(), 1, text.size(), stream);
+  (void)std::fflush(stream);
 }
 
 shell::AppConfig app_config(config::Context& context, setup::SetupCapture capture) {
@@ -36,7 +37,7 @@ shell::AppConfig app_config(config::Context& context, setup::SetupCapture captur
                                         config::kWindowIconSize,
                                         {context.window_icon.begin(), context.window_icon.end()}};
   app.setup = [capture = std::move(capture)](shell::AppHandle handle) {
-    return setup::setup_app(handle, capture);
+    return setup::setup_app(std::move(handle), capture);
   };
   app.invoke = router::Router(router::all_family_bindings());
   return app;
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
 
   auto application = shell::Application::build(app_config(context, std::move(capture)));
   if (!application) {
-    std::fprintf(stderr, "error while running yarvo desktop shell: %s\n", application.error().c_str());
+    (void)std::fprintf(stderr, "error while running yarvo desktop shell: %s\n", application.error().c_str());
     return 101;
   }
   application->run();

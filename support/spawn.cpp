@@ -120,7 +120,9 @@ int spawn_on_path(pid_t& pid, const std::string& path, const std::string& progra
     start = end + 1;
     // push_back, not `= "."`: g++ 12 at -O2 reports a false -Wrestrict overlap in that assignment.
     if (folder.empty()) folder.push_back('.');
-    const std::string candidate = folder + "/" + program;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += program;
     struct stat info;
     // An absolute folder can be looked at from here; a relative one only
     // means something after the child's change of folder.
@@ -181,9 +183,10 @@ Result<Child> spawn_child(const SpawnOptions& options) {
     // Opened after the child's setsid() (posix_spawn makes the session
     // first) and without O_NOCTTY: the first terminal a session leader
     // opens becomes its controlling terminal.
-    if (rc == 0)
+    if (rc == 0) {
       rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO,
                                             options.controlling_terminal->c_str(), O_RDWR, 0);
+    }
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDOUT_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, STDIN_FILENO, STDERR_FILENO);
   }
@@ -385,16 +388,22 @@ std::vector<std::string> environment_with(const std::vector<std::string>& remove
   }
   // A name given twice keeps its last value, as repeated setenv calls would.
   std::vector<std::pair<std::string, std::string>> unique;
-  for (const auto& [name, value] : set) {
-    auto same =
-        std::find_if(unique.begin(), unique.end(), [&](const auto& item) { return item.first == name; });
+  for (const auto& entry : set) {
+    const auto& [name, value] = entry;
+    auto same = std::find_if(unique.begin(), unique.end(),
+                             [&entry](const auto& item) { return item.first == entry.first; });
     if (same != unique.end()) {
       same->second = value;
     } else {
       unique.emplace_back(name, value);
     }
   }
-  for (const auto& [name, value] : unique) result.push_back(name + "=" + value);
+  for (const auto& [name, value] : unique) {
+    std::string text = name;
+    text += '=';
+    text += value;
+    result.push_back(std::move(text));
+  }
   return result;
 }
 

@@ -74,6 +74,8 @@ class ReplyChannel {
   // The same for an envelope already written as text. A channel that carries
   // text (the bridge) sends it as it is; by default the text is read back
   // into a value for a channel that keeps values.
+  // By value: the overrides take the text over.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void transmit_text(std::string envelope) { transmit(Json::parse(envelope)); }
   // Sends an ok envelope whose value is the bytes as base64 text. By
   // default as an ordinary envelope of that text.

@@ -56,6 +56,6 @@ Result<Context> build_context_on_configuration_thread(AssetTable assets = {});
 // For main: the record, or the fatal line on standard error and exit status 101.
 Context build_context_or_exit();
 
-inline constexpr std::size_t kConfigurationStackBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kConfigurationStackBytes = std::size_t{8} << 20;
 
 }  // namespace yarvo::config

@@ -10,7 +10,7 @@
 namespace yarvo::config {
 
 inline constexpr int kWindowIconSize = 32;
-inline constexpr std::size_t kWindowIconBytes = kWindowIconSize * kWindowIconSize * 4;
+inline constexpr std::size_t kWindowIconBytes = std::size_t{kWindowIconSize} * kWindowIconSize * 4;
 
 std::span<const std::uint8_t, kWindowIconBytes> default_window_icon_rgba();
 

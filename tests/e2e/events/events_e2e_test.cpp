@@ -22,7 +22,7 @@ Json must_report(const AppRun& run) {
   EXPECT_TRUE(run.finished) << run.output.substr(0, 4000) << "\n....\n"
                             << (run.output.size() > 4000 ? run.output.substr(run.output.size() - 4000) : "");
   EXPECT_TRUE(run.report.has_value()) << run.output;
-  const Json report = run.report.value_or(Json());
+  Json report = run.report.value_or(Json());
   EXPECT_FALSE(report.contains("crashed")) << report.dump();
   return report;
 }

@@ -42,9 +42,11 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
     if (value) environment.push_back(name + "=" + *value);
   }
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

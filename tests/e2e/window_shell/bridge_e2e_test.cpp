@@ -101,7 +101,7 @@ TEST(WindowShellBridge, LocalPageCallsAndGetsEnvelopedAnswers) {
   EXPECT_EQ(r["title"], resolved("window shell test"));
   EXPECT_EQ(r["join"], resolved("/a/c"));
   EXPECT_EQ(r["devtools"], resolved(nullptr));
-  const Json paths = r["paths"];
+  const Json& paths = r["paths"];
   EXPECT_EQ(paths["dirname"], resolved("/a/b"));
   EXPECT_EQ(paths["root_dirname"]["type"], "string");
   EXPECT_EQ(paths["basename"], resolved("c"));

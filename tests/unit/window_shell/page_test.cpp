@@ -31,7 +31,7 @@ Json pairs(const EventScheduler::Call& call) { return Json::parse(call.events_js
 // Counts the completions that ran, by tag.
 struct Ran {
   std::vector<std::string> order;
-  std::function<void()> tag(std::string name) {
+  std::function<void()> tag(const std::string& name) {
     return [this, name] { order.push_back(name); };
   }
 };
