@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -75,16 +76,20 @@ double resident_bytes() {
 double mib(double bytes) { return bytes / (1u << 20); }
 
 // GTK warns at every popup made without an input event, which is how a page
-// call makes one: counted, not printed a hundred times.
-constexpr const char* kNoTriggerWarning = "no trigger event for menu popup";
-int no_trigger_warnings = 0;
+// call makes one: counted, not printed a hundred times. Everything else goes
+// to GLib's own writer.
+constexpr std::string_view kNoTriggerWarning = "no trigger event for menu popup";
+std::atomic<int> no_trigger_warnings{0};
 
-void on_gtk_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
-  if (message && std::string_view(message) == kNoTriggerWarning) {
-    ++no_trigger_warnings;
-    return;
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1) continue;
+    if (kNoTriggerWarning == static_cast<const char*>(fields[i].value)) {
+      ++no_trigger_warnings;
+      return G_LOG_WRITER_HANDLED;
+    }
   }
-  g_log_default_handler(domain, level, message, nullptr);
+  return g_log_writer_default(level, fields, count, data);
 }
 
 // ---- Widgets, found natively as a user would see them ---------------------
@@ -391,7 +396,7 @@ void PluginsBench::finish_reloads(double resident, const std::string& cut_short)
 void PluginsBench::end() {
   if (no_trigger_warnings > 0) {
     print_line("GTK warned \"" + std::string(kNoTriggerWarning) + "\" " +
-               std::to_string(no_trigger_warnings) + " times");
+               std::to_string(no_trigger_warnings.load()) + " times");
   }
   (void)std::fflush(stdout);
   std::_Exit(failed_ || missed_ ? 1 : 0);
@@ -400,6 +405,7 @@ void PluginsBench::end() {
 }  // namespace
 
 int main() {
+  g_log_set_writer_func(write_log, nullptr, nullptr);
   AppConfig config;
   config.identifier = "io.yarvo.desktop.bench";
   config.name = "bench";
@@ -432,7 +438,6 @@ int main() {
   static std::unique_ptr<PluginsBench> bench;
   config.invoke = [](CommandCall call) { return bench->route(call); };
   config.setup = [](AppHandle app) -> Result<Unit> {
-    g_log_set_handler("Gtk", G_LOG_LEVEL_WARNING, on_gtk_log, nullptr);
     // The stall meter's timer goes on the loop that now runs.
     bench = std::make_unique<PluginsBench>();
     auto window = yarvo::testing::open_main_page(std::move(app), "plugins bench");
