@@ -49,8 +49,7 @@ constexpr double kGrowthCeilingBytes = 4.0 * (1u << 30);
 
 constexpr const char* kStallRow = "plugins: longest main-loop stall, ";
 constexpr const char* kGrowthRow =
-    "plugins: resident memory growth over reloads 100 to 1,000 (a 25 MiB image and a 1,000-item menu bar "
-    "each)";
+    "plugins: resident memory growth over reloads 100 to 1,000 (25 MiB image, 1,000-item bar)";
 
 // A row as bench::report prints it; a step whose outcome was wrong misses
 // its goal whatever its figure.
