@@ -201,6 +201,7 @@ std::vector<std::uint8_t> noise(std::size_t bytes) {
 std::optional<std::vector<std::uint8_t>> png_named(const std::string& kind) {
   if (kind == "huge") return bench::png_of_zero_rows(16384, 16384);
   if (kind == "bomb") return bench::png_of_deflated_zeros(100000, 100000, 8u << 20);
+  if (kind == "reload") return bench::png_of_zero_rows(2560, 2560);
   if (kind == "photo") return bench::png_of_pixels(2048, 2048, noise(std::size_t(2048) * 2048 * 4));
   return std::nullopt;
 }

@@ -156,16 +156,12 @@ async function imageSteps() {
   }
 }
 
-// One round of the reloads: a 25 MiB image and a 1,000-item menu bar, then
-// the next load of this page, for as long as the shell asks for more.
+// One round of the reloads: a 25 MiB image (2560 x 2560, decoded from a
+// small PNG: a byte body of its pixels would be past what one call may
+// carry) and a 1,000-item menu bar, then the next load of this page, for as
+// long as the shell asks for more.
 async function reloadRound() {
-  const side = 2560;
-  const body = new Uint8Array(8 + side * side * 4);
-  const view = new DataView(body.buffer);
-  view.setUint32(0, side, true);
-  view.setUint32(4, side, true);
-  body.fill(0x5a, 8);
-  await ipc.invoke('plugin:image|new', body);
+  await ipc.invoke('plugin:image|from_bytes', await pngBytes('reload'));
   const menu = await ipc.invoke('plugin:menu|new', { items: [submenu('First', 500), submenu('Second', 500)] });
   await ipc.invoke('plugin:menu|set_as_window_menu', { rid: menu });
   if (await ipc.invoke('round', {})) location.reload();

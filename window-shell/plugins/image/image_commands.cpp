@@ -65,6 +65,19 @@ Result<Json> image_new(AppCore&, Window& window, const CommandCall& call) {
   return Json(YARVO_TRY(add_resource(window, adopt_pixbuf(pixbuf, std::move(share)))));
 }
 
+// The decodes run on two threads of their own. Each thread's allocator keeps
+// the memory of the last large image it decoded for its next one (glibc's
+// arenas, past its threshold for handing large blocks back): on the 32
+// threads of the blocking pool that came to 1.5 GiB resident after a few
+// hundred 25 MiB images. Two threads hold that much at most twice, and a
+// file system that hangs a read holds them, not the shell's blocking pool.
+template <class F>
+void decode_later(F work) {
+  static ThreadPool decoders("image decoder", 2);
+  auto shared = std::make_shared<F>(std::move(work));
+  decoders.post([shared] { (*shared)(); });
+}
+
 // One decode of a page, from its start on the main loop to its answer
 // there.
 struct DecodeJob {
@@ -147,13 +160,12 @@ void image_from_bytes(AppCore& core, Window& window, CommandCall& call) {
     call.reply.reject(job.error());
     return;
   }
-  core.pools().spawn_blocking(
-      [job = std::move(*job), bytes = std::move(bytes), input = std::move(*input)]() mutable {
-        Result<Pixbuf> decoded = image::decode(bytes, job.limits());
-        bytes = {};
-        input = Budget::Hold();
-        finish_decode(std::move(job), std::move(decoded));
-      });
+  decode_later([job = std::move(*job), bytes = std::move(bytes), input = std::move(*input)]() mutable {
+    Result<Pixbuf> decoded = image::decode(bytes, job.limits());
+    bytes = {};
+    input = Budget::Hold();
+    finish_decode(std::move(job), std::move(decoded));
+  });
 }
 
 struct ImageFile {
@@ -203,7 +215,7 @@ void image_from_path(AppCore& core, Window& window, CommandCall& call) {
     call.reply.reject(job.error());
     return;
   }
-  core.pools().spawn_blocking([job = std::move(*job), path = std::move(*path)]() mutable {
+  decode_later([job = std::move(*job), path = std::move(*path)]() mutable {
     if (job.page_gone->load(std::memory_order_relaxed)) {
       finish_decode(std::move(job), Err{std::string(image::kPageGone)});
       return;
