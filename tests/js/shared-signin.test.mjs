@@ -33,3 +33,14 @@ describe('ticket request', () => {
     }
   });
 });
+
+describe('cookie value', () => {
+  test("the named cookie's value as written, trimmed; a longer name or a part with no '=' gives nothing", () => {
+    const text = ' a=1; yarvo_csrf = ab%2Bc%3D ;xyarvo_csrf=no; flag; b=x=y';
+    assert.equal(wall.cookieValue(text, 'yarvo_csrf'), 'ab%2Bc%3D');
+    assert.equal(wall.cookieValue(text, 'b'), 'x=y');
+    assert.equal(wall.cookieValue(text, 'flag'), '');
+    assert.equal(wall.cookieValue(text, 'csrf'), '');
+    assert.equal(wall.cookieValue(undefined, 'a'), '');
+  });
+});

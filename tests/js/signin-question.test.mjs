@@ -127,3 +127,33 @@ describe('the question', () => {
     }
   });
 });
+
+describe('the verdict of an answer', () => {
+  // The body is read for a 2xx only.
+  test('401 and 403 are out, a 2xx is in with a user id and out without, the rest unreachable', async () => {
+    const cases = [
+      [401, { user: { id: 1 } }, 'out'],
+      [403, { user: { id: 1 } }, 'out'],
+      [199, { user: { id: 1 } }, 'unreachable'],
+      [300, { user: { id: 1 } }, 'unreachable'],
+      [503, { user: { id: 1 } }, 'unreachable'],
+      [200, { user: { id: 1 } }, 'in'],
+      [299, { user: { id: 'u1' } }, 'in'],
+      [200, { user: {} }, 'out'],
+      [200, {}, 'out'],
+      [200, null, 'out'],
+      [200, new SyntaxError('not JSON'), 'unreachable'],
+    ];
+    for (const [status, body, verdict] of cases) {
+      let reads = 0;
+      const readBody = async () => {
+        reads += 1;
+        if (body instanceof Error) throw body;
+        return body;
+      };
+      const name = `${status} ${body instanceof Error ? body.message : JSON.stringify(body)}`;
+      assert.equal(await wall.verdictOf(status, readBody), verdict, name);
+      assert.equal(reads, status >= 200 && status <= 299 ? 1 : 0, name);
+    }
+  });
+});

@@ -3,6 +3,7 @@
 // own file beside this one.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 
 import {
   FakeDocument,
@@ -13,6 +14,7 @@ import {
   loadScript,
   memoryStorage,
   plain,
+  scriptText,
   settle,
 } from './page-harness.mjs';
 import { GOOD_TOKEN, TOKEN_KEY, response, scriptedFetch, wall } from './signin-wall-harness.mjs';
@@ -382,5 +384,76 @@ describe('the page going away during the question', () => {
     await settle();
     assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline');
     assert.equal(win.stopped, 1);
+  });
+});
+
+describe('joined from one part per concern', () => {
+  const PARTS = [
+    'prologue',
+    'bridge-calls',
+    'stored-token',
+    'signin-question',
+    'panel-host',
+    'shared-signin',
+    'form-login',
+    'sign-out-watchers',
+    'offline-page',
+    'wall-document',
+    'lift-curtain',
+    'run-per-document',
+    'epilogue',
+  ];
+  const partsFolder = new URL('../../page-scripts/signin-wall/', import.meta.url);
+  const partText = (name) => fs.readFileSync(new URL(name + '.js', partsFolder), 'utf8');
+
+  test('the folder holds these parts and no other script; each but the last ends in an empty line', () => {
+    const scripts = fs.readdirSync(partsFolder).filter((name) => name.endsWith('.js'));
+    assert.deepEqual(scripts.sort(), PARTS.map((name) => name + '.js').sort());
+    for (const name of PARTS.slice(0, -1)) assert.match(partText(name), /[^\n]\n\n$/, name);
+    assert.match(partText('epilogue'), /[^\n]\n$/);
+  });
+
+  test('one script: the parts in their order, each once, in one closure', () => {
+    const text = scriptText('signin-wall.js');
+    let from = 0;
+    for (const name of PARTS) {
+      const firstLine = partText(name).split('\n')[0] + '\n';
+      const at = text.indexOf(firstLine, from);
+      assert.ok(at >= from, name + ' in its place');
+      assert.equal(text.indexOf(firstLine, at + 1), -1, name + ' once');
+      from = at + firstLine.length;
+    }
+    assert.match(text, /^\/\/ Sign-in wall of the main window\.\n/);
+    assert.equal(text.match(/^\(function \(\) \{$/gm).length, 1);
+    assert.ok(text.endsWith('\n})();\n'));
+  });
+
+  // Unlike the desktop bridge's features, the wall's parts are steps of one
+  // decision: a failure in one must never let the run go on to a verdict.
+  test('a step that fails stops the run: nothing asked, drawn or opened, nothing thrown to the page', async () => {
+    const doc = new FakeDocument();
+    doc.createElement = () => {
+      throw new Error('no elements in this page');
+    };
+    const invoked = [];
+    const fetch = scriptedFetch({ '/api/entitlements/me': response(200, { user: { id: 5 } }) });
+    const win = {
+      location: fakeLocation(PANEL_URL),
+      document: doc,
+      fetch,
+      localStorage: memoryStorage(),
+      setTimeout: () => 0,
+      clearTimeout: () => undefined,
+      addEventListener: () => undefined,
+      __YV_PANEL_URL: PANEL_URL,
+      __YV_IPC: { invoke: (cmd) => invoked.push(cmd) && Promise.resolve(null) },
+    };
+    win.top = win;
+    assert.doesNotThrow(() => loadScript('signin-wall.js', { window: win }));
+    await settle();
+    assert.equal(win.__YV_GATE_STARTED, true, 'the run began');
+    assert.equal(fetch.calls.length, 0);
+    assert.equal(doc.written, null);
+    assert.deepEqual(invoked, []);
   });
 });
