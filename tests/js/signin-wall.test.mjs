@@ -1,3 +1,6 @@
+// The sign-in wall as the build joined it: the whole script on a page, and
+// the join itself. Each piece that can be tested through the helpers has its
+// own file beside this one.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,382 +14,10 @@ import {
   loadScript,
   memoryStorage,
   plain,
+  scriptText,
   settle,
-  throwingStorage,
 } from './page-harness.mjs';
-
-const wall = loadScript('signin-wall.js');
-const TOKEN_KEY = 'yarvo.native.token';
-const GOOD_TOKEN = 'abcDEF0123456789_.~+/=-';
-
-function response(status, body) {
-  return {
-    status,
-    ok: status >= 200 && status <= 299,
-    json: async () => {
-      if (typeof body === 'string') throw new SyntaxError('not JSON');
-      return body;
-    },
-  };
-}
-
-// A fetch that answers from a table of address -> response (or Error), and
-// records every call.
-function scriptedFetch(answers) {
-  const calls = [];
-  const fetch = async (address, init = {}) => {
-    calls.push({ address, init });
-    const answer = answers[address];
-    if (answer === undefined) throw new Error('unexpected request ' + address);
-    if (answer instanceof Error) throw answer;
-    return typeof answer === 'function' ? answer(init) : answer;
-  };
-  fetch.calls = calls;
-  return fetch;
-}
-
-const noTimers = { setTimeout: () => 0, clearTimeout: () => undefined };
-
-describe('stored token', () => {
-  test('only well-formed tokens of 16 to 4096 characters are accepted', () => {
-    const cases = [
-      [GOOD_TOKEN, true],
-      ['a'.repeat(16), true],
-      ['a'.repeat(4096), true],
-      ['a'.repeat(15), false],
-      ['a'.repeat(4097), false],
-      ['abcdefgh ijklmnop', false],
-      ['abcdefghijklmnop!', false],
-      ['abcdefghijklmnopé', false],
-      ['', false],
-      [null, false],
-    ];
-    for (const [value, accepted] of cases) assert.equal(wall.isAcceptedToken(value), accepted, String(value));
-  });
-
-  test('a rejected value reads as no token and stays in storage', () => {
-    const storage = memoryStorage({ [TOKEN_KEY]: 'short' });
-    assert.equal(wall.readToken(storage), '');
-    assert.equal(storage.items.get(TOKEN_KEY), 'short');
-  });
-
-  test('storing: a token as it comes, empty removes, throwing storage is harmless', () => {
-    const storage = memoryStorage();
-    wall.storeToken(storage, 'x y');
-    assert.equal(storage.items.get(TOKEN_KEY), 'x y');
-    wall.storeToken(storage, '');
-    assert.equal(storage.items.has(TOKEN_KEY), false);
-    assert.doesNotThrow(() => wall.storeToken(throwingStorage(), GOOD_TOKEN));
-    assert.equal(wall.readToken(throwingStorage()), '');
-  });
-});
-
-describe('the question', () => {
-  const cases = [
-    { name: 'signed-in user', answer: response(200, { user: { id: 7 } }), verdict: 'in' },
-    { name: 'null user', answer: response(200, { user: null }), verdict: 'out' },
-    { name: 'user without id', answer: response(200, { user: { name: 'x' } }), verdict: 'out' },
-    { name: '200 that is not JSON', answer: response(200, '<html>'), verdict: 'unreachable' },
-    { name: '204 with no body', answer: response(204, 'empty'), verdict: 'unreachable' },
-    { name: '401', answer: response(401, {}), verdict: 'out', dropsToken: true },
-    { name: '403', answer: response(403, 'forbidden'), verdict: 'out', dropsToken: true },
-    { name: '500', answer: response(500, { user: { id: 1 } }), verdict: 'unreachable' },
-    { name: '302 passed through', answer: response(302, {}), verdict: 'unreachable' },
-    { name: 'network failure', answer: new TypeError('Load failed'), verdict: 'unreachable' },
-  ];
-  for (const c of cases) {
-    test(c.name + ' gives ' + c.verdict, async () => {
-      const storage = memoryStorage({ [TOKEN_KEY]: GOOD_TOKEN });
-      const fetch = scriptedFetch({ '/api/entitlements/me': c.answer });
-      const verdict = await wall.askQuestion({ fetch, storage, ...noTimers });
-      assert.equal(verdict, c.verdict);
-      assert.equal(storage.items.has(TOKEN_KEY), !c.dropsToken);
-    });
-  }
-
-  test('the request: GET with cookies, no cache, JSON, and the bearer token only when it is well formed', async () => {
-    for (const [stored, authorization] of [
-      [GOOD_TOKEN, 'Bearer ' + GOOD_TOKEN],
-      ['a'.repeat(15), undefined],
-      ['abcdefgh ijklmnop', undefined],
-      [undefined, undefined],
-    ]) {
-      const storage = memoryStorage(stored === undefined ? {} : { [TOKEN_KEY]: stored });
-      const fetch = scriptedFetch({ '/api/entitlements/me': response(200, { user: null }) });
-      await wall.askQuestion({ fetch, storage, ...noTimers });
-      const { init } = fetch.calls[0];
-      assert.equal(init.method, 'GET');
-      assert.equal(init.credentials, 'include');
-      assert.equal(init.cache, 'no-store');
-      assert.equal(init.headers.Accept, 'application/json');
-      assert.equal(init.headers.Authorization, authorization);
-    }
-  });
-
-  test('a 403 removes a stored token even when it was not sent', async () => {
-    const storage = memoryStorage({ [TOKEN_KEY]: 'bad token' });
-    const fetch = scriptedFetch({ '/api/entitlements/me': response(403, {}) });
-    assert.equal(await wall.askQuestion({ fetch, storage, ...noTimers }), 'out');
-    assert.equal(fetch.calls[0].init.headers.Authorization, undefined);
-    assert.equal(storage.items.has(TOKEN_KEY), false);
-  });
-
-  test('offline flag: no request at all', async () => {
-    const fetch = scriptedFetch({});
-    assert.equal(await wall.askQuestion({ fetch, offline: true, ...noTimers }), 'unreachable');
-    assert.equal(fetch.calls.length, 0);
-  });
-
-  test('no answer within 12 s aborts the request; an answer in time stops the timer', async () => {
-    const timers = [];
-    const cleared = [];
-    const env = {
-      AbortController,
-      setTimeout: (fn, ms) => timers.push({ fn, ms }) - 1,
-      clearTimeout: (id) => cleared.push(id),
-      storage: memoryStorage(),
-    };
-    const hanging = scriptedFetch({
-      '/api/entitlements/me': (init) =>
-        new Promise((_, reject) => init.signal.addEventListener('abort', () => reject(new Error('aborted')))),
-    });
-    const pending = wall.askQuestion({ ...env, fetch: hanging });
-    await settle();
-    assert.equal(timers[0].ms, 12000);
-    timers[0].fn();
-    assert.equal(await pending, 'unreachable');
-
-    const quick = scriptedFetch({ '/api/entitlements/me': response(200, { user: { id: 'u1' } }) });
-    assert.equal(await wall.askQuestion({ ...env, fetch: quick }), 'in');
-    assert.deepEqual(cleared, [0, 1]);
-  });
-
-  test("a failure once the page's own navigation began is no verdict; the time limit's stays unreachable", async () => {
-    const cancelled = () => new TypeError('Load cancelled');
-    const signedIn = response(200, { user: { id: 1 } });
-    // Each case: what the question's request does, given `navigate` (a
-    // navigation of the page begins) and `timeUp` (the 12 s timer fires).
-    const cases = [
-      ['cut short after a navigation began', null, (navigate) => navigate().then(() => Promise.reject(cancelled()))],
-      [
-        'body cut short after a navigation began',
-        null,
-        (navigate) => Promise.resolve({ status: 200, json: () => navigate().then(() => Promise.reject(cancelled())) }),
-      ],
-      ['fails with no navigation', 'unreachable', () => Promise.reject(cancelled())],
-      [
-        'time limit while a navigation is on',
-        'unreachable',
-        (navigate, timeUp, init) =>
-          new Promise((_, reject) => {
-            init.signal.addEventListener('abort', () => reject(new Error('aborted')));
-            navigate().then(timeUp);
-          }),
-      ],
-      ['answered after a navigation began', 'in', (navigate) => navigate().then(() => signedIn)],
-    ];
-    for (const [name, verdict, request] of cases) {
-      let navigations = 0;
-      let timer = null;
-      const env = {
-        AbortController,
-        storage: memoryStorage(),
-        navigations: () => navigations,
-        setTimeout: (fn) => (timer = fn),
-        clearTimeout: () => undefined,
-      };
-      const navigate = async () => {
-        navigations += 1;
-      };
-      const fetch = scriptedFetch({ '/api/entitlements/me': (init) => request(navigate, () => timer(), init) });
-      assert.equal(await wall.askQuestion({ ...env, fetch }), verdict, name);
-    }
-  });
-});
-
-describe('panel host rule', () => {
-  test('the form and the ticket belong to https pages of the Panel host only', () => {
-    const cases = [
-      ['https://app.yarvo.example/app/simulation', PANEL_URL, true],
-      ['https://app.yarvo.example:8443/other', PANEL_URL, true],
-      ['https://cdn.yarvo.example/app/simulation', PANEL_URL, false],
-      ['https://yarvo.example/', PANEL_URL, false],
-      ['https://app.yarvo.example.evil.test/', PANEL_URL, false],
-      ['http://app.yarvo.example/app/simulation', PANEL_URL, false],
-      ['https://app.yarvo.example/', undefined, false],
-      ['https://app.yarvo.example/', '', false],
-      ['https://app.yarvo.example/', 'not a url', false],
-    ];
-    for (const [page, panel, expected] of cases) {
-      assert.equal(wall.onPanelHost(fakeLocation(page), panel), expected, page + ' / ' + panel);
-    }
-  });
-});
-
-describe('sign-out address', () => {
-  test('the logout path followed by a query or by nothing', () => {
-    const cases = [
-      ['/api/auth/logout', true],
-      ['/api/auth/logout?all=1', true],
-      ['https://app.yarvo.example/api/auth/logout', true],
-      ['/api/auth/logout/', false],
-      ['/api/auth/logout/all', false],
-      ['/api/auth/logouts', false],
-      ['/api/auth/login', false],
-    ];
-    for (const [address, expected] of cases) assert.equal(wall.isSignOutAddress(address), expected, address);
-  });
-});
-
-describe('sign-out watchers', () => {
-  function fakeXhrClass() {
-    class FakeXhr {
-      constructor() {
-        this.status = 0;
-        this.listeners = [];
-      }
-      open(method, url) {
-        this.opened = [method, url];
-      }
-      send(body) {
-        this.sent = body;
-      }
-      addEventListener(type, fn) {
-        if (type === 'loadend') this.listeners.push(fn);
-      }
-      finish(status) {
-        this.status = status;
-        for (const fn of this.listeners) fn();
-      }
-    }
-    return FakeXhr;
-  }
-
-  function watchedWindow(status) {
-    const seen = [];
-    const originalFetch = async function (input, init) {
-      seen.push({ self: this, input, init });
-      return { ok: status >= 200 && status <= 299, status };
-    };
-    const win = { fetch: originalFetch, XMLHttpRequest: fakeXhrClass() };
-    let forgets = 0;
-    wall.installSignOutWatchers(win, () => (forgets += 1));
-    return { win, seen, originalFetch, forgets: () => forgets };
-  }
-
-  test('fetch: a successful POST to the sign-out address runs the forget step, nothing else does', async () => {
-    const cases = [
-      ['/api/auth/logout', { method: 'POST' }, 200, 1],
-      ['/api/auth/logout?x=1', { method: 'post' }, 204, 1],
-      [{ url: '/api/auth/logout', method: 'POST' }, undefined, 200, 1],
-      ['/api/auth/logout', { method: 'POST' }, 401, 0],
-      ['/api/auth/logout', undefined, 200, 0],
-      ['/api/auth/logout/all', { method: 'POST' }, 200, 0],
-      [new URL('https://app.yarvo.example/api/auth/logout'), { method: 'POST' }, 200, 1],
-    ];
-    for (const [input, init, status, expected] of cases) {
-      const { win, seen, forgets } = watchedWindow(status);
-      const answer = await win.fetch(input, init);
-      await settle();
-      assert.equal(forgets(), expected, JSON.stringify([String(input), init, status]));
-      assert.equal(answer.status, status, 'the page gets its own answer');
-      assert.equal(seen[0].input, input);
-      assert.equal(seen[0].init, init);
-    }
-  });
-
-  test('fetch: the page gets the original promise, with the same receiver, and the wrapper goes on once', async () => {
-    const { win, seen } = watchedWindow(200);
-    const wrapped = win.fetch;
-    assert.equal(wrapped.__yvSignOut, true);
-    await wrapped.call(win, '/x');
-    assert.equal(seen[0].self, win);
-    wall.installSignOutWatchers(win, () => undefined);
-    assert.equal(win.fetch, wrapped);
-
-    const failing = { fetch: () => Promise.reject(new Error('offline')) };
-    wall.installSignOutWatchers(failing, () => assert.fail('no forget on a failed request'));
-    await assert.rejects(failing.fetch('/api/auth/logout', { method: 'POST' }), /offline/);
-  });
-
-  test('request object: POST to the sign-out address with a 2xx loadend runs the forget step', () => {
-    const cases = [
-      ['POST', '/api/auth/logout', 200, 1],
-      ['post', '/api/auth/logout?next=/', 299, 1],
-      ['POST', '/api/auth/logout', 401, 0],
-      ['GET', '/api/auth/logout', 200, 0],
-      ['POST', '/api/auth/logout/more', 200, 0],
-    ];
-    for (const [method, url, status, expected] of cases) {
-      const { win, forgets } = watchedWindow(200);
-      const xhr = new win.XMLHttpRequest();
-      xhr.open(method, url);
-      xhr.send('{}');
-      assert.deepEqual(xhr.opened, [method, url]);
-      assert.equal(xhr.sent, '{}');
-      xhr.finish(status);
-      assert.equal(forgets(), expected, method + ' ' + url + ' ' + status);
-    }
-  });
-});
-
-describe('ticket request', () => {
-  test('POST with the client label and the decoded CSRF cookie', async () => {
-    const fetch = scriptedFetch({ '/api/sso/ticket': response(200, { ticket: 'T-123' }) });
-    const ticket = await wall.requestTicket({ fetch, cookie: 'a=1; yarvo_csrf=ab%2Bc%3D; b=2' });
-    assert.equal(ticket, 'T-123');
-    const { init } = fetch.calls[0];
-    assert.equal(init.method, 'POST');
-    assert.equal(init.credentials, 'include');
-    assert.equal(init.cache, 'no-store');
-    assert.equal(init.headers['x-csrf-token'], 'ab+c=');
-    assert.equal(init.headers['Content-Type'], 'application/json');
-    assert.equal(init.body, '{"panel":"zelk-desktop"}');
-  });
-
-  test('no ticket from a failure, a bad status, a body that is not JSON or lacks a string ticket', async () => {
-    const answers = [
-      new Error('offline'),
-      response(500, { ticket: 'T' }),
-      response(200, 'nope'),
-      response(200, { ticket: 42 }),
-      response(200, null),
-    ];
-    for (const answer of answers) {
-      const fetch = scriptedFetch({ '/api/sso/ticket': answer });
-      assert.equal(await wall.requestTicket({ fetch, cookie: '' }), '');
-      assert.equal(fetch.calls[0].init.headers['x-csrf-token'], undefined);
-    }
-  });
-});
-
-describe('login', () => {
-  test('the request: the trimmed user under "email", the password untouched', async () => {
-    const fetch = scriptedFetch({ '/api/auth/login': response(200, {}) });
-    await wall.sendLogin({ fetch }, '  ana@yarvo.example \n', ' pw ');
-    const { init } = fetch.calls[0];
-    assert.equal(init.method, 'POST');
-    assert.equal(init.credentials, 'include');
-    assert.equal(init.headers.Accept, 'application/json');
-    assert.deepEqual(JSON.parse(init.body), { email: 'ana@yarvo.example', password: ' pw ' });
-  });
-
-  test('outcomes', async () => {
-    const { TEXT_LOGIN_FAILED } = wall.texts;
-    const cases = [
-      [response(200, { token: GOOD_TOKEN }), { kind: 'ok', token: GOOD_TOKEN }],
-      [response(200, 'not json'), { kind: 'ok' }],
-      [response(401, { error: 'رمز نادرست است' }), { kind: 'refused', message: 'رمز نادرست است' }],
-      [response(400, {}), { kind: 'refused', message: TEXT_LOGIN_FAILED }],
-      [response(500, '<html>'), { kind: 'refused', message: TEXT_LOGIN_FAILED }],
-      [new TypeError('Load failed'), { kind: 'unreached' }],
-    ];
-    for (const [answer, expected] of cases) {
-      const fetch = scriptedFetch({ '/api/auth/login': answer });
-      assert.deepEqual(plain(await wall.sendLogin({ fetch }, 'u', 'p')), expected);
-    }
-  });
-});
+import { GOOD_TOKEN, TOKEN_KEY, response, scriptedFetch, wall } from './signin-wall-harness.mjs';
 
 // ---- The whole script on a page.
 
@@ -664,20 +295,6 @@ describe('wall on a page', () => {
     }
   });
 
-  test('the offline page carries the mark on its root element', () => {
-    // A page as written: it names no build setting.
-    const html = fs.readFileSync(new URL('../../page-scripts/offline.html', import.meta.url), 'utf8');
-    const root = /<html\b[^>]*>/i.exec(html);
-    assert.ok(root, 'a root element');
-    assert.match(root[0], new RegExp('\\s' + wall.OFFLINE_PAGE_MARK + '[\\s>=]'));
-    assert.doesNotMatch(html, /<script/i, 'nothing runs in it but the injected scripts');
-  });
-
-  test("further windows' offline page, drawn without the wall, says what the wall's notice says", () => {
-    const html = fs.readFileSync(new URL('../../page-scripts/window-offline.html', import.meta.url), 'utf8');
-    assert.ok(html.includes('<p>' + wall.texts.TEXT_OFFLINE_LEAD + '</p>'));
-    assert.ok(html.includes('<button id="again" type="button">' + wall.texts.TEXT_AGAIN + '</button>'));
-  });
 
   test("the shell's offline run draws the offline notice in the same document without asking", async () => {
     const { win, doc, fetch, invoked } = page({
@@ -767,5 +384,76 @@ describe('the page going away during the question', () => {
     await settle();
     assert.equal(doc.documentElement.getAttribute('data-yv-wall'), 'offline');
     assert.equal(win.stopped, 1);
+  });
+});
+
+describe('joined from one part per concern', () => {
+  const PARTS = [
+    'prologue',
+    'bridge-calls',
+    'stored-token',
+    'signin-question',
+    'panel-host',
+    'shared-signin',
+    'form-login',
+    'sign-out-watchers',
+    'offline-page',
+    'wall-document',
+    'lift-curtain',
+    'run-per-document',
+    'epilogue',
+  ];
+  const partsFolder = new URL('../../page-scripts/signin-wall/', import.meta.url);
+  const partText = (name) => fs.readFileSync(new URL(name + '.js', partsFolder), 'utf8');
+
+  test('the folder holds these parts and no other script; each but the last ends in an empty line', () => {
+    const scripts = fs.readdirSync(partsFolder).filter((name) => name.endsWith('.js'));
+    assert.deepEqual(scripts.sort(), PARTS.map((name) => name + '.js').sort());
+    for (const name of PARTS.slice(0, -1)) assert.match(partText(name), /[^\n]\n\n$/, name);
+    assert.match(partText('epilogue'), /[^\n]\n$/);
+  });
+
+  test('one script: the parts in their order, each once, in one closure', () => {
+    const text = scriptText('signin-wall.js');
+    let from = 0;
+    for (const name of PARTS) {
+      const firstLine = partText(name).split('\n')[0] + '\n';
+      const at = text.indexOf(firstLine, from);
+      assert.ok(at >= from, name + ' in its place');
+      assert.equal(text.indexOf(firstLine, at + 1), -1, name + ' once');
+      from = at + firstLine.length;
+    }
+    assert.match(text, /^\/\/ Sign-in wall of the main window\.\n/);
+    assert.equal(text.match(/^\(function \(\) \{$/gm).length, 1);
+    assert.ok(text.endsWith('\n})();\n'));
+  });
+
+  // Unlike the desktop bridge's features, the wall's parts are steps of one
+  // decision: a failure in one must never let the run go on to a verdict.
+  test('a step that fails stops the run: nothing asked, drawn or opened, nothing thrown to the page', async () => {
+    const doc = new FakeDocument();
+    doc.createElement = () => {
+      throw new Error('no elements in this page');
+    };
+    const invoked = [];
+    const fetch = scriptedFetch({ '/api/entitlements/me': response(200, { user: { id: 5 } }) });
+    const win = {
+      location: fakeLocation(PANEL_URL),
+      document: doc,
+      fetch,
+      localStorage: memoryStorage(),
+      setTimeout: () => 0,
+      clearTimeout: () => undefined,
+      addEventListener: () => undefined,
+      __YV_PANEL_URL: PANEL_URL,
+      __YV_IPC: { invoke: (cmd) => invoked.push(cmd) && Promise.resolve(null) },
+    };
+    win.top = win;
+    assert.doesNotThrow(() => loadScript('signin-wall.js', { window: win }));
+    await settle();
+    assert.equal(win.__YV_GATE_STARTED, true, 'the run began');
+    assert.equal(fetch.calls.length, 0);
+    assert.equal(doc.written, null);
+    assert.deepEqual(invoked, []);
   });
 });
