@@ -114,17 +114,18 @@ gboolean raw_reply(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
 void print_results(const Json& r) {
   if (!r.contains("full_p50_ms")) {
     std::printf("bridge: the page failed: %s\n", r.dump().c_str());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::_Exit(1);
   }
   const double full = r["full_p50_ms"], floor = r["raw_p50_ms"];
   char name[160];
-  std::snprintf(name, sizeof name, "bridge round trip p50 (full stack %.3f ms, raw handler %.3f ms)", full,
-                floor);
+  (void)std::snprintf(name, sizeof name, "bridge round trip p50 (full stack %.3f ms, raw handler %.3f ms)",
+                      full, floor);
   bool ok = bench::report(name, full / floor, "x raw handler", bench::Goal::AtMost, 1.2);
   const double parallel_full = 2000 / (r["parallel_full_ms"].get<double>() / 1000);
   const double parallel_raw = 2000 / (r["parallel_raw_ms"].get<double>() / 1000);
-  std::snprintf(name, sizeof name, "bridge 2000 parallel calls (raw handler %.0f calls/s)", parallel_raw);
+  (void)std::snprintf(name, sizeof name, "bridge 2000 parallel calls (raw handler %.0f calls/s)",
+                      parallel_raw);
   ok &= bench::report(name, parallel_full, "calls/s", bench::Goal::AtLeast, 0.5 * parallel_raw);
   const double mb = r["big_bytes"].get<double>() / 1e6;
   ok &= r["big_received"] == r["big_bytes"];
@@ -133,13 +134,13 @@ void print_results(const Json& r) {
                       bench::Goal::AtLeast, 60);
   ok &= r["rgba_received"].get<double>() == std::ceil(r["rgba_bytes"].get<double>() / 3) * 4;
   const double rgba_mb = r["rgba_bytes"].get<double>() / 1e6;
-  std::snprintf(name, sizeof name, "image rgba of a 16 MiB image to the page (2 MiB string %.0f MB/s)",
-                string_rate);
+  (void)std::snprintf(name, sizeof name, "image rgba of a 16 MiB image to the page (2 MiB string %.0f MB/s)",
+                      string_rate);
   ok &= bench::report(name, rgba_mb / (r["rgba_ms"].get<double>() / 1000), "MB/s", bench::Goal::AtLeast,
                       0.8 * string_rate);
   ok &= bench::report("resident memory growth over 10,000 images made and closed",
                       r["rss_growth"].get<double>() / (1 << 20), "MiB", bench::Goal::AtMost, 16);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
 }
 
@@ -160,9 +161,9 @@ bool route(CommandCall call) {
   } else if (call.name == "rss") {
     call.reply.resolve(resident_bytes());
   } else if (call.name == "report") {
-    auto result = arg<Json>(call, "result");
+    const Json result = testing::reported_result(call);
     call.reply.resolve(nullptr);
-    print_results(result ? *result : Json());
+    print_results(result);
   } else {
     return false;
   }
@@ -172,23 +173,24 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main() {
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.bench";
-  config.name = "bench";
-  config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
-  for (const char* key :
-       {"noop", "big", "rss", "report", "plugin:image|new", "plugin:image|rgba", "plugin:resources|close"})
-    config.access.allowed[key] = {local};
-  config.assets = bench::single_page_assets(kPage);
-  config.invoke = route;
-  config.setup = [](AppHandle app) -> Result<Unit> {
-    auto window = yarvo::testing::open_main_page(app, "bridge bench");
-    if (!window) return Err{window.error()};
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager((*window)->web_view());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchRaw", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::benchRaw", G_CALLBACK(raw_reply), nullptr);
-    return Unit{};
-  };
-  yarvo::testing::run_test_app(std::move(config));
+  AccessTable access;
+  testing::grant(
+      access,
+      {"noop", "big", "rss", "report", "plugin:image|new", "plugin:image|rgba", "plugin:resources|close"},
+      {testing::local_pages({"main"})});
+  testing::run_test_app(testing::test_app_config({
+      .name = "bench",
+      .access = std::move(access),
+      .assets = bench::single_page_assets(kPage),
+      .invoke = route,
+      .setup = [](const AppHandle& app) -> Result<Unit> {
+        auto window = app.build_window(testing::main_page("bridge bench"));
+        if (!window) return Err{window.error()};
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager((*window)->web_view());
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchRaw", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::benchRaw", G_CALLBACK(raw_reply),
+                         nullptr);
+        return Unit{};
+      },
+  }));
 }

@@ -87,27 +87,28 @@ fs::path scratch;
 void print_results(const Json& r) {
   if (!r.contains("chunk_ms")) {
     std::printf("chunks: the page failed: %s\n", r.dump().c_str());
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::_Exit(1);
   }
   std::error_code error;
   const auto on_disk = fs::file_size(scratch / "yarvo-brevak" / kFileName, error);
   bool ok = r["received"] == kTotal && !error && on_disk == kTotal;
-  if (!ok)
+  if (!ok) {
     std::printf("chunks: %s received, %ju bytes on disk\n", r["received"].dump().c_str(),
                 std::uintmax_t{on_disk});
+  }
 
   const double mb = r["bytes"].get<double>() / 1e6;
   const double sink = mb / (r["sink_ms"].get<double>() / 1000);
   const double encode = mb / (r["encode_ms"].get<double>() / 1000);
   char name[200];
-  std::snprintf(name, sizeof name,
-                "chunks 64 MiB stream through yarvo_brevak_chunk (page-to-shell floor %.0f MB/s, "
-                "page's own encoding %.0f MB/s)",
-                sink, encode);
+  (void)std::snprintf(name, sizeof name,
+                      "chunks 64 MiB stream through yarvo_brevak_chunk (page-to-shell floor %.0f MB/s, "
+                      "page's own encoding %.0f MB/s)",
+                      sink, encode);
   ok &= bench::report(name, mb / (r["chunk_ms"].get<double>() / 1000), "MB/s", bench::Goal::AtLeast, 60);
   fs::remove_all(scratch, error);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   std::_Exit(ok ? 0 : 1);
 }
 
@@ -120,34 +121,32 @@ int main() {
   fs::create_directories(scratch);
   setenv("TMPDIR", scratch.c_str(), 1);
 
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.bench";
-  config.name = "bench";
-  config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
-  for (const char* key : {"yarvo_brevak_begin", "yarvo_brevak_chunk", "sink", "report"}) {
-    config.access.allowed[key] = {local};
-  }
-  config.assets = bench::single_page_assets(kPage);
-  config.invoke = [router = router::Router(router::all_family_bindings())](CommandCall call) {
-    if (call.name == "sink") {
-      auto data = arg<std::string>(call, "data");
-      call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
-      return true;
-    }
-    if (call.name == "report") {
-      auto result = arg<Json>(call, "result");
-      call.reply.resolve(nullptr);
-      print_results(result ? *result : Json());
-      return true;
-    }
-    return router(std::move(call));
-  };
-  config.setup = [](AppHandle app) -> Result<Unit> {
-    setup::register_download_slots(app.states());
-    auto window = yarvo::testing::open_main_page(app, "chunks bench");
-    if (!window) return Err{window.error()};
-    return Unit{};
-  };
-  yarvo::testing::run_test_app(std::move(config));
+  AccessTable access;
+  testing::grant(access, {"yarvo_brevak_begin", "yarvo_brevak_chunk", "sink", "report"},
+                 {testing::local_pages({"main"})});
+  testing::run_test_app(testing::test_app_config({
+      .name = "bench",
+      .access = std::move(access),
+      .assets = bench::single_page_assets(kPage),
+      .invoke =
+          [router = router::Router(router::all_family_bindings())](CommandCall call) {
+            if (call.name == "sink") {
+              auto data = arg<std::string>(call, "data");
+              call.reply.answer(data ? Result<Json>(Json(data->size())) : Result<Json>(Err{data.error()}));
+              return true;
+            }
+            if (call.name == "report") {
+              const Json result = testing::reported_result(call);
+              call.reply.resolve(nullptr);
+              print_results(result);
+              return true;
+            }
+            return router(std::move(call));
+          },
+      .setup =
+          [](const AppHandle& app) {
+            setup::register_download_slots(app.states());
+            return testing::open_window(app, testing::main_page("chunks bench"));
+          },
+  }));
 }

@@ -310,7 +310,7 @@ double script_cat_seconds() {
   return bench::seconds_of([&] {
     auto child = spawn_child(options);
     if (!child || !wait_child(child->pid)) {
-      std::fprintf(stderr, "terminal bench: cannot run script\n");
+      (void)std::fprintf(stderr, "terminal bench: cannot run script\n");
       std::_Exit(2);
     }
   });
@@ -326,17 +326,18 @@ bool print_results(const Json& r) {
   if (r.contains("flood")) {
     const Json& f = r["flood"];
     const double total = static_cast<double>(settings().flood_lines);
-    std::snprintf(name, sizeof name, "terminal.flood_1GiB_busy_page_lines_in_order (%.0f s)",
-                  f["seconds"].get<double>());
+    (void)std::snprintf(name, sizeof name, "terminal.flood_1GiB_busy_page_lines_in_order (%.0f s)",
+                        f["seconds"].get<double>());
     ok &= bench::report(name, f["ok"].get<bool>() ? f["lines"].get<double>() : 0, "lines", Goal::AtLeast,
                         total);
     const Json& m = f["memory"];
-    std::snprintf(name, sizeof name, "terminal.flood_1GiB_busy_page_shell_rss_growth (idle %.0f MiB)",
-                  m["idle_shell"].get<double>() / 1024);
+    (void)std::snprintf(name, sizeof name, "terminal.flood_1GiB_busy_page_shell_rss_growth (idle %.0f MiB)",
+                        m["idle_shell"].get<double>() / 1024);
     ok &= bench::report(name, (m["peak_shell"].get<double>() - m["idle_shell"].get<double>()) / 1024, "MiB",
                         Goal::AtMost, 64);
-    std::snprintf(name, sizeof name, "terminal.flood_1GiB_busy_page_web_process_rss_growth (idle %.0f MiB)",
-                  m["idle_web"].get<double>() / 1024);
+    (void)std::snprintf(name, sizeof name,
+                        "terminal.flood_1GiB_busy_page_web_process_rss_growth (idle %.0f MiB)",
+                        m["idle_web"].get<double>() / 1024);
     ok &= bench::report(name, (m["peak_web"].get<double>() - m["idle_web"].get<double>()) / 1024, "MiB",
                         Goal::AtMost, 128);
   }
@@ -344,9 +345,9 @@ bool print_results(const Json& r) {
     const Json& t = r["throughput"];
     const double mb = t["bytes"].get<double>() / 1e6;
     const double ours = t["ours"], script = t["script"];
-    std::snprintf(name, sizeof name,
-                  "terminal.pty_cat_128MiB_idle_page_throughput_vs_script (%.0f vs %.0f MB/s)", mb / ours,
-                  static_cast<double>(kThroughputLines * 17) / 1e6 / script);
+    (void)std::snprintf(name, sizeof name,
+                        "terminal.pty_cat_128MiB_idle_page_throughput_vs_script (%.0f vs %.0f MB/s)",
+                        mb / ours, static_cast<double>(kThroughputLines * 17) / 1e6 / script);
     ok &= t["bytes"].get<double>() >= static_cast<double>(kThroughputLines * 17);
     ok &= bench::report(name, script / ours, "x", Goal::AtLeast, 0.8);
   }
@@ -354,20 +355,21 @@ bool print_results(const Json& r) {
     const EchoFigures figures = echo_figures("quiet");
     const double trip = bench::median(figures.trips);
     const double quiet_p99 = percentile(figures.keys, 0.99);
-    std::snprintf(name, sizeof name,
-                  "terminal.keystroke_echo_p50 (%zu keys, p99 %.2f ms, bridge round trip p50 %.3f ms)",
-                  figures.keys.size(), quiet_p99, trip);
+    (void)std::snprintf(name, sizeof name,
+                        "terminal.keystroke_echo_p50 (%zu keys, p99 %.2f ms, bridge round trip p50 %.3f ms)",
+                        figures.keys.size(), quiet_p99, trip);
     ok &= figures.keys.size() == 2000 && figures.trips.size() == 2000;
     ok &= bench::report(name, bench::median(figures.keys), "ms", Goal::AtMost, 2 * trip + 0.5);
 
     // A session that writes little is not held behind another's backlog.
     const EchoFigures flooded = echo_figures("flood");
     const Json& f = r["echo"]["flood"];
-    std::snprintf(name, sizeof name,
-                  "terminal.keystroke_echo_p99_while_another_session_floods_the_page (%zu keys, p50 %.2f ms, "
-                  "flood %.0f MB/s into the page; no flood: p99 %.2f ms)",
-                  flooded.keys.size(), bench::median(flooded.keys),
-                  f["bytes"].get<double>() / 1e6 / f["seconds"].get<double>(), quiet_p99);
+    (void)std::snprintf(
+        name, sizeof name,
+        "terminal.keystroke_echo_p99_while_another_session_floods_the_page (%zu keys, p50 %.2f ms, "
+        "flood %.0f MB/s into the page; no flood: p99 %.2f ms)",
+        flooded.keys.size(), bench::median(flooded.keys),
+        f["bytes"].get<double>() / 1e6 / f["seconds"].get<double>(), quiet_p99);
     ok &= flooded.keys.size() == 1000;
     ok &= bench::report(name, percentile(flooded.keys, 0.99), "ms", Goal::AtMost, 15);
   }
@@ -418,11 +420,11 @@ bool route(CommandCall call) {
   } else if (name == "script_cat") {
     std::thread([reply = std::move(call.reply)]() mutable { reply.resolve(script_cat_seconds()); }).detach();
   } else if (name == "report") {
-    auto result = arg<Json>(call, "result");
+    const Json result = testing::reported_result(call);
     call.reply.resolve(nullptr);
-    const bool ok = print_results(result ? *result : Json());
+    const bool ok = print_results(result);
     fs::remove_all(settings().work);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     std::_Exit(ok ? 0 : 1);
   } else {
     return false;
@@ -435,7 +437,7 @@ void write_lines(const fs::path& file, long count) {
   std::string block;
   char line[32];
   for (long n = 1; n <= count; ++n) {
-    std::snprintf(line, sizeof line, "%015ld\n", n);
+    (void)std::snprintf(line, sizeof line, "%015ld\n", n);
     block += line;
     if (block.size() >= (1 << 20)) {
       out << block;
@@ -448,16 +450,13 @@ void write_lines(const fs::path& file, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string given = argv[i];
-    if (given == "--flood-lines" && i + 1 < argc) {
-      settings().flood_lines = std::atol(argv[++i]);  // a shorter flood, for trying things out
-    } else if (given == "flood" || given == "throughput" || given == "echo") {
-      settings().phases.push_back(given);
-    } else {
-      std::fprintf(stderr, "usage: %s [--flood-lines N] [flood|throughput|echo]...\n", argv[0]);
-      return 2;
-    }
+  const testing::CommandLine line(argc, argv, {"--flood-lines"},
+                                  "[--flood-lines N] [flood|throughput|echo]...");
+  // A shorter flood, for trying things out.
+  if (const auto lines = line.value("--flood-lines")) settings().flood_lines = std::atol(lines->c_str());
+  for (const auto& phase : line.words()) {
+    if (phase != "flood" && phase != "throughput" && phase != "echo") line.usage_exit();
+    settings().phases.push_back(phase);
   }
   if (settings().phases.empty()) settings().phases = {"flood", "throughput", "echo"};
   const char* tmp = std::getenv("TMPDIR");
@@ -466,23 +465,20 @@ int main(int argc, char** argv) {
   settings().work = pattern;
   write_lines(settings().work / "lines.txt", kThroughputLines);
 
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.bench-terminal";
-  config.name = "bench-terminal";
-  config.version = "1.0.0";
-  AccessEntry local{std::nullopt, {LabelPattern::compile("main")}, {}, std::nullopt};
-  for (const char* key :
-       {"pty_spawn", "pty_write", "pty_kill", "noop", "seen", "batch_end", "timing", "paths", "idle_memory",
-        "watch_memory", "script_cat", "report", "plugin:event|listen"}) {
-    config.access.allowed[key] = {local};
-  }
-  config.assets = bench::single_page_assets(kPage);
-  config.invoke = route;
-  config.setup = [](AppHandle app) -> Result<Unit> {
-    setup::register_terminal_state(app.states(), kTerminalPanel);
-    auto window = yarvo::testing::open_main_page(app, "terminal bench");
-    if (!window) return Err{window.error()};
-    return Unit{};
-  };
-  yarvo::testing::run_test_app(std::move(config));
+  AccessTable access;
+  testing::grant(access,
+                 {"pty_spawn", "pty_write", "pty_kill", "noop", "seen", "batch_end", "timing", "paths",
+                  "idle_memory", "watch_memory", "script_cat", "report", "plugin:event|listen"},
+                 {testing::local_pages({"main"})});
+  testing::run_test_app(testing::test_app_config({
+      .name = "bench-terminal",
+      .access = std::move(access),
+      .assets = bench::single_page_assets(kPage),
+      .invoke = route,
+      .setup =
+          [](const AppHandle& app) {
+            setup::register_terminal_state(app.states(), kTerminalPanel);
+            return testing::open_window(app, testing::main_page("terminal bench"));
+          },
+  }));
 }

@@ -7,16 +7,14 @@
 // Prints "REPORT <window label> <json>" per window, then exits.
 
 #include <cstdio>
-#include <mutex>
-#include <set>
-#include <string>
-#include <vector>
 
 #include "src/config/context.h"
 #include "src/router/router.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 
 using namespace yarvo;
+using namespace yarvo::testing;
 
 namespace {
 
@@ -38,51 +36,33 @@ const char* const kCalls = R"(
 })();
 )";
 
-std::mutex reported_mutex;
-std::set<std::string> reported;
+WindowReports reports({"main", "splash"});
 
 }  // namespace
 
 int main() {
   config::Context context = config::build_context_or_exit();
 
-  shell::AccessTable access = std::move(context.access);
-  if (access.allowed.count("report")) shell::fatal_exit("the configuration already has a report command");
-  access.allowed["report"] = {
-      shell::AccessEntry{std::nullopt, {shell::LabelPattern::compile("*")}, {}, std::nullopt}};
-
+  // The shell's own identity, table and assets: what is under test.
   shell::AppConfig app;
   app.identifier = context.identity.identifier;
   app.name = context.identity.product_name;
   app.version = context.identity.version_text;
-  app.access = std::move(access);
+  app.access = std::move(context.access);
+  grant(app.access, {"report"}, {local_pages({"*"})});
   app.assets = context.assets.entries;
   app.invoke = [shell_router = router::Router(router::all_family_bindings())](shell::CommandCall call) {
     if (call.name != "report") return shell_router(std::move(call));
-    const Json& args = call.args.json();
-    std::printf("REPORT %s %s\n", call.window_label.c_str(),
-                args.contains("result") ? args["result"].dump().c_str() : "null");
-    std::fflush(stdout);
-    call.reply.resolve(nullptr);
-    std::lock_guard lock(reported_mutex);
-    reported.insert(call.window_label);
-    if (reported.size() == 2) call.app.exit(0);
+    reports.report(call, stdout);
     return true;
   };
-  app.setup = [](shell::AppHandle handle) -> Result<Unit> {
+  app.setup = [](const shell::AppHandle& handle) -> Result<Unit> {
     for (const char* label : {"main", "splash"}) {
-      shell::WindowOptions window;
-      window.label = label;
-      window.title = label;
-      window.inner_size = {480, 320};
-      window.content = shell::WindowContent::local("index.html");
+      auto window = plain_window(label, label, shell::WindowContent::local("index.html"), {480, 320});
       window.init_scripts = {kCalls};
-      auto built = handle.build_window(std::move(window));
-      if (!built) return Err{built.error()};
+      YARVO_TRY(open_window(handle, std::move(window)));
     }
     return Unit{};
   };
-  auto built = shell::Application::build(std::move(app));
-  if (!built) shell::fatal_exit("error while running yarvo desktop shell: " + built.error());
-  built->run();
+  run_test_app(std::move(app));
 }

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,17 +32,10 @@
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
 
-namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
+using namespace yarvo::testing;
 using namespace std::chrono_literals;
-using yarvo::testing::asset_entries;
-using yarvo::testing::labels;
-using yarvo::testing::load_assets;
-using yarvo::testing::report_and_exit;
-using yarvo::testing::run_test_app;
-using yarvo::testing::serve_folder_over_http;
-using yarvo::testing::StoredAsset;
 
 namespace {
 
@@ -52,20 +44,16 @@ constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?s
 unsigned foreign_port = 0;
 
 AccessTable test_table() {
-  AccessEntry local{std::nullopt, labels({"main", "second"}), {}, std::nullopt};
-  AccessEntry foreign{
-      std::nullopt, labels({"main", "second"}), {}, UrlPattern::compile("http://127.0.0.1:*").value()};
+  const AccessEntry local = local_pages({"main", "second"});
   AccessTable table;
-  for (const char* key :
-       {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second", "close_second",
-        "load_second", "start_ticks", "stop_ticks", "emit_native", "emit_family", "plugin:event|listen",
-        "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"}) {
-    table.allowed[key] = {local};
-  }
+  grant(table,
+        {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second", "close_second",
+         "load_second", "start_ticks", "stop_ticks", "emit_native", "emit_family", "plugin:event|listen",
+         "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"},
+        {local});
   // What a page elsewhere needs to tell the test what it heard; no listen.
-  for (const char* key : {"report", "note", "wait_note", "visit", "session_ended"}) {
-    table.allowed[key] = {local, foreign};
-  }
+  grant(table, {"report", "note", "wait_note", "visit", "session_ended"},
+        {local, remote_pages("http://127.0.0.1:*", {"main", "second"})});
   return table;
 }
 
@@ -211,7 +199,7 @@ struct Ticks {
   int unrun = 0;
   std::vector<std::pair<double, double>> times;  // emitted, ran (0: not yet)
 
-  void start(AppHandle app, std::string label) {
+  void start(const AppHandle& app, const std::string& label) {
     running = true;
     thread = std::thread([this, app, label] {
       for (int n = 0; running; ++n) {
@@ -421,40 +409,23 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path assets;
-  std::string page, label = "main";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--assets") assets = argv[i + 1];
-    if (flag == "--local") page = argv[i + 1];
-    if (flag == "--label") label = argv[i + 1];
-  }
-  if (assets.empty() || page.empty()) {
-    std::fprintf(stderr, "usage: %s --assets DIR --local PAGE [--label L]\n", argv[0]);
-    return 2;
-  }
-  static const std::vector<StoredAsset> stored = load_assets(assets);
-  static const std::vector<AssetEntry> entries = asset_entries(stored);
-
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.events-test";
-  config.name = "Yarvo-events-test";
-  config.version = "1.0.0";
-  config.access = test_table();
-  config.assets = entries;
-  config.invoke = route;
-  config.setup = [assets, page, label](AppHandle app) -> Result<Unit> {
-    setup::register_terminal_state(app.states(), kTerminalPanel);
-    // The host elsewhere.
-    foreign_port = serve_folder_over_http(assets);
-    WindowOptions main;
-    main.label = label;
-    main.title = "events test";
-    main.inner_size = {640, 480};
-    main.content = WindowContent::local(page);
-    auto built = app.build_window(std::move(main));
-    if (!built) return Err{built.error()};
-    return Unit{};
-  };
-  run_test_app(std::move(config));
+  const CommandLine line(argc, argv, {"--assets", "--local", "--label"},
+                         "--assets DIR --local PAGE [--label L]");
+  if (!line.words().empty()) line.usage_exit();
+  const std::string assets = line.required("--assets"), page = line.required("--local"),
+                    label = line.value_or("--label", "main");
+  run_test_app(test_app_config({
+      .name = "events-test",
+      .access = test_table(),
+      .assets = folder_assets(assets),
+      .invoke = route,
+      .setup =
+          [assets, page, label](const AppHandle& app) {
+            setup::register_terminal_state(app.states(), kTerminalPanel);
+            // The host elsewhere.
+            foreign_port = serve_folder_over_http(assets);
+            return open_window(app,
+                               plain_window(label, "events test", WindowContent::local(page), {640, 480}));
+          },
+  }));
 }

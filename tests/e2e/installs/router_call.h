@@ -15,6 +15,7 @@
 
 #include "src/router/router.h"
 #include "support/json.h"
+#include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
 
 namespace yarvo::testing {
@@ -52,11 +53,7 @@ class RecordingChannel final : public shell::ReplyChannel {
 // One application for the whole test program (GTK starts once per process).
 inline shell::AppHandle test_application() {
   static const shell::AppHandle handle = [] {
-    shell::AppConfig config;
-    config.identifier = "io.yarvo.desktop.router-test";
-    config.name = "router-test";
-    config.version = "1.0.0";
-    auto app = shell::Application::build(std::move(config));
+    auto app = shell::Application::build(test_app_config({.name = "router-test"}));
     if (!app.ok()) throw std::runtime_error(app.error());
     return app->handle();
   }();

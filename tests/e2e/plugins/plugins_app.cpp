@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,9 +27,7 @@
 
 using namespace yarvo;
 using namespace yarvo::shell;
-using yarvo::testing::labels;
-using yarvo::testing::print_line;
-using yarvo::testing::run_test_app;
+using namespace yarvo::testing;
 
 namespace {
 
@@ -37,23 +36,17 @@ namespace {
 AccessTable test_table() {
   auto table = config::build_access_table();
   if (!table) fatal_exit(table.error());
-  const std::vector<AccessEntry> probes = {
-      {std::nullopt,
-       labels({"*"}),
-       {},
-       UrlPattern::compile("https://" + std::string(config::kServiceHost)).value()},
-      {std::nullopt, labels({"*"}), {}, UrlPattern::compile("https://localhost").value()}};
-  for (const char* key :
-       {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window",
-        "hold_popup_item", "activate_held", "close", "alive", "focus", "bound", "popup_count"}) {
-    table->allowed[key] = probes;
-  }
+  grant(*table,
+        {"report", "bar", "activate", "popup_items", "keys", "clipboard", "put", "take", "open_window",
+         "hold_popup_item", "activate_held", "close", "alive", "focus", "bound", "popup_count"},
+        {remote_pages("https://" + std::string(config::kServiceHost), {"*"}),
+         remote_pages("https://localhost", {"*"})});
   return std::move(*table);
 }
 
-std::set<std::string> waiting;     // labels that have not reported yet
-std::map<std::string, Json> kept;  // put/take between the pages
-GtkWidget* held = nullptr;         // a popup's item, kept past its popup
+std::optional<WindowReports> reports;  // one from every window of the command line
+std::map<std::string, Json> kept;      // put/take between the pages
+GtkWidget* held = nullptr;             // a popup's item, kept past its popup
 
 GtkWidget* menu_bar_of(Window& window) {
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window.gtk_window()));
@@ -158,11 +151,7 @@ bool route(CommandCall call) {
   const std::string& name = call.name;
   Window* window = call.app.find_window(call.window_label);
   if (name == "report") {
-    auto result = arg<Json>(call, "result");
-    print_line(stdout, "REPORT " + call.window_label + " " + (result ? to_compact_json(*result) : "null"));
-    call.reply.resolve(nullptr);
-    waiting.erase(call.window_label);
-    if (waiting.empty()) call.app.exit(0);
+    reports->report(call, stdout);
   } else if (name == "bar") {
     // The calling window's bar, or the one of the window `label`.
     // Submenus are opened unless `open` is false.
@@ -277,39 +266,32 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CommandLine line(argc, argv, {}, "LABEL=URL...");
   std::vector<std::pair<std::string, std::string>> windows;
-  for (int i = 1; i < argc; ++i) {
-    const std::string given = argv[i];
+  std::set<std::string> reporting;
+  for (const auto& given : line.words()) {
     const auto equals = given.find('=');
-    if (equals == std::string::npos) {
-      print_line(stderr, std::string("usage: ") + argv[0] + " LABEL=URL...");
-      return 2;
-    }
+    if (equals == std::string::npos) line.usage_exit();
     windows.emplace_back(given.substr(0, equals), given.substr(equals + 1));
-    waiting.insert(windows.back().first);
+    reporting.insert(windows.back().first);
   }
-  if (windows.empty()) return 2;
+  if (windows.empty()) line.usage_exit();
+  reports.emplace(std::move(reporting));
 
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.plugins-test";
-  config.name = "Yarvo-plugins-test";
-  config.version = "1.0.0";
-  config.access = test_table();
-  config.invoke = route;
-  config.setup = [windows](const AppHandle& app) -> Result<Unit> {
-    bool first = true;
-    for (const auto& [label, url] : windows) {
-      WindowOptions options;
-      options.label = label;
-      options.title = label;
-      options.inner_size = first ? Size{800, 600} : Size{320, 240};
-      options.content = WindowContent::remote(url);
-      options.focused = first;
-      first = false;
-      auto built = app.build_window(std::move(options));
-      if (!built) return Err{built.error()};
-    }
-    return Unit{};
-  };
-  run_test_app(std::move(config));
+  run_test_app(test_app_config({
+      .name = "plugins-test",
+      .access = test_table(),
+      .invoke = route,
+      .setup = [windows](const AppHandle& app) -> Result<Unit> {
+        bool first = true;
+        for (const auto& [label, url] : windows) {
+          auto options =
+              plain_window(label, label, WindowContent::remote(url), first ? Size{800, 600} : Size{320, 240});
+          options.focused = first;
+          YARVO_TRY(open_window(app, std::move(options)));
+          first = false;
+        }
+        return Unit{};
+      },
+  }));
 }

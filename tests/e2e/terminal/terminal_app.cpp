@@ -9,11 +9,8 @@
 // exits.
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
@@ -23,27 +20,20 @@
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
 
-namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
-using yarvo::testing::asset_entries;
-using yarvo::testing::load_assets;
-using yarvo::testing::report_and_exit;
-using yarvo::testing::run_test_app;
-using yarvo::testing::StoredAsset;
+using namespace yarvo::testing;
 
 namespace {
 
 constexpr const char* kTerminalPanel = "https://app.yarvo.example/app/terminal?standalone=1&sv=1.0.0.85";
 
 AccessTable test_table() {
-  AccessEntry local{
-      std::nullopt, {LabelPattern::compile("main"), LabelPattern::compile("second")}, {}, std::nullopt};
   AccessTable table;
-  for (const char* key : {"pty_spawn", "pty_write", "pty_kill", "pty_resize", "pty_shells", "written",
-                          "open_second", "close_second", "report", "plugin:event|listen"}) {
-    table.allowed[key] = {local};
-  }
+  grant(table,
+        {"pty_spawn", "pty_write", "pty_kill", "pty_resize", "pty_shells", "written", "open_second",
+         "close_second", "report", "plugin:event|listen"},
+        {local_pages({"main", "second"})});
   return table;
 }
 
@@ -99,30 +89,18 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
-  }
-  static const std::vector<StoredAsset> pages = load_assets(argv[1]);
-  static const std::vector<AssetEntry> assets = asset_entries(pages);
-
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.terminal-test";
-  config.name = "Yarvo-terminal-test";
-  config.version = "1.0.0";
-  config.access = test_table();
-  config.assets = assets;
-  config.invoke = route;
-  config.setup = [](AppHandle app) -> Result<Unit> {
-    setup::register_terminal_state(app.states(), kTerminalPanel);
-    WindowOptions main;
-    main.label = "main";
-    main.title = "terminal test";
-    main.inner_size = {640, 480};
-    main.content = WindowContent::local("index.html");
-    auto built = app.build_window(std::move(main));
-    if (!built) return Err{built.error()};
-    return Unit{};
-  };
-  run_test_app(std::move(config));
+  const CommandLine line(argc, argv, {}, "DIR");
+  if (line.words().size() != 1) line.usage_exit();
+  run_test_app(test_app_config({
+      .name = "terminal-test",
+      .access = test_table(),
+      .assets = folder_assets(line.words()[0]),
+      .invoke = route,
+      .setup =
+          [](const AppHandle& app) {
+            setup::register_terminal_state(app.states(), kTerminalPanel);
+            return open_window(
+                app, plain_window("main", "terminal test", WindowContent::local("index.html"), {640, 480}));
+          },
+  }));
 }

@@ -26,22 +26,16 @@
 
 using namespace yarvo;
 using namespace yarvo::shell;
-using yarvo::testing::labels;
-using yarvo::testing::report_and_exit;
-using yarvo::testing::run_test_app;
+using namespace yarvo::testing;
 
 namespace {
 
 AccessTable test_table() {
-  const std::string service = "https://" + std::string(config::kServiceHost);
-  AccessEntry pages{
-      std::nullopt, labels({"main", "yarvo-battle-*"}), {}, UrlPattern::compile(service).value()};
   AccessTable table;
-  for (const char* key :
-       {"yarvo_window_ctl", "yarvo_open_window", "yarvo_open_app_window", "geometry", "windows",
-        "second_page", "second_page_seen", "report", "tts_available", "tts_speak", "tts_stop"}) {
-    table.allowed[key] = {pages};
-  }
+  grant(table,
+        {"yarvo_window_ctl", "yarvo_open_window", "yarvo_open_app_window", "geometry", "windows",
+         "second_page", "second_page_seen", "report", "tts_available", "tts_speak", "tts_stop"},
+        {remote_pages("https://" + std::string(config::kServiceHost), {"main", "yarvo-battle-*"})});
   return table;
 }
 
@@ -110,33 +104,22 @@ bool route(CommandCall call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) {
+  const CommandLine line(argc, argv, {"--page"}, std::string("--page URL | ") + argv[0] + " URL");
+  if (line.words().size() == 1 && !line.value("--page")) {
     const char* log = std::getenv("WINDOW_COMMANDS_SECOND_LOG");
     if (!log) return 3;
-    std::ofstream(log, std::ios::app) << argv[1] << "\n";
+    std::ofstream(log, std::ios::app) << line.words()[0] << "\n";
     return 0;
   }
-  if (argc != 3 || std::string(argv[1]) != "--page") {
-    std::fprintf(stderr, "usage: %s --page URL | %s URL\n", argv[0], argv[0]);
-    return 2;
-  }
-  const std::string page = argv[2];
-
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.window-commands-test";
-  config.name = "Yarvo-window-commands-test";
-  config.version = "1.0.0";
-  config.access = test_table();
-  config.invoke = route;
-  config.setup = [page](AppHandle app) -> Result<Unit> {
-    WindowOptions window;
-    window.label = "main";
-    window.title = "window commands test";
-    window.inner_size = {640, 480};
-    window.content = WindowContent::remote(page);
-    auto built = app.build_window(std::move(window));
-    if (!built) return Err{built.error()};
-    return Unit{};
-  };
-  run_test_app(std::move(config));
+  if (!line.words().empty()) line.usage_exit();
+  run_test_app(test_app_config({
+      .name = "window-commands-test",
+      .access = test_table(),
+      .invoke = route,
+      .setup =
+          [page = line.required("--page")](const AppHandle& app) {
+            return open_window(
+                app, plain_window("main", "window commands test", WindowContent::remote(page), {640, 480}));
+          },
+  }));
 }

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -19,22 +18,14 @@
 #include "window-shell/arguments.h"
 #include "window-shell/window.h"
 
-namespace fs = std::filesystem;
 using namespace yarvo;
 using namespace yarvo::shell;
-using yarvo::testing::asset_entries;
-using yarvo::testing::labels;
-using yarvo::testing::load_assets;
-using yarvo::testing::print_line;
-using yarvo::testing::report_and_exit;
-using yarvo::testing::run_test_app;
-using yarvo::testing::serve_folder_over_http;
-using yarvo::testing::StoredAsset;
+using namespace yarvo::testing;
 
 namespace {
 
 struct Options {
-  fs::path assets;
+  std::string assets;
   std::string page;
   bool remote = false;
   std::string label = "main";
@@ -43,13 +34,12 @@ struct Options {
 };
 
 AccessTable test_table() {
-  const auto windows = labels({"main", "yarvo-battle-*"});
-  AccessEntry local{std::nullopt, windows, {}, std::nullopt};
-  AccessEntry service{std::nullopt, windows, {}, UrlPattern::compile("https://app.yarvo.example").value()};
-  AccessEntry loopback{std::nullopt, windows, {}, UrlPattern::compile("http://127.0.0.1:*").value()};
-  AccessEntry other_host{std::nullopt, windows, {}, UrlPattern::compile("http://localhost:*").value()};
-  AccessTable table;
-  const char* const keys[] = {
+  const auto windows = {"main", "yarvo-battle-*"};
+  const AccessEntry local = local_pages(windows);
+  const AccessEntry service = remote_pages("https://app.yarvo.example", windows);
+  const AccessEntry loopback = remote_pages("http://127.0.0.1:*", windows);
+  const AccessEntry other_host = remote_pages("http://localhost:*", windows);
+  const auto keys = {
       "echo",
       "fail",
       "slow_worker",
@@ -93,15 +83,12 @@ AccessTable test_table() {
       "plugin:path|resolve_directory",
       "plugin:image|new",
   };
-  for (const char* key : keys) {
-    table.allowed[key] = {local, service};
-  }
-  AccessEntry unlisted_window_report{std::nullopt, labels({"yarvo-game"}), {}, std::nullopt};
-  table.allowed["report"] = {local, service, loopback, other_host, unlisted_window_report};
-  table.allowed["probe"] = {local, other_host};
-  table.allowed["load_url"] = {local, loopback};
-  table.allowed["mark"] = {local, service, loopback};
-  table.allowed["echo_remote"] = {local, service, loopback};
+  AccessTable table;
+  grant(table, keys, {local, service});
+  grant(table, {"report"}, {local, service, loopback, other_host, local_pages({"yarvo-game"})});
+  grant(table, {"probe"}, {local, other_host});
+  grant(table, {"load_url"}, {local, loopback});
+  grant(table, {"mark", "echo_remote"}, {local, service, loopback});
   return table;
 }
 
@@ -203,87 +190,72 @@ bool route(CommandCall call) {
   return true;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+Options parse(int argc, char** argv) {
+  const CommandLine line(argc, argv,
+                         {"--assets", "--local", "--remote", "--label", "--style", "--permission-hook"},
+                         "--assets DIR (--local PAGE | --remote PAGE) [--label L]");
+  if (!line.words().empty()) line.usage_exit();
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i], value = argv[i + 1];
-    if (flag == "--assets") {
-      options.assets = value;
-    } else if (flag == "--local") {
-      options.page = value;
-    } else if (flag == "--remote") {
-      options.page = value;
-      options.remote = true;
-    } else if (flag == "--label") {
-      options.label = value;
-    } else if (flag == "--style") {
-      options.style = value;
-    } else if (flag == "--permission-hook") {
-      options.permission_hook = value == "on";
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (options.assets.empty() || options.page.empty()) return std::nullopt;
+  options.assets = line.required("--assets");
+  options.remote = line.value("--remote").has_value();
+  options.page = line.required(options.remote ? "--remote" : "--local");
+  options.label = line.value_or("--label", options.label);
+  options.style = line.value_or("--style", options.style);
+  options.permission_hook = line.value("--permission-hook") == "on";
   return options;
+}
+
+// The one window, in the style asked for, and its permission hook.
+Result<Unit> open_test_window(const AppHandle& app, const Options& options) {
+  WindowOptions window;
+  window.label = options.label;
+  window.title = "window shell test";
+  window.init_scripts = {"window.__TEST_INIT = typeof window.__YV_IPC;"};
+  window.inner_size = {640, 480};
+  if (options.style == "splash") {
+    window.inner_size = {640, 400};
+    window.resizable = false;
+    window.decorations = false;
+    window.keep_above = true;
+    window.skip_taskbar = true;
+    window.centered = true;
+    window.background = Rgba{0, 0, 0, 255};
+  } else if (options.style == "hidden") {
+    window.visible = false;
+    window.maximized = true;
+    window.min_inner_size = Size{480, 360};
+  }
+  if (options.remote) {
+    window.content = WindowContent::remote(
+        "http://127.0.0.1:" + std::to_string(serve_folder_over_http(options.assets)) + "/" + options.page);
+  } else {
+    window.content = WindowContent::local(options.page);
+  }
+  auto built = app.build_window(std::move(window));
+  if (!built) return Err{built.error()};
+  if (options.permission_hook) {
+    (*built)->enable_media_capture();
+    (*built)->set_permission_handler([](Window&, WebKitPermissionRequest* request) {
+      const bool location = WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request);
+      print_line(stdout,
+                 std::string("PERMISSION ") + (location ? "geolocation" : G_OBJECT_TYPE_NAME(request)));
+      webkit_permission_request_deny(request);
+      return true;
+    });
+  }
+  return Unit{};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parse(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "usage: %s --assets DIR (--local PAGE | --remote PAGE) [--label L]\n", argv[0]);
-    return 2;
-  }
-  static const std::vector<StoredAsset> stored = load_assets(options->assets);
-  static const std::vector<AssetEntry> entries = asset_entries(stored);
-
-  AppConfig config;
-  config.identifier = "io.yarvo.desktop.test";
-  config.name = "Yarvo-test";
-  config.version = "9.8.7";
-  config.access = test_table();
-  config.assets = entries;
-  config.invoke = route;
-  config.setup = [options = *options](AppHandle app) -> Result<Unit> {
-    WindowOptions window;
-    window.label = options.label;
-    window.title = "window shell test";
-    window.init_scripts = {"window.__TEST_INIT = typeof window.__YV_IPC;"};
-    window.inner_size = {640, 480};
-    if (options.style == "splash") {
-      window.inner_size = {640, 400};
-      window.resizable = false;
-      window.decorations = false;
-      window.keep_above = true;
-      window.skip_taskbar = true;
-      window.centered = true;
-      window.background = Rgba{0, 0, 0, 255};
-    } else if (options.style == "hidden") {
-      window.visible = false;
-      window.maximized = true;
-      window.min_inner_size = Size{480, 360};
-    }
-    if (options.remote) {
-      window.content = WindowContent::remote(
-          "http://127.0.0.1:" + std::to_string(serve_folder_over_http(options.assets)) + "/" + options.page);
-    } else {
-      window.content = WindowContent::local(options.page);
-    }
-    auto built = app.build_window(std::move(window));
-    if (!built) return Err{built.error()};
-    if (options.permission_hook) {
-      (*built)->enable_media_capture();
-      (*built)->set_permission_handler([](Window&, WebKitPermissionRequest* request) {
-        const bool location = WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request);
-        print_line(stdout,
-                   std::string("PERMISSION ") + (location ? "geolocation" : G_OBJECT_TYPE_NAME(request)));
-        webkit_permission_request_deny(request);
-        return true;
-      });
-    }
-    return Unit{};
-  };
-  run_test_app(std::move(config));
+  const Options options = parse(argc, argv);
+  run_test_app(test_app_config({
+      .name = "test",
+      .version = "9.8.7",
+      .access = test_table(),
+      .assets = folder_assets(options.assets),
+      .invoke = route,
+      .setup = [options](const AppHandle& app) { return open_test_window(app, options); },
+  }));
 }
