@@ -132,7 +132,7 @@ bool bench_search(const fs::path& work) {
   const auto [ours, find] = medians_in_turns(
       5,
       [&] {
-        auto answer = yarvo::file_manager::fm_search(root.native(), "needle", std::nullopt);
+        auto answer = yarvo::file_manager::fm_search(root.native(), "needle", 500);  // a page's default
         found += answer ? answer.value()["entries"].size() : 0;
       },
       [&] {

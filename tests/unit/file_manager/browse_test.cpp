@@ -226,9 +226,9 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
     EXPECT_EQ(found["entries"].size(), c.found);
     EXPECT_EQ(found["complete"], c.complete);
   }
-  const Json unreadable = value_of(fm_search((root / "missing").native(), "x", std::nullopt));
+  const Json unreadable = value_of(fm_search((root / "missing").native(), "x", 100));
   EXPECT_EQ(unreadable, (Json{{"complete", true}, {"entries", Json::array()}}));
-  EXPECT_EQ(value_of(fm_search(root.native(), "F", std::nullopt))["entries"].size(), 6u);
+  EXPECT_EQ(value_of(fm_search(root.native(), "F", 100))["entries"].size(), 6u);
 }
 
 class Preview : public ::testing::Test {
