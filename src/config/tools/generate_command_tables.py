@@ -187,8 +187,7 @@ def write_command_table(data, out):
         "struct StateSpec {",
         "  StateId id;",
         "  std::string_view name;",
-        "  std::string_view field;     // the field named by the unregistered-state refusal",
-        "  std::string_view poisoned;  // the router's answer for a poisoned lock; empty: the family's own",
+        "  std::string_view field;  // the field named by the unregistered-state refusal",
         "};",
         "",
         "struct PanelSpec {",
@@ -231,8 +230,7 @@ def write_command_table(data, out):
         "StateSpec",
         "kStates",
         [
-            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
-            f"{cpp_string(spec['poisoned'] or '')}"
+            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}"
             for name, spec in states.items()
         ],
     )
