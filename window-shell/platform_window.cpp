@@ -22,13 +22,14 @@ Result<Window*> target_window(PlatformCall& call, const std::optional<std::strin
   return window;
 }
 
-// A query of the window named by `label`, the caller's without one.
-#define YARVO_WINDOW_QUERY(command, Args, expr)                               \
-  PlatformAnswer platform::window_##command(PlatformCall& call, Args& args) { \
-    Window& w = *YARVO_TRY(target_window(call, args.label));                  \
-    GtkWindow* gw = w.gtk_window();                                           \
-    (void)gw;                                                                 \
-    return Json(expr);                                                        \
+// A query of the window named by `label`, the caller's without one: the body
+// of plugin:window|<command>, whose arguments are Window<Command>Args.
+#define YARVO_WINDOW_QUERY(command, Command, expr)                                             \
+  PlatformAnswer platform::window_##command(PlatformCall& call, Window##Command##Args& args) { \
+    Window& w = *YARVO_TRY(target_window(call, args.label));                                   \
+    GtkWindow* gw = w.gtk_window();                                                            \
+    (void)gw;                                                                                  \
+    return Json(expr);                                                                         \
   }
 
 int scale(GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }
@@ -134,30 +135,29 @@ PlatformAnswer not_on_this_platform(const PlatformCall& call) {
 
 }  // namespace
 
-YARVO_WINDOW_QUERY(scale_factor, WindowScaleFactorArgs, scale(gw))
-YARVO_WINDOW_QUERY(inner_position, WindowInnerPositionArgs, inner_position(gw))
-YARVO_WINDOW_QUERY(outer_position, WindowOuterPositionArgs, outer_position(gw))
-YARVO_WINDOW_QUERY(inner_size, WindowInnerSizeArgs, inner_size(gw))
-YARVO_WINDOW_QUERY(outer_size, WindowOuterSizeArgs, outer_size(gw))
-YARVO_WINDOW_QUERY(is_fullscreen, WindowIsFullscreenArgs, w.is_fullscreen())
-YARVO_WINDOW_QUERY(is_minimized, WindowIsMinimizedArgs, w.is_minimized())
-YARVO_WINDOW_QUERY(is_maximized, WindowIsMaximizedArgs, w.is_maximized())
-YARVO_WINDOW_QUERY(is_focused, WindowIsFocusedArgs, w.is_focused())
-YARVO_WINDOW_QUERY(is_decorated, WindowIsDecoratedArgs, w.is_decorated())
-YARVO_WINDOW_QUERY(is_resizable, WindowIsResizableArgs, w.is_resizable())
-YARVO_WINDOW_QUERY(is_maximizable, WindowIsMaximizableArgs, w.is_resizable())
-YARVO_WINDOW_QUERY(is_minimizable, WindowIsMinimizableArgs, true)
-YARVO_WINDOW_QUERY(is_closable, WindowIsClosableArgs, gtk_window_get_deletable(gw) != FALSE)
-YARVO_WINDOW_QUERY(is_visible, WindowIsVisibleArgs, w.is_visible())
-YARVO_WINDOW_QUERY(is_enabled, WindowIsEnabledArgs, gtk_widget_get_sensitive(GTK_WIDGET(gw)) != FALSE)
-YARVO_WINDOW_QUERY(title, WindowTitleArgs,
-                   std::string(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""))
-YARVO_WINDOW_QUERY(current_monitor, WindowCurrentMonitorArgs, current_monitor(gw))
-YARVO_WINDOW_QUERY(primary_monitor, WindowPrimaryMonitorArgs, primary_monitor(gw))
-YARVO_WINDOW_QUERY(available_monitors, WindowAvailableMonitorsArgs, available_monitors(gw))
-YARVO_WINDOW_QUERY(cursor_position, WindowCursorPositionArgs, cursor_position(gw))
-YARVO_WINDOW_QUERY(theme, WindowThemeArgs, theme(gw))
-YARVO_WINDOW_QUERY(is_always_on_top, WindowIsAlwaysOnTopArgs, w.is_keep_above())
+YARVO_WINDOW_QUERY(scale_factor, ScaleFactor, scale(gw))
+YARVO_WINDOW_QUERY(inner_position, InnerPosition, inner_position(gw))
+YARVO_WINDOW_QUERY(outer_position, OuterPosition, outer_position(gw))
+YARVO_WINDOW_QUERY(inner_size, InnerSize, inner_size(gw))
+YARVO_WINDOW_QUERY(outer_size, OuterSize, outer_size(gw))
+YARVO_WINDOW_QUERY(is_fullscreen, IsFullscreen, w.is_fullscreen())
+YARVO_WINDOW_QUERY(is_minimized, IsMinimized, w.is_minimized())
+YARVO_WINDOW_QUERY(is_maximized, IsMaximized, w.is_maximized())
+YARVO_WINDOW_QUERY(is_focused, IsFocused, w.is_focused())
+YARVO_WINDOW_QUERY(is_decorated, IsDecorated, w.is_decorated())
+YARVO_WINDOW_QUERY(is_resizable, IsResizable, w.is_resizable())
+YARVO_WINDOW_QUERY(is_maximizable, IsMaximizable, w.is_resizable())
+YARVO_WINDOW_QUERY(is_minimizable, IsMinimizable, true)
+YARVO_WINDOW_QUERY(is_closable, IsClosable, gtk_window_get_deletable(gw) != FALSE)
+YARVO_WINDOW_QUERY(is_visible, IsVisible, w.is_visible())
+YARVO_WINDOW_QUERY(is_enabled, IsEnabled, gtk_widget_get_sensitive(GTK_WIDGET(gw)) != FALSE)
+YARVO_WINDOW_QUERY(title, Title, std::string(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""))
+YARVO_WINDOW_QUERY(current_monitor, CurrentMonitor, current_monitor(gw))
+YARVO_WINDOW_QUERY(primary_monitor, PrimaryMonitor, primary_monitor(gw))
+YARVO_WINDOW_QUERY(available_monitors, AvailableMonitors, available_monitors(gw))
+YARVO_WINDOW_QUERY(cursor_position, CursorPosition, cursor_position(gw))
+YARVO_WINDOW_QUERY(theme, Theme, theme(gw))
+YARVO_WINDOW_QUERY(is_always_on_top, IsAlwaysOnTop, w.is_keep_above())
 
 PlatformAnswer platform::window_get_all_windows(PlatformCall& call, NoArgs&) {
   Json out = Json::array();

@@ -377,6 +377,10 @@ PLATFORM_TYPES = {
 }
 
 
+# The kinds whose values are worth moving (the others are numbers and flags).
+MOVED_KINDS = {"text", "texts", "json", "bytes"}
+
+
 def read_platform_table(path):
     """The platform table with every rule checked; each command's args parsed."""
     data = json.loads(Path(path).read_text())
@@ -573,7 +577,10 @@ def write_platform_command_args(data, out):
                 for key, kind, optional, _ in args:
                     take = platform_take(command, key, kind, optional)
                     lines.append(f"    auto {key}_arg = {take if key in late else f'YARVO_TRY({take})'};")
-                fields = ", ".join(f".{key} = std::move({key}_arg)" for key, _, _, _ in args)
+                fields = ", ".join(
+                    f".{key} = std::move({key}_arg)" if key in late or kind in MOVED_KINDS else f".{key} = {key}_arg"
+                    for key, kind, _, _ in args
+                )
                 lines.append(f"    return Args{{{fields}}};")
                 lines.append("  }")
             lines += ["};", ""]
