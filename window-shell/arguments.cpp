@@ -154,9 +154,12 @@ Result<CallArgs> args_from_json_text(std::string_view text) {
   return CallArgs{std::move(args)};
 }
 
+// T is a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define YARVO_ARG_KIND(T)                                                              \
   template Result<T> take_arg<T>(const CallArgs&, std::string_view, std::string_view); \
   template Result<std::optional<T>> take_optional_arg<T>(const CallArgs&, std::string_view, std::string_view);
+// NOLINTEND(bugprone-macro-parentheses)
 YARVO_ARG_KIND(std::string)
 YARVO_ARG_KIND(double)
 YARVO_ARG_KIND(float)

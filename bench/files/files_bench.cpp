@@ -50,7 +50,7 @@ void run_tool(std::vector<std::string> argv) {
   options.argv = std::move(argv);
   auto child = yarvo::spawn_child(options);
   if (!child || !yarvo::wait_child(child->pid)) {
-    std::fprintf(stderr, "cannot run %s\n", options.argv[0].c_str());
+    (void)std::fprintf(stderr, "cannot run %s\n", options.argv[0].c_str());
     std::exit(2);
   }
 }
