@@ -44,6 +44,9 @@ TEST(PlatformArgs, ArgumentsAreTakenInTableOrderAndALateOnesErrorWaitsForTheBody
   EXPECT_FALSE(emit->payload.has_value());
   CallArgs listed = json_args({{"rid", 1}, {"items", {{{"text", "a"}}}}});
   EXPECT_EQ(MenuAppend::read(listed)->items, Json::array({{{"text", "a"}}}));
+  // A required json argument takes null too: what it must be is the body's to say.
+  CallArgs null_items = json_args({{"rid", 1}, {"items", nullptr}});
+  EXPECT_TRUE(MenuAppend::read(null_items)->items.is_null());
 }
 
 TEST(PlatformArgs, AByteBodyIsTheWholeArgumentAndOtherCommandsRefuseOrIgnoreIt) {
