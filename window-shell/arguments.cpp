@@ -143,15 +143,23 @@ Result<std::optional<T>> take_optional_arg(const CallArgs& args, std::string_vie
   return std::optional<T>(std::move(value).value());
 }
 
+Result<std::vector<std::uint8_t>> take_byte_body(CallArgs& args, std::string_view refusal) {
+  if (!args.is_bytes()) return Err{std::string(refusal)};
+  return std::move(std::get<1>(args.body));
+}
+
 Result<CallArgs> args_from_json_text(std::string_view text) {
   Json args = parse_json_text(text);
   if (args.is_discarded()) return Err{std::string("the call's arguments are not valid JSON")};
   return CallArgs{std::move(args)};
 }
 
+// T is a type, which parentheses would not leave one.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define YARVO_ARG_KIND(T)                                                              \
   template Result<T> take_arg<T>(const CallArgs&, std::string_view, std::string_view); \
   template Result<std::optional<T>> take_optional_arg<T>(const CallArgs&, std::string_view, std::string_view);
+// NOLINTEND(bugprone-macro-parentheses)
 YARVO_ARG_KIND(std::string)
 YARVO_ARG_KIND(double)
 YARVO_ARG_KIND(float)

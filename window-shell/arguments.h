@@ -31,9 +31,13 @@ template <class T>
 Result<std::optional<T>> take_optional_arg(const CallArgs& args, std::string_view command,
                                            std::string_view key);
 
+// A call whose arguments are a byte body as a whole: the bytes, moved out of
+// `args`; `refusal` when they are JSON.
+Result<std::vector<std::uint8_t>> take_byte_body(CallArgs& args, std::string_view refusal);
+
 // The same, for anything with `name` and `args` members (a CommandCall):
 // arg<std::string>(call, "path"), opt_arg<std::uint32_t>(call, "limit").
-// Json takes any value (required: present and not null).
+// Json takes any value, null included (required: present).
 template <class T, class Call>
 Result<T> arg(const Call& c, std::string_view key) {
   return take_arg<T>(c.args, c.name, key);

@@ -4,25 +4,33 @@
 
 #include "window-shell/platform_commands.h"
 
-#include <set>
+#include <algorithm>
+#include <map>
 #include <string_view>
+#include <tuple>
 
 namespace yarvo::shell {
 namespace {
 
-const PlatformTable& bodies() {
-  static const PlatformTable table = [] {
-    PlatformTable all;
-    add_event_commands(all);
-    add_app_commands(all);
-    add_path_commands(all);
-    add_window_commands(all);
-    add_image_commands(all);
-    add_menu_commands(all);
-    add_resources_commands(all);
-    return all;
-  }();
+using Run = PlatformAnswer (*)(PlatformCall&, CallArgs&);
+
+// A command's arguments by its row of the table, then its body.
+template <class Command>
+PlatformAnswer run(PlatformCall& call, CallArgs& args) {
+  Result<typename Command::Args> taken = Command::read(args);
+  if (!taken) return Err{std::move(taken).error()};
+  return Command::body(call, *taken);
+}
+
+const std::map<std::string_view, Run>& commands() {
+  static const auto table = []<class... Command>(std::tuple<Command...>*) {
+    return std::map<std::string_view, Run>{{Command::name, &run<Command>}...};
+  }(static_cast<platform::Commands*>(nullptr));
   return table;
+}
+
+bool served(std::string_view plugin) {
+  return std::ranges::find(platform::kServedPlugins, plugin) != platform::kServedPlugins.end();
 }
 
 }  // namespace
@@ -31,19 +39,17 @@ void run_platform_command(AppCore& core, Window& window, CommandCall call) {
   const std::string_view key = std::string_view(call.name).substr(std::string_view("plugin:").size());
   const auto bar = key.find('|');
   const std::string_view plugin = key.substr(0, bar);
-  static const std::set<std::string_view> plugins = {"app",  "event",     "image",   "menu",
-                                                     "path", "resources", "webview", "window"};
-  if (bar == std::string_view::npos || !plugins.count(plugin)) {
+  if (bar == std::string_view::npos || !served(plugin)) {
     call.reply.reject("plugin " + std::string(plugin) + " not found");
     return;
   }
-  if (run_page_emit(core, window, call) || run_image_command(core, window, call)) return;
-  const auto found = bodies().find(key);
-  if (found == bodies().end()) {
+  const auto found = commands().find(call.name);
+  if (found == commands().end()) {
     call.reply.reject("Command " + call.name + " not found");
     return;
   }
-  call.reply.answer(found->second(core, window, call));
+  PlatformCall platform_call{core, window, call.name, call.reply};
+  found->second(platform_call, call.args).send(call.reply);
 }
 
 }  // namespace yarvo::shell

@@ -1,34 +1,59 @@
 #pragma once
 
-// The platform commands, one file per plugin: each adds its bodies to the
-// table that run_platform_command looks "<plugin>|<command>" up in.
+// The platform commands, one file per plugin: window-shell/platform_commands.json
+// names every command and its arguments, and the build makes of it a struct of
+// typed arguments, a reader and a body declaration for each
+// (window-shell/platform_command_args.h, namespace platform). Each plugin's
+// file defines its bodies, all of one shape:
+//
+//   PlatformAnswer menu_set_text(PlatformCall& call, MenuSetTextArgs& args);
+//
+// run_platform_command reads a call's arguments by its row of the table and
+// hands them to its body; every command goes that one way.
 
-#include <functional>
-#include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "window-shell/app_core.h"
+#include "window-shell/platform_command_args.h"
+#include "window-shell/reply.h"
 #include "window-shell/window.h"
 
 namespace yarvo::shell {
 
-using PlatformBody = Result<Json> (*)(AppCore&, Window&, const CommandCall&);
-using PlatformTable = std::map<std::string, PlatformBody, std::less<>>;
+// One admitted call of a platform command as its body sees it; its
+// arguments come apart, typed.
+struct PlatformCall {
+  AppCore& core;
+  Window& window;
+  const std::string& name;  // "plugin:<plugin>|<command>"
+  // A body that answers once its work is done (a decode on the blocking
+  // pool, an emit the pages have yet to run) moves the reply out and returns
+  // PlatformAnswer::later().
+  Reply& reply;
+};
 
-void add_event_commands(PlatformTable& table);
-// A page's emit or emit_to, answered once the pages have run the event;
-// false for any other command.
-bool run_page_emit(AppCore& core, Window& window, CommandCall& call);
-void add_app_commands(PlatformTable& table);
-void add_path_commands(PlatformTable& table);
-// The window and webview plugins.
-void add_window_commands(PlatformTable& table);
-void add_image_commands(PlatformTable& table);
-// `image|rgba`, answered as bytes, and `image|from_bytes` and
-// `image|from_path`, answered once decoded; false for any other command.
-bool run_image_command(AppCore& core, Window& window, CommandCall& call);
-void add_menu_commands(PlatformTable& table);
-void add_resources_commands(PlatformTable& table);
+// What a platform body gives back: its answer (a value, a value already
+// written as text, bytes, or an error text), or later() when it took the
+// call's reply to answer it itself.
+class PlatformAnswer {
+ public:
+  template <class T, class = std::enable_if_t<std::is_constructible_v<Result<Answer>, T&&>>>
+  PlatformAnswer(T&& answer) : now_(Result<Answer>(std::forward<T>(answer))) {}
+  static PlatformAnswer later() { return PlatformAnswer(); }
+
+  // Answers through the reply, unless the body took it.
+  void send(Reply& reply) && {
+    if (now_) reply.answer(std::move(*now_));
+  }
+
+ private:
+  PlatformAnswer() = default;
+  std::optional<Result<Answer>> now_;
+};
+
 // Puts the app menu, if a page set one, above a window being built.
 void show_app_menu(AppCore& core, Window& window);
 

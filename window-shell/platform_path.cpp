@@ -8,20 +8,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
-#include "window-shell/arguments.h"
 #include "window-shell/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<Json> path_text(const CommandCall& call, const char* key, Json (*body)(const fs::path&)) {
-  std::string path = YARVO_TRY(arg<std::string>(call, key));
-  return body(fs::path(path));
-}
 
 // The user's folders as GLib finds them, with one guard: GLib 2.74 takes a
 // relative HOME or XDG_*_HOME as it is, where the XDG rules call a relative
@@ -79,64 +72,60 @@ Result<fs::path> base_directory(AppCore& core, const std::string& name) {
   return Err{"unknown base directory `" + name + "`"};
 }
 
-Result<Json> path_resolve_directory(AppCore& core, Window&, const CommandCall& call) {
-  std::string directory = YARVO_TRY(arg<std::string>(call, "directory"));
-  std::optional<std::string> path = YARVO_TRY(opt_arg<std::string>(call, "path"));
-  fs::path out = YARVO_TRY(base_directory(core, directory));
-  if (path && !path->empty()) {
-    if (fs::path(*path).is_absolute())
+}  // namespace
+
+namespace platform {
+
+PlatformAnswer path_resolve_directory(PlatformCall& call, PathResolveDirectoryArgs& args) {
+  fs::path out = YARVO_TRY(base_directory(call.core, args.directory));
+  if (args.path && !args.path->empty()) {
+    if (fs::path(*args.path).is_absolute())
       return Err{std::string("the path must be relative to the base directory")};
-    out /= *path;
+    out /= *args.path;
   }
   return Json(out.lexically_normal().string());
 }
 
-Result<Json> path_resolve(AppCore&, Window&, const CommandCall& call) {
-  std::vector<std::string> paths = YARVO_TRY(arg<std::vector<std::string>>(call, "paths"));
+PlatformAnswer path_resolve(PlatformCall&, PathResolveArgs& args) {
   std::error_code error;
   fs::path out = fs::current_path(error);
   if (error) return Err{"the current folder is not known: " + error.message()};
-  for (const auto& part : paths) out /= part;  // an absolute part restarts
+  for (const auto& part : args.paths) out /= part;  // an absolute part restarts
   return Json(out.lexically_normal().string());
 }
 
-Result<Json> path_normalize(AppCore&, Window&, const CommandCall& call) {
-  return path_text(call, "path", [](const fs::path& p) {
-    if (p.empty()) return Json(".");
-    return Json(p.lexically_normal().string());
-  });
+PlatformAnswer path_normalize(PlatformCall&, PathNormalizeArgs& args) {
+  const fs::path p(args.path);
+  if (p.empty()) return Json(".");
+  return Json(p.lexically_normal().string());
 }
 
-Result<Json> path_join(AppCore&, Window&, const CommandCall& call) {
-  std::vector<std::string> paths = YARVO_TRY(arg<std::vector<std::string>>(call, "paths"));
+PlatformAnswer path_join(PlatformCall&, PathJoinArgs& args) {
   fs::path out;
-  for (const auto& part : paths) out /= part;
+  for (const auto& part : args.paths) out /= part;
   return Json(out.empty() ? std::string(".") : out.lexically_normal().string());
 }
 
-Result<Json> path_dirname(AppCore&, Window&, const CommandCall& call) {
-  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
-  fs::path p = fs::path(path).lexically_normal();
+PlatformAnswer path_dirname(PlatformCall&, PathDirnameArgs& args) {
+  fs::path p = fs::path(args.path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();  // "a/b/" names b
-  if (!p.has_relative_path()) return Err{"`" + path + "` has no parent folder"};
+  if (!p.has_relative_path()) return Err{"`" + args.path + "` has no parent folder"};
   const fs::path parent = p.parent_path();
   return Json(parent.empty() ? std::string(".") : parent.string());
 }
 
-Result<Json> path_extname(AppCore&, Window&, const CommandCall& call) {
-  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
-  const auto ext = fs::path(path).filename().extension().string();
-  if (ext.size() <= 1) return Err{"`" + path + "` has no extension"};
+PlatformAnswer path_extname(PlatformCall&, PathExtnameArgs& args) {
+  const auto ext = fs::path(args.path).filename().extension().string();
+  if (ext.size() <= 1) return Err{"`" + args.path + "` has no extension"};
   return Json(ext.substr(1));
 }
 
-Result<Json> path_basename(AppCore&, Window&, const CommandCall& call) {
-  std::string path = YARVO_TRY(arg<std::string>(call, "path"));
-  std::optional<std::string> ext = YARVO_TRY(opt_arg<std::string>(call, "ext"));
-  fs::path p = fs::path(path).lexically_normal();
+PlatformAnswer path_basename(PlatformCall&, PathBasenameArgs& args) {
+  const std::optional<std::string>& ext = args.ext;
+  fs::path p = fs::path(args.path).lexically_normal();
   if (p.has_relative_path() && !p.has_filename()) p = p.parent_path();
   std::string name = p.filename().string();
-  if (name.empty() || name == "..") return Err{"`" + path + "` has no file name"};
+  if (name.empty() || name == "..") return Err{"`" + args.path + "` has no file name"};
   if (ext && !ext->empty() && name.size() > ext->size() &&
       name.compare(name.size() - ext->size(), ext->size(), *ext) == 0) {
     name.resize(name.size() - ext->size());
@@ -144,23 +133,9 @@ Result<Json> path_basename(AppCore&, Window&, const CommandCall& call) {
   return Json(name);
 }
 
-Result<Json> path_is_absolute(AppCore&, Window&, const CommandCall& call) {
-  return path_text(call, "path", [](const fs::path& p) { return Json(p.is_absolute()); });
+PlatformAnswer path_is_absolute(PlatformCall&, PathIsAbsoluteArgs& args) {
+  return Json(fs::path(args.path).is_absolute());
 }
 
-}  // namespace
-
-void add_path_commands(PlatformTable& table) {
-  table.insert({
-      {"path|resolve_directory", path_resolve_directory},
-      {"path|resolve", path_resolve},
-      {"path|normalize", path_normalize},
-      {"path|join", path_join},
-      {"path|dirname", path_dirname},
-      {"path|extname", path_extname},
-      {"path|basename", path_basename},
-      {"path|is_absolute", path_is_absolute},
-  });
-}
-
+}  // namespace platform
 }  // namespace yarvo::shell

@@ -3,7 +3,6 @@
 
 #include "window-shell/platform_resources.h"
 
-#include "window-shell/arguments.h"
 #include "window-shell/page/page_limits.h"
 
 namespace yarvo::shell {
@@ -13,13 +12,12 @@ std::string not_open(ResourceId id) {
   return "resource " + std::to_string(id) + " is not open in this window";
 }
 
-Result<Json> close_resource(AppCore&, Window& window, const CommandCall& call) {
-  const ResourceId id = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  if (!handles_of(window).close(id)) return Err{not_open(id)};
+}  // namespace
+
+PlatformAnswer platform::resources_close(PlatformCall& call, ResourcesCloseArgs& args) {
+  if (!handles_of(call.window).close(args.rid)) return Err{not_open(args.rid)};
   return Json(nullptr);
 }
-
-}  // namespace
 
 PageResources::PageResources() : handles(page_limits::kHandles) {}
 
@@ -40,15 +38,8 @@ Result<Resource> find_resource(Window& window, ResourceId id) {
   return *found;
 }
 
-Result<Resource> resource_arg(Window& window, const CommandCall& call, std::string_view key) {
-  const ResourceId id = YARVO_TRY(arg<std::uint32_t>(call, key));
-  return find_resource(window, id);
-}
-
 std::optional<ResourceId> handle_of(Window& window, const Resource& resource) {
   return handles_of(window).handle_of(identity_of(resource));
 }
-
-void add_resources_commands(PlatformTable& table) { table.insert({{"resources|close", close_resource}}); }
 
 }  // namespace yarvo::shell

@@ -37,9 +37,8 @@ const void* identity_of(const Resource& resource);
 
 // Opens a handle for a resource the page made; its new handle.
 Result<ResourceId> add_resource(Window& window, Resource resource);
-// The page's resource under the handle of argument `key`, or a clear
-// error naming the handle when the page has none open under it.
-Result<Resource> resource_arg(Window& window, const CommandCall& call, std::string_view key);
+// The page's resource under the handle, or a clear error naming the handle
+// when the page has none open under it.
 Result<Resource> find_resource(Window& window, ResourceId id);
 // The handle under which the page holds the resource, if any.
 std::optional<ResourceId> handle_of(Window& window, const Resource& resource);

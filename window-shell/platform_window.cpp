@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "window-shell/arguments.h"
 #include "window-shell/platform_commands.h"
 
 namespace yarvo::shell {
@@ -15,20 +14,22 @@ namespace {
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 
-Result<Window*> target_window(AppCore& core, Window& caller, const CommandCall& call) {
-  std::optional<std::string> label = YARVO_TRY(opt_arg<std::string>(call, "label"));
-  if (!label) return &caller;
-  Window* window = core.find_by_label(*label);
+// The window of the label, or the caller's without one.
+Result<Window*> target_window(PlatformCall& call, const std::optional<std::string>& label) {
+  if (!label) return &call.window;
+  Window* window = call.core.find_by_label(*label);
   if (!window) return Err{"window not found: " + *label};
   return window;
 }
 
-#define YARVO_WINDOW_QUERY(fn, expr)                                        \
-  Result<Json> fn(AppCore& core, Window& caller, const CommandCall& call) { \
-    Window& w = *YARVO_TRY(target_window(core, caller, call));              \
-    GtkWindow* gw = w.gtk_window();                                         \
-    (void)gw;                                                               \
-    return Json(expr);                                                      \
+// A query of the window named by `label`, the caller's without one: the body
+// of plugin:window|<command>, whose arguments are Window<Command>Args.
+#define YARVO_WINDOW_QUERY(command, Command, expr)                                             \
+  PlatformAnswer platform::window_##command(PlatformCall& call, Window##Command##Args& args) { \
+    Window& w = *YARVO_TRY(target_window(call, args.label));                                   \
+    GtkWindow* gw = w.gtk_window();                                                            \
+    (void)gw;                                                                                  \
+    return Json(expr);                                                                         \
   }
 
 int scale(GtkWindow* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w)); }
@@ -113,129 +114,105 @@ Json theme(GtkWindow* w) {
   return Json(dark || dark_name ? "dark" : "light");
 }
 
-YARVO_WINDOW_QUERY(window_scale_factor, scale(gw))
-YARVO_WINDOW_QUERY(window_inner_position, inner_position(gw))
-YARVO_WINDOW_QUERY(window_outer_position, outer_position(gw))
-YARVO_WINDOW_QUERY(window_inner_size, inner_size(gw))
-YARVO_WINDOW_QUERY(window_outer_size, outer_size(gw))
-YARVO_WINDOW_QUERY(window_is_fullscreen, w.is_fullscreen())
-YARVO_WINDOW_QUERY(window_is_minimized, w.is_minimized())
-YARVO_WINDOW_QUERY(window_is_maximized, w.is_maximized())
-YARVO_WINDOW_QUERY(window_is_focused, w.is_focused())
-YARVO_WINDOW_QUERY(window_is_decorated, w.is_decorated())
-YARVO_WINDOW_QUERY(window_is_resizable, w.is_resizable())
-YARVO_WINDOW_QUERY(window_is_maximizable, w.is_resizable())
-YARVO_WINDOW_QUERY(window_is_minimizable, true)
-YARVO_WINDOW_QUERY(window_is_closable, gtk_window_get_deletable(gw) != FALSE)
-YARVO_WINDOW_QUERY(window_is_visible, w.is_visible())
-YARVO_WINDOW_QUERY(window_is_enabled, gtk_widget_get_sensitive(GTK_WIDGET(gw)) != FALSE)
-YARVO_WINDOW_QUERY(window_title, std::string(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""))
-YARVO_WINDOW_QUERY(window_current_monitor, current_monitor(gw))
-YARVO_WINDOW_QUERY(window_primary_monitor, primary_monitor(gw))
-YARVO_WINDOW_QUERY(window_available_monitors, available_monitors(gw))
-YARVO_WINDOW_QUERY(window_cursor_position, cursor_position(gw))
-YARVO_WINDOW_QUERY(window_theme, theme(gw))
-YARVO_WINDOW_QUERY(window_is_always_on_top, w.is_keep_above())
-
-Result<Json> window_get_all(AppCore& core, Window&, const CommandCall&) {
-  Json out = Json::array();
-  for (Window* window : core.windows()) out.push_back(window->label());
-  return out;
-}
-
-Result<Json> window_monitor_from_point(AppCore&, Window& caller, const CommandCall& call) {
-  const double x = YARVO_TRY(arg<double>(call, "x"));
-  const double y = YARVO_TRY(arg<double>(call, "y"));
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(caller.gtk_window()));
-  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(caller.gtk_window()));
-  return monitor_json(
-      gdk_display_get_monitor_at_point(display, static_cast<int>(x / s), static_cast<int>(y / s)));
-}
-
-Result<Json> window_toggle_maximize(AppCore& core, Window& caller, const CommandCall& call) {
-  Window& w = *YARVO_TRY(target_window(core, caller, call));
-  if (!w.is_resizable()) return Json(nullptr);
-  w.is_maximized() ? w.unmaximize() : w.maximize();
-  return Json(nullptr);
-}
-
-Result<Json> mobile_only(AppCore&, Window&, const CommandCall& call) {
-  return Err{call.name + " is not available on this platform"};
-}
-
-Result<Json> webview_get_all(AppCore& core, Window&, const CommandCall&) {
-  Json out = Json::array();
-  for (Window* window : core.windows()) {
-    out.push_back(Json{{"label", window->label()}, {"windowLabel", window->label()}});
-  }
-  return out;
-}
-
-Result<Json> webview_position(AppCore& core, Window& caller, const CommandCall& call) {
-  Window* target = YARVO_TRY(target_window(core, caller, call));
-  GtkWidget* view = GTK_WIDGET(target->web_view());
+// The web view's place in its window and its size, in device pixels.
+Json webview_position_json(Window& target) {
+  GtkWidget* view = GTK_WIDGET(target.web_view());
   GtkAllocation allocation;
   gtk_widget_get_allocation(view, &allocation);
   const int s = gtk_widget_get_scale_factor(view);
   return position_json(allocation.x * s, allocation.y * s);
 }
 
-Result<Json> webview_size(AppCore& core, Window& caller, const CommandCall& call) {
-  Window* target = YARVO_TRY(target_window(core, caller, call));
-  GtkWidget* view = GTK_WIDGET(target->web_view());
+Json webview_size_json(Window& target) {
+  GtkWidget* view = GTK_WIDGET(target.web_view());
   const int s = gtk_widget_get_scale_factor(view);
   return size_json(gtk_widget_get_allocated_width(view) * s, gtk_widget_get_allocated_height(view) * s);
 }
 
+PlatformAnswer not_on_this_platform(const PlatformCall& call) {
+  return Err{call.name + " is not available on this platform"};
+}
+
+}  // namespace
+
+YARVO_WINDOW_QUERY(scale_factor, ScaleFactor, scale(gw))
+YARVO_WINDOW_QUERY(inner_position, InnerPosition, inner_position(gw))
+YARVO_WINDOW_QUERY(outer_position, OuterPosition, outer_position(gw))
+YARVO_WINDOW_QUERY(inner_size, InnerSize, inner_size(gw))
+YARVO_WINDOW_QUERY(outer_size, OuterSize, outer_size(gw))
+YARVO_WINDOW_QUERY(is_fullscreen, IsFullscreen, w.is_fullscreen())
+YARVO_WINDOW_QUERY(is_minimized, IsMinimized, w.is_minimized())
+YARVO_WINDOW_QUERY(is_maximized, IsMaximized, w.is_maximized())
+YARVO_WINDOW_QUERY(is_focused, IsFocused, w.is_focused())
+YARVO_WINDOW_QUERY(is_decorated, IsDecorated, w.is_decorated())
+YARVO_WINDOW_QUERY(is_resizable, IsResizable, w.is_resizable())
+YARVO_WINDOW_QUERY(is_maximizable, IsMaximizable, w.is_resizable())
+YARVO_WINDOW_QUERY(is_minimizable, IsMinimizable, true)
+YARVO_WINDOW_QUERY(is_closable, IsClosable, gtk_window_get_deletable(gw) != FALSE)
+YARVO_WINDOW_QUERY(is_visible, IsVisible, w.is_visible())
+YARVO_WINDOW_QUERY(is_enabled, IsEnabled, gtk_widget_get_sensitive(GTK_WIDGET(gw)) != FALSE)
+YARVO_WINDOW_QUERY(title, Title, std::string(gtk_window_get_title(gw) ? gtk_window_get_title(gw) : ""))
+YARVO_WINDOW_QUERY(current_monitor, CurrentMonitor, current_monitor(gw))
+YARVO_WINDOW_QUERY(primary_monitor, PrimaryMonitor, primary_monitor(gw))
+YARVO_WINDOW_QUERY(available_monitors, AvailableMonitors, available_monitors(gw))
+YARVO_WINDOW_QUERY(cursor_position, CursorPosition, cursor_position(gw))
+YARVO_WINDOW_QUERY(theme, Theme, theme(gw))
+YARVO_WINDOW_QUERY(is_always_on_top, IsAlwaysOnTop, w.is_keep_above())
+
+PlatformAnswer platform::window_get_all_windows(PlatformCall& call, NoArgs&) {
+  Json out = Json::array();
+  for (Window* window : call.core.windows()) out.push_back(window->label());
+  return out;
+}
+
+PlatformAnswer platform::window_monitor_from_point(PlatformCall& call, WindowMonitorFromPointArgs& args) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(call.window.gtk_window()));
+  const int s = gtk_widget_get_scale_factor(GTK_WIDGET(call.window.gtk_window()));
+  return monitor_json(
+      gdk_display_get_monitor_at_point(display, static_cast<int>(args.x / s), static_cast<int>(args.y / s)));
+}
+
+PlatformAnswer platform::window_internal_toggle_maximize(PlatformCall& call,
+                                                         WindowInternalToggleMaximizeArgs& args) {
+  Window& w = *YARVO_TRY(target_window(call, args.label));
+  if (!w.is_resizable()) return Json(nullptr);
+  w.is_maximized() ? w.unmaximize() : w.maximize();
+  return Json(nullptr);
+}
+
+PlatformAnswer platform::window_activity_name(PlatformCall& call, NoArgs&) {
+  return not_on_this_platform(call);
+}
+PlatformAnswer platform::window_scene_identifier(PlatformCall& call, NoArgs&) {
+  return not_on_this_platform(call);
+}
+
+PlatformAnswer platform::webview_get_all_webviews(PlatformCall& call, NoArgs&) {
+  Json out = Json::array();
+  for (Window* window : call.core.windows()) {
+    out.push_back(Json{{"label", window->label()}, {"windowLabel", window->label()}});
+  }
+  return out;
+}
+
+PlatformAnswer platform::webview_webview_position(PlatformCall& call, WebviewWebviewPositionArgs& args) {
+  return webview_position_json(*YARVO_TRY(target_window(call, args.label)));
+}
+
+PlatformAnswer platform::webview_webview_size(PlatformCall& call, WebviewWebviewSizeArgs& args) {
+  return webview_size_json(*YARVO_TRY(target_window(call, args.label)));
+}
+
 // Does nothing unless the inspector was switched on for this build.
-Result<Json> webview_toggle_devtools(AppCore& core, Window& caller, const CommandCall&) {
-  if (!core.config().developer_extras) return Json(nullptr);
-  WebKitWebInspector* inspector = webkit_web_view_get_inspector(caller.web_view());
+PlatformAnswer platform::webview_internal_toggle_devtools(PlatformCall& call, NoArgs&) {
+  if (!call.core.config().developer_extras) return Json(nullptr);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(call.window.web_view());
   if (webkit_web_inspector_is_attached(inspector) || webkit_web_inspector_get_web_view(inspector)) {
     webkit_web_inspector_close(inspector);
   } else {
     webkit_web_inspector_show(inspector);
   }
   return Json(nullptr);
-}
-
-}  // namespace
-
-void add_window_commands(PlatformTable& table) {
-  table.insert({
-      {"window|get_all_windows", window_get_all},
-      {"window|scale_factor", window_scale_factor},
-      {"window|inner_position", window_inner_position},
-      {"window|outer_position", window_outer_position},
-      {"window|inner_size", window_inner_size},
-      {"window|outer_size", window_outer_size},
-      {"window|is_fullscreen", window_is_fullscreen},
-      {"window|is_minimized", window_is_minimized},
-      {"window|is_maximized", window_is_maximized},
-      {"window|is_focused", window_is_focused},
-      {"window|is_decorated", window_is_decorated},
-      {"window|is_resizable", window_is_resizable},
-      {"window|is_maximizable", window_is_maximizable},
-      {"window|is_minimizable", window_is_minimizable},
-      {"window|is_closable", window_is_closable},
-      {"window|is_visible", window_is_visible},
-      {"window|is_enabled", window_is_enabled},
-      {"window|title", window_title},
-      {"window|current_monitor", window_current_monitor},
-      {"window|primary_monitor", window_primary_monitor},
-      {"window|monitor_from_point", window_monitor_from_point},
-      {"window|available_monitors", window_available_monitors},
-      {"window|cursor_position", window_cursor_position},
-      {"window|theme", window_theme},
-      {"window|is_always_on_top", window_is_always_on_top},
-      {"window|activity_name", mobile_only},
-      {"window|scene_identifier", mobile_only},
-      {"window|internal_toggle_maximize", window_toggle_maximize},
-      {"webview|get_all_webviews", webview_get_all},
-      {"webview|webview_position", webview_position},
-      {"webview|webview_size", webview_size},
-      {"webview|internal_toggle_devtools", webview_toggle_devtools},
-  });
 }
 
 }  // namespace yarvo::shell

@@ -50,7 +50,7 @@ void run_tool(std::vector<std::string> argv) {
   options.argv = std::move(argv);
   auto child = yarvo::spawn_child(options);
   if (!child || !yarvo::wait_child(child->pid)) {
-    std::fprintf(stderr, "cannot run %s\n", options.argv[0].c_str());
+    (void)std::fprintf(stderr, "cannot run %s\n", options.argv[0].c_str());
     std::exit(2);
   }
 }
@@ -132,7 +132,7 @@ bool bench_search(const fs::path& work) {
   const auto [ours, find] = medians_in_turns(
       5,
       [&] {
-        auto answer = yarvo::file_manager::fm_search(root.native(), "needle", std::nullopt);
+        auto answer = yarvo::file_manager::fm_search(root.native(), "needle", 500);  // a page's default
         found += answer ? answer.value()["entries"].size() : 0;
       },
       [&] {

@@ -13,7 +13,6 @@ namespace yarvo::file_manager {
 
 inline constexpr uint64_t kContentCountCap = 400'000;
 inline constexpr uint64_t kSearchEntryCap = 300'000;
-inline constexpr uint64_t kDefaultSearchLimit = 500;
 
 // {bytes, dirs, files} of everything below `folder`, links not followed,
 // stopping once more than `entry_cap` entries were seen.

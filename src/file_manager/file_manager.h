@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +20,9 @@ Result<Json> fm_list(const std::string& path);
 // free.
 Result<std::string> fm_list_compact_json(const std::string& path);
 Result<Json> fm_props(const std::string& path);
-// `limit` missing or null: 500.
-Result<Json> fm_search(const std::string& root, const std::string& query, std::optional<uint64_t> limit);
+// At most `limit` results (a page that gives none gets the command table's
+// default).
+Result<Json> fm_search(const std::string& root, const std::string& query, uint64_t limit);
 Result<Json> fm_preview(const std::string& path);
 
 Result<Json> fm_copy(const std::vector<std::string>& sources, const std::string& dest);

@@ -44,8 +44,8 @@ Json search_names(const std::string& root, std::string_view query, uint64_t limi
   return answer;
 }
 
-Result<Json> fm_search(const std::string& root, const std::string& query, std::optional<uint64_t> limit) {
-  return search_names(root, query, limit.value_or(kDefaultSearchLimit), kSearchEntryCap);
+Result<Json> fm_search(const std::string& root, const std::string& query, uint64_t limit) {
+  return search_names(root, query, limit, kSearchEntryCap);
 }
 
 }  // namespace yarvo::file_manager

@@ -22,6 +22,13 @@ struct ProcessRelay {
   std::shared_ptr<terminal::PtyEventRelay> relay;
 };
 
+// The terminal family includes nothing of the configuration, so it has a
+// request of its own; this names each field, so that no two of the same
+// type can change places.
+terminal::PtySpawnRequest spawn_request(const cmd::PtySpawnArgs& args) {
+  return {.shell = args.shell, .cwd = args.cwd, .cols = args.cols, .rows = args.rows};
+}
+
 }  // namespace
 
 std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app) {
@@ -38,8 +45,7 @@ void bind_terminal_rows(Bindings& bindings, std::string panel_address, RelayForC
   b.bind<cmd::PtySpawn>([relay_for = std::move(relay_for)](SharedTerminalState& state,
                                                            shell::CommandCall& call,
                                                            const cmd::PtySpawnArgs& args) {
-    const terminal::PtySpawnRequest request{args.shell, args.cwd, args.cols, args.rows};
-    return terminal::pty_spawn(state, relay_for(call), request);
+    return terminal::pty_spawn(state, relay_for(call), spawn_request(args));
   });
   b.bind<cmd::PtyWrite>([](SharedTerminalState& state, const cmd::PtyWriteArgs& args) {
     return terminal::pty_write(state, args.id, args.data);

@@ -15,9 +15,7 @@ void bind_window(Bindings& b) {
     return window_commands::yarvo_window_ctl(call.window, args.op, args.width, args.height);
   });
   b.bind<cmd::YarvoOpenWindow>([](CommandCall& call, const cmd::YarvoOpenWindowArgs& args) {
-    const window_commands::OpenWindowRequest request{args.url, args.width, args.height, args.label,
-                                                     args.title};
-    return window_commands::yarvo_open_window(call.app, request, config::kPanelAddress);
+    return window_commands::yarvo_open_window(call.app, args, config::kPanelAddress);
   });
   b.bind<cmd::YarvoOpenAppWindow>([](const cmd::YarvoOpenAppWindowArgs& args) {
     return window_commands::yarvo_open_app_window(args.url, config::kPanelAddress);

@@ -61,15 +61,14 @@ Json tts_available(SpeechProbe& probe) {
   return probe.available;
 }
 
-Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang,
-                       std::optional<float> rate) {
+Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
   if (!find_tts_backend()) return Err{"no tts backend"};
   const std::string spoken = first_400_characters(text);
   if (trim_unicode(spoken).empty()) return Json(nullptr);
   cancel_speech();
 
   SpawnOptions options;
-  options.argv = {kBackend, "-r", std::to_string(speech_rate_number(rate.value_or(1.0f)))};
+  options.argv = {kBackend, "-r", std::to_string(speech_rate_number(rate))};
   if (lang) {
     options.argv.push_back("-l");
     options.argv.push_back(speech_language(*lang));

@@ -29,9 +29,10 @@ std::string first_400_characters(const std::string& text);
 
 Json tts_available(SpeechProbe& probe);
 
-// Cancels current speech and starts speaking the text without waiting.
-Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang,
-                       std::optional<float> rate);
+// Cancels current speech and starts speaking the text without waiting, at
+// `rate` (1.0 is normal speed; a page that gives none gets the command
+// table's default).
+Result<Json> tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate);
 
 // Cancels current speech; always null.
 Json tts_stop();

@@ -82,7 +82,7 @@ Result<Json> yarvo_window_ctl(const shell::WindowHandle& window, std::string_vie
   return Json(nullptr);
 }
 
-Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
+Result<Json> yarvo_open_window(const shell::AppHandle& app, const cmd::YarvoOpenWindowArgs& request,
                                std::string_view panel_address, std::string_view desktop_bridge) {
   const SameHostAddresses addresses =
       YARVO_TRY(check_same_host(request.url, panel_address, kOpenWindowTexts));
@@ -116,7 +116,7 @@ Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequ
   });
 }
 
-Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
+Result<Json> yarvo_open_window(const shell::AppHandle& app, const cmd::YarvoOpenWindowArgs& request,
                                std::string_view panel_address) {
   return yarvo_open_window(app, request, panel_address, embedded::desktop_bridge_js);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/config/command_args.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "window-shell/application.h"
@@ -20,22 +21,15 @@ namespace yarvo::window_commands {
 Result<Json> yarvo_window_ctl(const shell::WindowHandle& window, std::string_view op,
                               std::optional<double> width, std::optional<double> height);
 
-struct OpenWindowRequest {
-  std::string url;
-  std::optional<double> width;
-  std::optional<double> height;
-  std::optional<std::string> label;
-  std::optional<std::string> title;
-};
-
 // Brings the window with the request's (sanitised) label to the front, or
 // builds it on the request's address with the desktop bridge, and with the
 // shell's offline page for a load that fails or does not commit in time;
-// null, or the same-host test's text, or the window shell's error.
-Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
+// null, or the same-host test's text, or the window shell's error. The
+// request is the page's arguments as the command table gives them.
+Result<Json> yarvo_open_window(const shell::AppHandle& app, const cmd::YarvoOpenWindowArgs& request,
                                std::string_view panel_address, std::string_view desktop_bridge);
 // With the desktop bridge built into the shell.
-Result<Json> yarvo_open_window(const shell::AppHandle& app, const OpenWindowRequest& request,
+Result<Json> yarvo_open_window(const shell::AppHandle& app, const cmd::YarvoOpenWindowArgs& request,
                                std::string_view panel_address);
 
 }  // namespace yarvo::window_commands

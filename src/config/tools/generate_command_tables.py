@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
 """Writes the command tables of the shell from the declarative data files.
 
-Usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>
+Usage:
+  generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>
+      writes <out_dir>/src/config/command_table.h, command_args.h and
+      platform_commands.h (the routed commands, their access grants, and the
+      window shell's plugins as the access table and the manifests see them);
+  generate_command_tables.py --platform-args <platform_commands.json> <out_dir>
+      writes <out_dir>/window-shell/platform_command_args.h (the window
+      shell's own commands as C++ types).
 
-Writes <out_dir>/src/config/command_table.h, command_args.h and
-platform_commands.h. Every structural rule of the data (known kinds, states,
+The platform table (window-shell/platform_commands.json) is read by one
+reader for both. Every structural rule of the data (known kinds, states,
 grants, distinct names) is checked here so that a bad edit fails the build
 instead of the shell.
 """
@@ -67,14 +74,14 @@ def cpp_string(text):
     return f'"{text}"'
 
 
-def parse_arg(command, spec):
+def parse_arg(command, spec, kinds=KINDS):
     match = ARG.match(spec)
     if not match:
         fail(f"{command}: bad argument {spec!r}")
     key, kind, optional, default = match.groups()
     if key in CPP_KEYWORDS:
         fail(f"{command}: the key {key!r} cannot be a field name")
-    if kind not in KINDS:
+    if kind not in kinds:
         fail(f"{command}: unknown kind {kind!r}")
     if default is not None:
         if not optional:
@@ -180,8 +187,7 @@ def write_command_table(data, out):
         "struct StateSpec {",
         "  StateId id;",
         "  std::string_view name;",
-        "  std::string_view field;     // the field named by the unregistered-state refusal",
-        "  std::string_view poisoned;  // the router's answer for a poisoned lock; empty: the family's own",
+        "  std::string_view field;  // the field named by the unregistered-state refusal",
         "};",
         "",
         "struct PanelSpec {",
@@ -224,8 +230,7 @@ def write_command_table(data, out):
         "StateSpec",
         "kStates",
         [
-            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}, "
-            f"{cpp_string(spec['poisoned'] or '')}"
+            f"StateId::{state_enum(name)}, {cpp_string(name)}, {cpp_string(spec['field'] or '')}"
             for name, spec in states.items()
         ],
     )
@@ -358,13 +363,77 @@ def write_command_args(data, out):
     (out / "command_args.h").write_text("\n".join(lines))
 
 
-def write_platform_commands(data, out):
+# The platform commands' kinds: the C++ type of each as its body gets it.
+PLATFORM_TYPES = {
+    "text": "std::string",
+    "texts": "std::vector<std::string>",
+    "number": "double",
+    "u32": "std::uint32_t",
+    "u64": "std::uint64_t",
+    "bool": "bool",
+    "handle": "ResourceId",
+    "json": "Json",
+    "bytes": "std::vector<std::uint8_t>",
+}
+
+
+# The kinds whose values are worth moving (the others are numbers and flags).
+MOVED_KINDS = {"text", "texts", "json", "bytes"}
+
+
+def read_platform_table(path):
+    """The platform table with every rule checked; each command's args parsed."""
+    data = json.loads(Path(path).read_text())
     plugins = data["plugins"]
     order = data["core_default_order"]
     if sorted(order) != sorted(plugins):
         fail("core_default_order must name every plugin once")
+    tags = set()
+    for name, plugin in plugins.items():
+        if not NAME.match(name):
+            fail(f"bad plugin name {name!r}")
+        running = plugin.get("running", True)
+        names = [c["name"] for c in plugin["open"]] + plugin["closed"]
+        if len(set(names)) != len(names) or not all(NAME.match(n) for n in names):
+            fail(f"{name}: bad or repeated command names")
+        for command in plugin["open"]:
+            full = f"plugin:{name}|{command['name']}"
+            unknown = set(command) - {"name", "args", "late", "bytes_refusal"}
+            if unknown:
+                fail(f"{full}: unknown fields {sorted(unknown)}")
+            args = [parse_arg(full, a, PLATFORM_TYPES) for a in command.get("args", [])]
+            if args and not running:
+                fail(f"{full}: a plugin that does not run takes no arguments")
+            keys = [key for key, _, _, _ in args]
+            if len(set(keys)) != len(keys):
+                fail(f"{full}: a repeated argument")
+            for key, kind, optional, default in args:
+                if default is not None:
+                    fail(f"{full}: platform arguments take no default ({key})")
+                if kind == "bytes" and (optional or len(args) != 1):
+                    fail(f"{full}: a byte body is the one argument, and not optional")
+            takes_bytes = any(kind == "bytes" for _, kind, _, _ in args)
+            if takes_bytes != ("bytes_refusal" in command):
+                fail(f"{full}: a byte body needs a bytes_refusal, and only a byte body has one")
+            late = command.get("late", [])
+            if late != keys[len(keys) - len(late):] or len(set(late)) != len(late):
+                fail(f"{full}: late arguments are the last ones, in their order")
+            tag = camel(name) + camel(command["name"])
+            if tag in tags:
+                fail(f"{full}: its tag {tag} is another command's too")
+            tags.add(tag)
+            command["parsed"] = args
+            command["tag"] = tag
+            command["full"] = full
+            command["body"] = f"{name}_{command['name']}"
+    return data
+
+
+def write_platform_commands(data, out):
+    plugins = data["plugins"]
+    order = data["core_default_order"]
     lines = [
-        "// Generated from src/config/data/platform_commands.json; edit the data, not this file.",
+        "// Generated from window-shell/platform_commands.json; edit the data, not this file.",
         "#pragma once",
         "",
         "#include <array>",
@@ -383,14 +452,10 @@ def write_platform_commands(data, out):
         "namespace platform_commands {",
     ]
     for name, plugin in plugins.items():
-        if not NAME.match(name):
-            fail(f"bad plugin name {name!r}")
-        names = plugin["open"] + plugin["closed"]
-        if len(set(names)) != len(names) or not all(NAME.match(n) for n in names):
-            fail(f"{name}: bad or repeated command names")
-        for part in ("open", "closed"):
-            if plugin[part]:
-                items = ", ".join(cpp_string(c) for c in plugin[part])
+        open_names = [c["name"] for c in plugin["open"]]
+        for part, names in (("open", open_names), ("closed", plugin["closed"])):
+            if names:
+                items = ", ".join(cpp_string(c) for c in names)
                 lines.append(f"inline constexpr std::string_view {name}_{part}[] = {{{items}}};")
     lines += ["}  // namespace platform_commands", ""]
     lines.append("// In byte order of their names, the order of the manifest table.")
@@ -413,15 +478,141 @@ def write_platform_commands(data, out):
     (out / "platform_commands.h").write_text("\n".join(lines))
 
 
+def platform_field(kind, optional, late):
+    """The field of a platform argument: std::optional when it may be absent,
+    inside a Result when it is late."""
+    cpp = PLATFORM_TYPES[kind]
+    if optional:
+        cpp = f"std::optional<{cpp}>"
+    return f"Result<{cpp}>" if late else cpp
+
+
+def platform_take(command, key, kind, optional):
+    """The expression that takes one argument out of `call_args`."""
+    if kind == "bytes":
+        return f"take_byte_body(call_args, {cpp_string(command['bytes_refusal'])})"
+    reader = "take_optional_arg" if optional else "take_arg"
+    return f"{reader}<{PLATFORM_TYPES[kind]}>(call_args, name, {cpp_string(key)})"
+
+
+def write_platform_command_args(data, out):
+    served = [name for name, plugin in data["plugins"].items() if plugin.get("running", True)]
+    lines = [
+        "// Generated from window-shell/platform_commands.json; edit the data, not this file.",
+        "#pragma once",
+        "",
+        "// The window shell's own commands, \"plugin:<plugin>|<command>\", as C++",
+        "// types. For each: a struct of its page arguments, one typed field per",
+        "// argument in table order; a tag that names it and reads its arguments,",
+        "// each by its kind, the first that fails giving the error; and its body,",
+        "// declared here and defined with its plugin, so that a command without a",
+        "// body, or a body of another shape, does not link:",
+        "//",
+        "//   PlatformAnswer menu_set_text(PlatformCall& call, MenuSetTextArgs& args);",
+        "//",
+        "// An optional argument is a std::optional, absent when the key was missing",
+        "// or null. A late one is a Result: read with the others, but its error is",
+        "// the body's to answer where it takes it, after the checks it makes first.",
+        "",
+        "#include <array>",
+        "#include <cstdint>",
+        "#include <optional>",
+        "#include <string>",
+        "#include <string_view>",
+        "#include <tuple>",
+        "#include <utility>",
+        "#include <vector>",
+        "",
+        '#include "support/json.h"',
+        '#include "support/result.h"',
+        '#include "window-shell/arguments.h"',
+        '#include "window-shell/call_args.h"',
+        '#include "window-shell/page/handle_table.h"',
+        "",
+        "namespace yarvo::shell {",
+        "// window-shell/platform_commands.h",
+        "struct PlatformCall;",
+        "class PlatformAnswer;",
+        "}  // namespace yarvo::shell",
+        "",
+        "namespace yarvo::shell::platform {",
+        "",
+        "// The plugins the window shell runs; a call of any other is answered",
+        "// \"plugin <name> not found\".",
+        f"inline constexpr std::array<std::string_view, {len(served)}> kServedPlugins{{{{"
+        + ", ".join(cpp_string(n) for n in served)
+        + "}};",
+        "",
+        "// The arguments of a command that takes none.",
+        "struct NoArgs {};",
+        "",
+    ]
+    tags = []
+    for name, plugin in data["plugins"].items():
+        if not plugin.get("running", True):
+            continue
+        for command in plugin["open"]:
+            tag, args, full, body = command["tag"], command["parsed"], command["full"], command["body"]
+            late = set(command.get("late", []))
+            args_type = f"{tag}Args" if args else "NoArgs"
+            lines.append(f"// {full}")
+            if args:
+                lines.append(f"struct {args_type} {{")
+                for key, kind, optional, _ in args:
+                    note = "  // late" if key in late else ""
+                    lines.append(f"  {platform_field(kind, optional, key in late)} {key};{note}")
+                lines.append("};")
+            lines += [
+                f"PlatformAnswer {body}(PlatformCall& call, {args_type}& args);",
+                f"struct {tag} {{",
+                f"  using Args = {args_type};",
+                f"  static constexpr std::string_view name = {cpp_string(full)};",
+                f"  static constexpr auto body = &{body};",
+            ]
+            if not args:
+                lines.append("  static Result<Args> read(CallArgs&) { return Args{}; }")
+            else:
+                # Keys have no "_", so "<key>_arg" names no key, and no member of the tag.
+                lines.append("  static Result<Args> read(CallArgs& call_args) {")
+                for key, kind, optional, _ in args:
+                    take = platform_take(command, key, kind, optional)
+                    lines.append(f"    auto {key}_arg = {take if key in late else f'YARVO_TRY({take})'};")
+                fields = ", ".join(
+                    f".{key} = std::move({key}_arg)" if key in late or kind in MOVED_KINDS else f".{key} = {key}_arg"
+                    for key, kind, _, _ in args
+                )
+                lines.append(f"    return Args{{{fields}}};")
+                lines.append("  }")
+            lines += ["};", ""]
+            tags.append(tag)
+    lines += [
+        "// Every command the window shell serves, in table order.",
+        "using Commands = std::tuple<",
+        *(f"    {tag}{',' if i + 1 < len(tags) else '>;'}" for i, tag in enumerate(tags)),
+        "",
+        "}  // namespace yarvo::shell::platform",
+        "",
+    ]
+    (out / "platform_command_args.h").write_text("\n".join(lines))
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--platform-args":
+        out = Path(sys.argv[3]) / "window-shell"
+        out.mkdir(parents=True, exist_ok=True)
+        write_platform_command_args(read_platform_table(sys.argv[2]), out)
+        return
     if len(sys.argv) != 4:
-        fail("usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>")
+        fail(
+            "usage: generate_command_tables.py <commands.json> <platform_commands.json> <out_dir>\n"
+            "       generate_command_tables.py --platform-args <platform_commands.json> <out_dir>"
+        )
     out = Path(sys.argv[3]) / "src" / "config"
     out.mkdir(parents=True, exist_ok=True)
     commands = json.loads(Path(sys.argv[1]).read_text())
     write_command_table(commands, out)
     write_command_args(commands, out)
-    write_platform_commands(json.loads(Path(sys.argv[2]).read_text()), out)
+    write_platform_commands(read_platform_table(sys.argv[2]), out)
 
 
 if __name__ == "__main__":

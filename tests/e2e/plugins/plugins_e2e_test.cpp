@@ -148,6 +148,153 @@ class Plugins : public ::testing::Test {
   std::string output_;
 };
 
+// Every plugin's arguments: each read by its kind with the shared texts, in
+// the command's own order, and where a command checks a handle before it
+// reads the rest, the handle's answer comes first.
+TEST_F(Plugins, ArgumentsAreReadInEachCommandsOrderWithTheSharedTexts) {
+  const auto reports = run(Json::array({page_route("/test/main.html", R"(
+    const BYTES = new Uint8Array([1, 2, 3]);
+    const menu = await inv('plugin:menu|new', {});
+    const [item] = await inv('plugin:menu|append', { rid: menu, items: [{ text: 'a' }] });
+    const calls = {
+      normalizeMissing: ['path|normalize', {}],
+      joinMixed: ['path|join', { paths: ['a', 1] }],
+      basenameExt: ['path|basename', { path: 'a/b.txt', ext: 5 }],
+      resolveBytes: ['path|resolve_directory', BYTES],
+      resolvePathBeforeFolder: ['path|resolve_directory', { directory: 'nope', path: 3 }],
+      resolveUnknown: ['path|resolve_directory', { directory: 'nope' }],
+      visibleLabel: ['window|is_visible', { label: 3 }],
+      visibleNobody: ['window|is_visible', { label: 'nobody' }],
+      pointMissingY: ['window|monitor_from_point', { x: 1 }],
+      pointX: ['window|monitor_from_point', { x: 'a', y: 1 }],
+      activityBytes: ['window|activity_name', BYTES],
+      versionBytes: ['app|version', BYTES],
+      listenNameBeforePage: ['event|listen', { event: 'bad name', page: 5 }],
+      listenPage: ['event|listen', { event: 'fine', page: 5 }],
+      unlistenMissing: ['event|unlisten', { event: 'fine' }],
+      unlistenNameBeforeId: ['event|unlisten', { event: 'bad name', eventId: 'x' }],
+      emitToTarget: ['event|emit_to', { event: 'fine', target: 5 }],
+      emitToNameBeforeTarget: ['event|emit_to', { event: 'bad name', target: 5 }],
+      emitToBytes: ['event|emit_to', BYTES],
+      emitBytes: ['event|emit', BYTES],
+      emitToLabel: ['event|emit_to', { event: 'fine', target: { label: 'main' }, payload: 1 }],
+      fromBytesJson: ['image|from_bytes', {}],
+      fromPathType: ['image|from_path', { path: 1 }],
+      rgbaType: ['image|rgba', { rid: '1' }],
+      sizeBytes: ['image|size', BYTES],
+      menuNewItems: ['menu|new', { items: 5 }],
+      menuNewBytes: ['menu|new', BYTES],
+      appendItems: ['menu|append', { rid: menu, items: {} }],
+      insertPositionFirst: ['menu|insert', { items: [] }],
+      insertRid: ['menu|insert', { position: 0, items: [] }],
+      removeItem: ['menu|remove', { rid: menu }],
+      removeAtNegative: ['menu|remove_at', { rid: menu, position: -1 }],
+      getId: ['menu|get', { rid: menu, id: 5 }],
+      setTextClosed: ['menu|set_text', { rid: 999999 }],
+      setTextMenu: ['menu|set_text', { rid: menu }],
+      setTextMissing: ['menu|set_text', { rid: item }],
+      setEnabledClosed: ['menu|set_enabled', { rid: 999999, enabled: 'x' }],
+      setEnabledType: ['menu|set_enabled', { rid: item, enabled: 'x' }],
+      setCheckedPlain: ['menu|set_checked', { rid: item, checked: 'x' }],
+      setAcceleratorClosed: ['menu|set_accelerator', { rid: 999999, accelerator: 5 }],
+      setAcceleratorType: ['menu|set_accelerator', { rid: item, accelerator: 5 }],
+      setIconClosed: ['menu|set_icon', { rid: 999999, icon: 'x' }],
+      setIconType: ['menu|set_icon', { rid: item, icon: 'x' }],
+      popupClosed: ['menu|popup', { rid: 999999, x: 'a' }],
+      popupX: ['menu|popup', { rid: menu, x: 'a' }],
+      popupHalf: ['menu|popup', { rid: menu, x: 1 }],
+      windowMenuRid: ['menu|set_as_window_menu', { rid: 'x' }],
+      windowMenuNull: ['menu|set_as_window_menu', { rid: null }],
+      otherDesktopClosed: ['menu|set_as_help_menu_for_nsapp', { rid: 999999 }],
+      closeMissing: ['resources|close', {}],
+      tray: ['tray|new', {}],
+    };
+    const out = { menu, item, version: await inv('plugin:app|version', {}) };
+    for (const [name, [command, args]] of Object.entries(calls)) {
+      out[name] = await settle(inv('plugin:' + command, args));
+    }
+    await report(out);
+  )")}),
+                           {{"main", "/test/main.html"}});
+  ASSERT_EQ(reports.count("main"), 1u) << output_;
+  const Json& r = reports.at("main");
+  const std::string menu = r["menu"].dump(), item = r["item"].dump();
+  const auto invalid = [](const std::string& command, const std::string& key, const std::string& reason) {
+    return refused("invalid args `" + key + "` for command `plugin:" + command + "`: " + reason);
+  };
+  const auto missing = [&](const std::string& command, const std::string& key) {
+    return invalid(command, key, "command plugin:" + command + " missing required key " + key);
+  };
+  const auto bytes = [&](const std::string& command, const std::string& key) {
+    return invalid(command, key,
+                   "command plugin:" + command + " expected a value for key " + key +
+                       " but the IPC call used a bytes payload");
+  };
+  const std::string not_a_string = "invalid type: integer `5`, expected a string";
+  const std::string u32 = "a whole number from 0 to 4294967295";
+  const std::string bad_event =
+      "invalid event name `bad name`: only letters, digits and the characters - / : _ are allowed";
+  const std::string not_open = "resource 999999 is not open in this window";
+  const std::map<std::string, Json> expected = {
+      {"normalizeMissing", missing("path|normalize", "path")},
+      {"joinMixed", invalid("path|join", "paths", "invalid type: integer `1`, expected a string")},
+      {"basenameExt", invalid("path|basename", "ext", not_a_string)},
+      {"resolveBytes", bytes("path|resolve_directory", "directory")},
+      {"resolvePathBeforeFolder",
+       invalid("path|resolve_directory", "path", "invalid type: integer `3`, expected a string")},
+      {"resolveUnknown", refused("unknown base directory `nope`")},
+      {"visibleLabel", invalid("window|is_visible", "label", "invalid type: integer `3`, expected a string")},
+      {"visibleNobody", refused("window not found: nobody")},
+      {"pointMissingY", missing("window|monitor_from_point", "y")},
+      {"pointX", invalid("window|monitor_from_point", "x", "invalid type: string \"a\", expected a number")},
+      {"activityBytes", refused("plugin:window|activity_name is not available on this platform")},
+      {"versionBytes", ok(r["version"])},
+      {"listenNameBeforePage", refused(bad_event)},
+      {"listenPage", invalid("event|listen", "page", not_a_string)},
+      {"unlistenMissing", missing("event|unlisten", "eventId")},
+      {"unlistenNameBeforeId", refused(bad_event)},
+      {"emitToTarget", refused("emit_to needs a target label")},
+      {"emitToNameBeforeTarget", refused(bad_event)},
+      {"emitToBytes", bytes("event|emit_to", "target")},
+      {"emitBytes", bytes("event|emit", "event")},
+      {"emitToLabel", ok(nullptr)},
+      {"fromBytesJson", refused("image from_bytes takes the image file's bytes as a byte body")},
+      {"fromPathType", invalid("image|from_path", "path", "invalid type: integer `1`, expected a string")},
+      {"rgbaType", invalid("image|rgba", "rid", "invalid type: string \"1\", expected " + u32)},
+      {"sizeBytes", bytes("image|size", "rid")},
+      {"menuNewItems", refused("invalid args `items` for command `plugin:menu|new`: expected a list")},
+      {"menuNewBytes", bytes("menu|new", "items")},
+      {"appendItems", refused("invalid args `items` for command `plugin:menu|append`: expected a list")},
+      {"insertPositionFirst", missing("menu|insert", "position")},
+      {"insertRid", missing("menu|insert", "rid")},
+      {"removeItem", missing("menu|remove", "item")},
+      {"removeAtNegative",
+       invalid("menu|remove_at", "position", "invalid value: integer `-1`, expected " + u32)},
+      {"getId", invalid("menu|get", "id", not_a_string)},
+      {"setTextClosed", refused(not_open)},
+      {"setTextMenu", refused("resource " + menu + " is not a menu item")},
+      {"setTextMissing", missing("menu|set_text", "text")},
+      {"setEnabledClosed", refused(not_open)},
+      {"setEnabledType",
+       invalid("menu|set_enabled", "enabled", "invalid type: string \"x\", expected a boolean")},
+      {"setCheckedPlain", refused("menu item " + item + " is not a check item")},
+      {"setAcceleratorClosed", refused(not_open)},
+      {"setAcceleratorType", invalid("menu|set_accelerator", "accelerator", not_a_string)},
+      {"setIconClosed", refused(not_open)},
+      {"setIconType", invalid("menu|set_icon", "icon", "invalid type: string \"x\", expected " + u32)},
+      {"popupClosed", refused(not_open)},
+      {"popupX", invalid("menu|popup", "x", "invalid type: string \"a\", expected a number")},
+      {"popupHalf", refused("popup takes both `x` and `y`, or neither")},
+      {"windowMenuRid",
+       invalid("menu|set_as_window_menu", "rid", "invalid type: string \"x\", expected " + u32)},
+      {"windowMenuNull", ok(nullptr)},
+      {"otherDesktopClosed", refused(not_open)},
+      {"closeMissing", missing("resources|close", "rid")},
+      {"tray", refused("plugin tray not found")},
+  };
+  for (const auto& [name, answer] : expected) EXPECT_EQ(r[name], answer) << name;
+}
+
 const char* const kCallEveryCommand = R"(
   const out = {};
   for (const cmd of COMMANDS) out[cmd] = await settle(inv(cmd, { rid: 1 }));

@@ -111,9 +111,7 @@ TEST(CommandTable, ArgumentsCarryKindsOptionalityAndDefaults) {
 TEST(CommandTable, DownloadStatesAreNamedSlot) {
   EXPECT_EQ(state_spec(find_routed_command("yarvo_update_chunk")->state).field, "slot");
   EXPECT_EQ(state_spec(find_routed_command("yarvo_brevak_cancel")->state).field, "slot");
-  EXPECT_EQ(state_spec(find_routed_command("yarvo_brevak_cancel")->state).poisoned, "state poisoned");
   EXPECT_EQ(state_spec(find_routed_command("sysmon_kill")->state).field, "state");
-  EXPECT_EQ(state_spec(find_routed_command("pty_kill")->state).poisoned, "busy");
   EXPECT_EQ(find_routed_command("sysmon_services")->state, StateId::None);
 }
 

@@ -38,7 +38,7 @@ TEST(Roots, PlacesComeFromTheUserFoldersFileAndExistingFolders) {
       "XDG_PICTURES_DIR\n"
       "XDG_VIDEOS_DIR=\"$HOME/Videos\"\n";
   const Json roots = roots_from(home.native(), user_dirs, "");
-  const std::string h = home.native();
+  const std::string& h = home.native();
   // Desktop is HOME itself and left out; documents take the first line; a
   // line without "=" leaves the default; Videos and Downloads do not exist.
   EXPECT_EQ(roots["places"],
@@ -103,6 +103,8 @@ TEST(List, SortsFoldersFirstAndReportsTheParent) {
 TEST(List, TextAnswerIsTheCompactFormOfTheJsonAnswer) {
   const fs::path dir = yarvo::testing::make_temp_dir("fm-list");
   for (const char* name : {"quote\"back\\slash", "tab\tnew\nline\x01\x1f\x7f", "caf\xC3\xA9 \xE2\x82\xAC.TXT",
+                           // One name, split to end the escape.
+                           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
                            "bad\xFF\xFE"
                            "bytes",
                            "Z"}) {
@@ -165,7 +167,7 @@ TEST(Props, ContentCountStopsPastItsCap) {
 
 // root/{Alpha/{alpha.txt, deep/ALPHA}, beta/{x}, alpha-top, linked -> Alpha}
 fs::path search_tree() {
-  const fs::path root = yarvo::testing::make_temp_dir("fm-search");
+  fs::path root = yarvo::testing::make_temp_dir("fm-search");
   write_file(root / "Alpha" / "alpha.txt", "");
   write_file(root / "Alpha" / "deep" / "ALPHA", "");
   write_file(root / "beta" / "x", "");
@@ -226,9 +228,9 @@ TEST(Search, LimitAndEntryCapEndTheWalk) {
     EXPECT_EQ(found["entries"].size(), c.found);
     EXPECT_EQ(found["complete"], c.complete);
   }
-  const Json unreadable = value_of(fm_search((root / "missing").native(), "x", std::nullopt));
+  const Json unreadable = value_of(fm_search((root / "missing").native(), "x", 100));
   EXPECT_EQ(unreadable, (Json{{"complete", true}, {"entries", Json::array()}}));
-  EXPECT_EQ(value_of(fm_search(root.native(), "F", std::nullopt))["entries"].size(), 6u);
+  EXPECT_EQ(value_of(fm_search(root.native(), "F", 100))["entries"].size(), 6u);
 }
 
 class Preview : public ::testing::Test {
@@ -267,8 +269,9 @@ TEST_F(Preview, TextStopsAt256KiB) {
 TEST_F(Preview, MediaIsSentWholeUpTo12MiBByItsExtensionAlone) {
   write_file(dir_ / "pic.PNG", "\x89PNG\r\n");
   write_file(dir_ / "fake.png", "just text");
-  write_file(dir_ / "edge.mp4", std::string(12582912, 'v'));
-  write_file(dir_ / "photo.JPG", std::string(12582913, 'j'));
+  // 12 MiB, and one byte more: large on purpose.
+  write_file(dir_ / "edge.mp4", std::string(12582912, 'v'));   // NOLINT(bugprone-string-constructor)
+  write_file(dir_ / "photo.JPG", std::string(12582913, 'j'));  // NOLINT(bugprone-string-constructor)
   EXPECT_EQ(preview("pic.PNG"), (Json{{"data", "iVBORw0K"}, {"kind", "media"}, {"mime", "image/png"}}));
   EXPECT_EQ(preview("fake.png")["data"], "anVzdCB0ZXh0");
   EXPECT_EQ(preview("edge.mp4")["kind"], "media");

@@ -1,7 +1,8 @@
 // Each panel family's rows as the router binds them, for an address that
 // does not name the family's panel: every row is refused with the family's
 // own text before its body does anything, and the address is matched as a
-// plain, case-sensitive substring.
+// plain, case-sensitive substring. In its own panel, a family whose state
+// is poisoned answers with its own text, which is the family's to give.
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,10 @@ class PanelFamilies {
 
   RoutedCalls& calls() { return calls_; }
   std::uint32_t terminals_started() { return terminal_->lock().value()->last_id; }
+  template <class State>
+  void poison() {
+    calls_.states().state<State>("state", "test").value()->poison();
+  }
 
  private:
   static Router make_router(const std::string& address) {
@@ -202,6 +207,32 @@ TEST(PanelRefusals, EveryRowOfAFamilyRefusesWithItsTextOutsideItsPanel) {
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::is_directory(kept));
   EXPECT_TRUE(fs::exists(dir / "a.tmp"));
+}
+
+TEST(PoisonedStates, EachFamilyAnswersBusyWhereItsStateIsPoisoned) {
+  const struct {
+    const char* address;
+    std::function<void(PanelFamilies&)> poison;
+    Row row;
+  } families[] = {
+      {"https://yarvo.example/app/security-suite",
+       &PanelFamilies::poison<security::State>,
+       {"shield_folders", Json::object()}},
+      {"https://yarvo.example/app/pc-optimizer",
+       &PanelFamilies::poison<optimizer::State>,
+       {"opt_disk_usage", Json::object()}},
+      {"https://yarvo.example/app/system-monitor",
+       &PanelFamilies::poison<Guarded<sysmon::SysmonState>>,
+       {"sysmon_snapshot", Json::object()}},
+      {"https://service.test/app/terminal",
+       &PanelFamilies::poison<terminal::SharedTerminalState>,
+       {"pty_write", {{"id", 1}, {"data", "x"}}}},
+  };
+  for (const auto& family : families) {
+    PanelFamilies own(family.address);
+    family.poison(own);
+    EXPECT_EQ(own.calls().error_of(family.row.command, family.row.args), "busy") << family.row.command;
+  }
 }
 
 TEST(PanelRefusals, AnAddressThatContainsThePanelAnywhereIsAdmitted) {

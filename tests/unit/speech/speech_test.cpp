@@ -74,9 +74,9 @@ TEST_F(SpeechProcesses, SpeakCancelsThenSpeaksWithTheTextAfterDashDash) {
 }
 
 TEST_F(SpeechProcesses, BlankTextStartsNothingAndMissingLangPassesNoFlag) {
-  EXPECT_EQ(*tts_speak(" \xE3\x80\x80 ", std::nullopt, std::nullopt), Json(nullptr));
+  EXPECT_EQ(*tts_speak(" \xE3\x80\x80 ", std::nullopt, 1.0f), Json(nullptr));
   EXPECT_TRUE(tools_.calls("spd-say").empty());
-  ASSERT_TRUE(tts_speak("hi", std::nullopt, std::nullopt));
+  ASSERT_TRUE(tts_speak("hi", std::nullopt, 1.0f));
   EXPECT_EQ(spd_say_calls(2), (Calls{{"-C"}, {"-r", "0", "--", "hi"}}));
 }
 
@@ -86,7 +86,7 @@ TEST_F(SpeechProcesses, AvailabilityIsProbedOnceWhileSpeakLooksEveryTime) {
   fs::remove(tools_.folder() / "spd-say");
   ASSERT_TRUE(tools_.add("which", {.exit_code = 1}).ok());
   EXPECT_EQ(tts_available(probe), Json(true));
-  auto spoken = tts_speak("hello", std::nullopt, std::nullopt);
+  auto spoken = tts_speak("hello", std::nullopt, 1.0f);
   ASSERT_FALSE(spoken);
   EXPECT_EQ(spoken.error(), "no tts backend");
   EXPECT_EQ(tts_stop(), Json(nullptr));

@@ -17,7 +17,6 @@
 
 #include "support/os_error.h"
 #include "window-shell/app_core.h"
-#include "window-shell/arguments.h"
 #include "window-shell/platform_resources.h"
 #include "window-shell/plugins/image/image_checks.h"
 #include "window-shell/plugins/image/image_decoder.h"
@@ -29,40 +28,10 @@ namespace {
 using image::kMaxInputBytes;
 using image::mib;
 
-Result<Pixbuf> image_arg(Window& window, const CommandCall& call) {
-  const ResourceId id = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
+Result<Pixbuf> image_of(Window& window, ResourceId id) {
   Resource found = YARVO_TRY(find_resource(window, id));
   if (auto* found_image = std::get_if<Pixbuf>(&found)) return *found_image;
   return Err{"resource " + std::to_string(id) + " is not an image"};
-}
-
-// Body of `new`: the width and the height as little-endian 32-bit numbers,
-// then the pixels, four bytes each, row after row.
-Result<Json> image_new(AppCore&, Window& window, const CommandCall& call) {
-  if (!call.args.is_bytes()) {
-    return Err{
-        std::string("image new takes a byte body: width and height (32-bit little-endian), then RGBA")};
-  }
-  const std::vector<std::uint8_t>& body = call.args.bytes();
-  if (body.size() < 8) return Err{std::string("image new: the body is shorter than its width and height")};
-  auto u32 = [&body](std::size_t at) {
-    return std::uint64_t(body[at]) | std::uint64_t(body[at + 1]) << 8 | std::uint64_t(body[at + 2]) << 16 |
-           std::uint64_t(body[at + 3]) << 24;
-  };
-  const std::uint64_t width = u32(0), height = u32(4);
-  YARVO_TRY(image::check_dimensions(width, height));
-  if (body.size() - 8 != image::decoded_bytes(width, height)) {
-    return Err{"image new: " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
-               std::to_string(image::decoded_bytes(width, height)) + " bytes of RGBA, the body has " +
-               std::to_string(body.size() - 8)};
-  }
-  Budget::Hold share =
-      YARVO_TRY(image::take_decoded(*window.page().part<PageImages>().decoded, width, height));
-  GBytes* pixels = g_bytes_new(body.data() + 8, body.size() - 8);
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height), int(width * 4));
-  g_bytes_unref(pixels);
-  return Json(YARVO_TRY(add_resource(window, adopt_pixbuf(pixbuf, std::move(share)))));
 }
 
 // The decodes run on two threads of their own. Each thread's allocator keeps
@@ -93,15 +62,17 @@ struct DecodeJob {
   image::DecodeLimits limits() const { return {*decoded, page_gone.get()}; }
 };
 
-Result<DecodeJob> start_decode(AppCore& core, Window& window, CommandCall& call) {
+// Takes the call's reply: the job answers it.
+Result<DecodeJob> start_decode(PlatformCall& call) {
+  Window& window = call.window;
   PageImages& images = window.page().part<PageImages>();
   std::optional<Budget::Hold> slot = images.decodes->take(1);
   if (!slot) {
     return Err{"this page is decoding " + std::to_string(images.decodes->limit()) +
                " images, as many as a page may at a time"};
   }
-  return DecodeJob{core.weak_from_this(), window.id(), window.page().serial(), images.decoded,
-                   images.decode_input,   images.gone, std::move(*slot),       std::move(call.reply)};
+  return DecodeJob{call.core.weak_from_this(), window.id(), window.page().serial(), images.decoded,
+                   images.decode_input,        images.gone, std::move(*slot),       std::move(call.reply)};
 }
 
 Result<Budget::Hold> take_input(Budget& decode_input, std::uint64_t bytes) {
@@ -135,36 +106,6 @@ void finish_decode(DecodeJob job, Result<Pixbuf> decoded) {
       return;
     }
     job.reply.resolve(Json(*id));
-  });
-}
-
-// Body of `from_bytes`: the image file's bytes.
-void image_from_bytes(AppCore& core, Window& window, CommandCall& call) {
-  if (!call.args.is_bytes()) {
-    call.reply.reject("image from_bytes takes the image file's bytes as a byte body");
-    return;
-  }
-  std::vector<std::uint8_t> bytes = std::move(std::get<1>(call.args.body));
-  if (bytes.size() > kMaxInputBytes) {
-    call.reply.reject("image data of " + std::to_string(bytes.size()) + " bytes is larger than " +
-                      mib(kMaxInputBytes));
-    return;
-  }
-  Result<Budget::Hold> input = take_input(*window.page().part<PageImages>().decode_input, bytes.size());
-  if (!input) {
-    call.reply.reject(input.error());
-    return;
-  }
-  Result<DecodeJob> job = start_decode(core, window, call);
-  if (!job) {
-    call.reply.reject(job.error());
-    return;
-  }
-  decode_later([job = std::move(*job), bytes = std::move(bytes), input = std::move(*input)]() mutable {
-    Result<Pixbuf> decoded = image::decode(bytes, job.limits());
-    bytes = {};
-    input = Budget::Hold();
-    finish_decode(std::move(job), std::move(decoded));
   });
 }
 
@@ -204,18 +145,60 @@ Result<ImageFile> read_image_file(const std::string& path, Budget& decode_input)
   return file;
 }
 
-void image_from_path(AppCore& core, Window& window, CommandCall& call) {
-  Result<std::string> path = arg<std::string>(call, "path");
-  if (!path) {
-    call.reply.reject(path.error());
-    return;
+}  // namespace
+
+namespace platform {
+
+// Body of `new`: the width and the height as little-endian 32-bit numbers,
+// then the pixels, four bytes each, row after row.
+PlatformAnswer image_new(PlatformCall& call, ImageNewArgs& args) {
+  const std::vector<std::uint8_t>& body = args.bytes;
+  Window& window = call.window;
+  if (body.size() < 8) return Err{std::string("image new: the body is shorter than its width and height")};
+  auto u32 = [&body](std::size_t at) {
+    return std::uint64_t(body[at]) | std::uint64_t(body[at + 1]) << 8 | std::uint64_t(body[at + 2]) << 16 |
+           std::uint64_t(body[at + 3]) << 24;
+  };
+  const std::uint64_t width = u32(0), height = u32(4);
+  YARVO_TRY(image::check_dimensions(width, height));
+  if (body.size() - 8 != image::decoded_bytes(width, height)) {
+    return Err{"image new: " + std::to_string(width) + " x " + std::to_string(height) + " pixels need " +
+               std::to_string(image::decoded_bytes(width, height)) + " bytes of RGBA, the body has " +
+               std::to_string(body.size() - 8)};
   }
-  Result<DecodeJob> job = start_decode(core, window, call);
-  if (!job) {
-    call.reply.reject(job.error());
-    return;
+  Budget::Hold share =
+      YARVO_TRY(image::take_decoded(*window.page().part<PageImages>().decoded, width, height));
+  GBytes* pixels = g_bytes_new(body.data() + 8, body.size() - 8);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(width), int(height), int(width * 4));
+  g_bytes_unref(pixels);
+  return Json(YARVO_TRY(add_resource(window, adopt_pixbuf(pixbuf, std::move(share)))));
+}
+
+// Body of `from_bytes`: the image file's bytes.
+PlatformAnswer image_from_bytes(PlatformCall& call, ImageFromBytesArgs& args) {
+  std::vector<std::uint8_t> bytes = std::move(args.bytes);
+  if (bytes.size() > kMaxInputBytes) {
+    return Err{"image data of " + std::to_string(bytes.size()) + " bytes is larger than " +
+               mib(kMaxInputBytes)};
   }
-  decode_later([job = std::move(*job), path = std::move(*path)]() mutable {
+  Budget::Hold input =
+      YARVO_TRY(take_input(*call.window.page().part<PageImages>().decode_input, bytes.size()));
+  DecodeJob job = YARVO_TRY(start_decode(call));
+  decode_later([job = std::move(job), bytes = std::move(bytes), input = std::move(input)]() mutable {
+    Result<Pixbuf> decoded = image::decode(bytes, job.limits());
+    bytes = {};
+    input = Budget::Hold();
+    finish_decode(std::move(job), std::move(decoded));
+  });
+  return PlatformAnswer::later();
+}
+
+// Body of `from_path`: the path of the image file, read where it is decoded.
+PlatformAnswer image_from_path(PlatformCall& call, ImageFromPathArgs& args) {
+  std::string path = std::move(args.path);
+  DecodeJob job = YARVO_TRY(start_decode(call));
+  decode_later([job = std::move(job), path = std::move(path)]() mutable {
     if (job.page_gone->load(std::memory_order_relaxed)) {
       finish_decode(std::move(job), Err{std::string(image::kPageGone)});
       return;
@@ -228,11 +211,12 @@ void image_from_path(AppCore& core, Window& window, CommandCall& call) {
     }();
     finish_decode(std::move(job), std::move(decoded));
   });
+  return PlatformAnswer::later();
 }
 
 // The pixels as bytes of RGBA, row after row with no padding.
-Result<Answer> image_rgba(Window& window, const CommandCall& call) {
-  Pixbuf found = YARVO_TRY(image_arg(window, call));
+PlatformAnswer image_rgba(PlatformCall& call, ImageRgbaArgs& args) {
+  const Pixbuf found = YARVO_TRY(image_of(call.window, args.rid));
   GdkPixbuf* pixbuf = found.get();
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -253,34 +237,13 @@ Result<Answer> image_rgba(Window& window, const CommandCall& call) {
       to[3] = 255;
     }
   }
-  return Answer(ByteBody(std::move(rgba)));
+  return ByteBody(std::move(rgba));
 }
 
-Result<Json> image_size(AppCore&, Window& window, const CommandCall& call) {
-  Pixbuf found = YARVO_TRY(image_arg(window, call));
+PlatformAnswer image_size(PlatformCall& call, ImageSizeArgs& args) {
+  Pixbuf found = YARVO_TRY(image_of(call.window, args.rid));
   return Json{{"width", gdk_pixbuf_get_width(found.get())}, {"height", gdk_pixbuf_get_height(found.get())}};
 }
 
-}  // namespace
-
-void add_image_commands(PlatformTable& table) {
-  table.insert({
-      {"image|new", image_new},
-      {"image|size", image_size},
-  });
-}
-
-bool run_image_command(AppCore& core, Window& window, CommandCall& call) {
-  if (call.name == "plugin:image|rgba") {
-    call.reply.answer(image_rgba(window, call));
-  } else if (call.name == "plugin:image|from_bytes") {
-    image_from_bytes(core, window, call);
-  } else if (call.name == "plugin:image|from_path") {
-    image_from_path(core, window, call);
-  } else {
-    return false;
-  }
-  return true;
-}
-
+}  // namespace platform
 }  // namespace yarvo::shell

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "window-shell/arguments.h"
 #include "window-shell/platform_resources.h"
 #include "window-shell/plugins/menu/accelerator.h"
 #include "window-shell/plugins/menu/menu_handles.h"
@@ -27,20 +26,21 @@ std::shared_ptr<void> icon_of(const Pixbuf& image) {
 // What a command works with: the calling page's part, its handles, and its
 // menus on the model.
 struct MenuCall {
-  MenuCall(AppCore& core, Window& window)
-      : part(menu_part(core, window)),
-        handles(handles_of(window), icon_of),
+  explicit MenuCall(PlatformCall& call)
+      : part(menu_part(call.core, call.window)),
+        handles(handles_of(call.window), icon_of),
         menus(handles, part.allowance(),
-              ItemMaker{window.id(), window.page().serial(), core.config().name, parse_accelerator}) {}
+              ItemMaker{call.window.id(), call.window.page().serial(), call.core.config().name,
+                        parse_accelerator}) {}
   MenuPagePart& part;
   TableMenuHandles<Resource, Pixbuf> handles;
   PageMenus menus;
 };
 
-Result<Json> items_arg(const CommandCall& call) {
-  Json specs = YARVO_TRY(arg<Json>(call, "items"));
-  if (!specs.is_array()) return Err{"invalid args `items` for command `" + call.name + "`: expected a list"};
-  return specs;
+// Items where the command needs a list of them.
+Result<Unit> check_list(const Json& specs, const std::string& command) {
+  if (!specs.is_array()) return Err{"invalid args `items` for command `" + command + "`: expected a list"};
+  return Unit{};
 }
 
 Json handle_or_null(const PageMenus& menus, const std::shared_ptr<MenuNode>& menu) {
@@ -49,79 +49,83 @@ Json handle_or_null(const PageMenus& menus, const std::shared_ptr<MenuNode>& men
   return open ? Json(*open) : Json(nullptr);
 }
 
-Result<Json> menu_new(AppCore& core, Window& window, const CommandCall& call) {
-  std::optional<Json> specs = YARVO_TRY(opt_arg<Json>(call, "items"));
-  if (specs && !specs->is_array())
-    return Err{"invalid args `items` for command `" + call.name + "`: expected a list"};
-  MenuCall menu(core, window);
-  return Json(YARVO_TRY(menu.menus.create(specs.value_or(Json::array()))));
-}
-
-Result<Json> menu_create_default(AppCore& core, Window& window, const CommandCall&) {
-  MenuCall menu(core, window);
-  return Json(YARVO_TRY(menu.menus.create(PageMenus::default_menu(core.config().name))));
-}
-
-Result<Json> insert_items(AppCore& core, Window& window, const CommandCall& call,
-                          std::optional<std::size_t> position) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  const Json specs = YARVO_TRY(items_arg(call));
-  MenuCall menu(core, window);
+PlatformAnswer insert_items(PlatformCall& call, ResourceId rid, const Json& specs,
+                            std::optional<std::size_t> position) {
+  YARVO_TRY(check_list(specs, call.name));
+  MenuCall menu(call);
   auto inserted = YARVO_TRY(menu.menus.insert(rid, specs, position));
   show_inserted(*inserted.menu, inserted.position, inserted.count);
   menu.part.rebind_later();
   return std::move(inserted.handles);
 }
 
-Result<Json> menu_append(AppCore& core, Window& window, const CommandCall& call) {
-  return insert_items(core, window, call, std::nullopt);
-}
-Result<Json> menu_prepend(AppCore& core, Window& window, const CommandCall& call) {
-  return insert_items(core, window, call, 0);
-}
-Result<Json> menu_insert(AppCore& core, Window& window, const CommandCall& call) {
-  const std::uint32_t position = YARVO_TRY(arg<std::uint32_t>(call, "position"));
-  return insert_items(core, window, call, position);
+// A menu to set, or none (missing or null).
+Result<std::shared_ptr<MenuNode>> optional_menu(const MenuCall& menu, std::optional<ResourceId> rid) {
+  if (!rid) return std::shared_ptr<MenuNode>();
+  return menu.menus.menu(*rid);
 }
 
-Result<Json> menu_remove(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  const ResourceId item = YARVO_TRY(arg<std::uint32_t>(call, "item"));
-  MenuCall menu(core, window);
-  auto removed = YARVO_TRY(menu.menus.remove(rid, item));
+// Menus of the application bar of another desktop: nothing to do here.
+PlatformAnswer other_desktop_menu(PlatformCall& call, ResourceId rid) {
+  YARVO_TRY(MenuCall(call).menus.menu(rid));
+  return Json(nullptr);
+}
+
+}  // namespace
+
+namespace platform {
+
+PlatformAnswer menu_new(PlatformCall& call, MenuNewArgs& args) {
+  if (args.items) YARVO_TRY(check_list(*args.items, call.name));
+  MenuCall menu(call);
+  return Json(YARVO_TRY(menu.menus.create(args.items.value_or(Json::array()))));
+}
+
+PlatformAnswer menu_create_default(PlatformCall& call, NoArgs&) {
+  MenuCall menu(call);
+  return Json(YARVO_TRY(menu.menus.create(PageMenus::default_menu(call.core.config().name))));
+}
+
+PlatformAnswer menu_append(PlatformCall& call, MenuAppendArgs& args) {
+  return insert_items(call, args.rid, args.items, std::nullopt);
+}
+PlatformAnswer menu_prepend(PlatformCall& call, MenuPrependArgs& args) {
+  return insert_items(call, args.rid, args.items, 0);
+}
+PlatformAnswer menu_insert(PlatformCall& call, MenuInsertArgs& args) {
+  return insert_items(call, args.rid, args.items, args.position);
+}
+
+PlatformAnswer menu_remove(PlatformCall& call, MenuRemoveArgs& args) {
+  MenuCall menu(call);
+  auto removed = YARVO_TRY(menu.menus.remove(args.rid, args.item));
   show_removed(*removed.menu, removed.position);
   menu.part.rebind_later();
   return Json(nullptr);
 }
 
-Result<Json> menu_remove_at(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  const std::uint32_t position = YARVO_TRY(arg<std::uint32_t>(call, "position"));
-  MenuCall menu(core, window);
-  auto removed = YARVO_TRY(menu.menus.remove_at(rid, position));
+PlatformAnswer menu_remove_at(PlatformCall& call, MenuRemoveAtArgs& args) {
+  MenuCall menu(call);
+  auto removed = YARVO_TRY(menu.menus.remove_at(args.rid, args.position));
   show_removed(*removed.menu, removed.position);
   menu.part.rebind_later();
   return Json(removed.handle);
 }
 
-Result<Json> menu_items(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  return MenuCall(core, window).menus.items(rid);
+PlatformAnswer menu_items(PlatformCall& call, MenuItemsArgs& args) {
+  return MenuCall(call).menus.items(args.rid);
 }
 
-Result<Json> menu_get(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  const std::string id = YARVO_TRY(arg<std::string>(call, "id"));
-  return MenuCall(core, window).menus.get(rid, id);
+PlatformAnswer menu_get(PlatformCall& call, MenuGetArgs& args) {
+  return MenuCall(call).menus.get(args.rid, args.id);
 }
 
 // At the pointer, or at {x, y} in the web view's coordinates.
-Result<Json> menu_popup(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  auto shown = YARVO_TRY(menu.menus.menu(rid));
-  const std::optional<double> x = YARVO_TRY(opt_arg<double>(call, "x"));
-  const std::optional<double> y = YARVO_TRY(opt_arg<double>(call, "y"));
+PlatformAnswer menu_popup(PlatformCall& call, MenuPopupArgs& args) {
+  MenuCall menu(call);
+  auto shown = YARVO_TRY(menu.menus.menu(args.rid));
+  const std::optional<double> x = YARVO_TRY(std::move(args.x));
+  const std::optional<double> y = YARVO_TRY(std::move(args.y));
   if (x.has_value() != y.has_value()) return Err{std::string("popup takes both `x` and `y`, or neither")};
   std::optional<MenuPagePart::Point> at;
   if (x) at = MenuPagePart::Point{*x, *y};
@@ -129,124 +133,83 @@ Result<Json> menu_popup(AppCore& core, Window& window, const CommandCall& call) 
   return Json(nullptr);
 }
 
-// A menu to set, or none (missing or null).
-Result<std::shared_ptr<MenuNode>> optional_menu(const MenuCall& menu, const CommandCall& call) {
-  std::optional<Json> given = YARVO_TRY(opt_arg<Json>(call, "rid"));
-  if (!given) return std::shared_ptr<MenuNode>();
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  return menu.menus.menu(rid);
-}
-
-Result<Json> menu_set_as_window_menu(AppCore& core, Window& window, const CommandCall& call) {
-  MenuCall menu(core, window);
-  auto shown = YARVO_TRY(optional_menu(menu, call));
+PlatformAnswer menu_set_as_window_menu(PlatformCall& call, MenuSetAsWindowMenuArgs& args) {
+  MenuCall menu(call);
+  auto shown = YARVO_TRY(optional_menu(menu, args.rid));
   return handle_or_null(menu.menus, menu.part.set_window_menu(std::move(shown)));
 }
 
-Result<Json> menu_set_as_app_menu(AppCore& core, Window& window, const CommandCall& call) {
-  MenuCall menu(core, window);
-  auto shown = YARVO_TRY(optional_menu(menu, call));
+PlatformAnswer menu_set_as_app_menu(PlatformCall& call, MenuSetAsAppMenuArgs& args) {
+  MenuCall menu(call);
+  auto shown = YARVO_TRY(optional_menu(menu, args.rid));
   return handle_or_null(menu.menus, menu.part.set_app_menu(std::move(shown)));
 }
 
-// Menus of the application bar of another desktop: nothing to do here.
-Result<Json> menu_other_desktop(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  YARVO_TRY(MenuCall(core, window).menus.menu(rid));
+PlatformAnswer menu_set_as_windows_menu_for_nsapp(PlatformCall& call,
+                                                  MenuSetAsWindowsMenuForNsappArgs& args) {
+  return other_desktop_menu(call, args.rid);
+}
+PlatformAnswer menu_set_as_help_menu_for_nsapp(PlatformCall& call, MenuSetAsHelpMenuForNsappArgs& args) {
+  return other_desktop_menu(call, args.rid);
+}
+
+PlatformAnswer menu_text(PlatformCall& call, MenuTextArgs& args) {
+  return Json(YARVO_TRY(MenuCall(call).menus.text_item(args.rid))->text);
+}
+
+PlatformAnswer menu_set_text(PlatformCall& call, MenuSetTextArgs& args) {
+  MenuCall menu(call);
+  YARVO_TRY(menu.menus.text_item(args.rid));
+  std::string text = YARVO_TRY(std::move(args.text));
+  show_text(*YARVO_TRY(menu.menus.set_text(args.rid, std::move(text))));
   return Json(nullptr);
 }
 
-Result<Json> menu_text(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  return Json(YARVO_TRY(MenuCall(core, window).menus.text_item(rid))->text);
+PlatformAnswer menu_is_enabled(PlatformCall& call, MenuIsEnabledArgs& args) {
+  return Json(YARVO_TRY(MenuCall(call).menus.item(args.rid))->enabled);
 }
 
-Result<Json> menu_set_text(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  YARVO_TRY(menu.menus.text_item(rid));
-  std::string text = YARVO_TRY(arg<std::string>(call, "text"));
-  show_text(*YARVO_TRY(menu.menus.set_text(rid, std::move(text))));
-  return Json(nullptr);
-}
-
-Result<Json> menu_is_enabled(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  return Json(YARVO_TRY(MenuCall(core, window).menus.item(rid))->enabled);
-}
-
-Result<Json> menu_set_enabled(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  YARVO_TRY(menu.menus.item(rid));
-  const bool enabled = YARVO_TRY(arg<bool>(call, "enabled"));
-  auto item = YARVO_TRY(menu.menus.set_enabled(rid, enabled));
+PlatformAnswer menu_set_enabled(PlatformCall& call, MenuSetEnabledArgs& args) {
+  MenuCall menu(call);
+  YARVO_TRY(menu.menus.item(args.rid));
+  const bool enabled = YARVO_TRY(std::move(args.enabled));
+  auto item = YARVO_TRY(menu.menus.set_enabled(args.rid, enabled));
   show_enabled(*item);
   // A bar binds no key under a disabled submenu.
   if (item->submenu) menu.part.rebind_later();
   return Json(nullptr);
 }
 
-Result<Json> menu_set_accelerator(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  YARVO_TRY(menu.menus.text_item(rid));
-  const std::optional<std::string> text = YARVO_TRY(opt_arg<std::string>(call, "accelerator"));
-  show_accelerator(*YARVO_TRY(menu.menus.set_accelerator(rid, text)));
+// A null or missing accelerator removes the item's.
+PlatformAnswer menu_set_accelerator(PlatformCall& call, MenuSetAcceleratorArgs& args) {
+  MenuCall menu(call);
+  YARVO_TRY(menu.menus.text_item(args.rid));
+  const std::optional<std::string> text = YARVO_TRY(std::move(args.accelerator));
+  show_accelerator(*YARVO_TRY(menu.menus.set_accelerator(args.rid, text)));
   menu.part.rebind_later();
   return Json(nullptr);
 }
 
-Result<Json> menu_is_checked(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  return Json(YARVO_TRY(MenuCall(core, window).menus.check_item(rid))->checked);
+PlatformAnswer menu_is_checked(PlatformCall& call, MenuIsCheckedArgs& args) {
+  return Json(YARVO_TRY(MenuCall(call).menus.check_item(args.rid))->checked);
 }
 
-Result<Json> menu_set_checked(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  YARVO_TRY(menu.menus.check_item(rid));
-  const bool checked = YARVO_TRY(arg<bool>(call, "checked"));
-  show_checked(*YARVO_TRY(menu.menus.set_checked(rid, checked)));
+PlatformAnswer menu_set_checked(PlatformCall& call, MenuSetCheckedArgs& args) {
+  MenuCall menu(call);
+  YARVO_TRY(menu.menus.check_item(args.rid));
+  const bool checked = YARVO_TRY(std::move(args.checked));
+  show_checked(*YARVO_TRY(menu.menus.set_checked(args.rid, checked)));
   return Json(nullptr);
 }
 
-Result<Json> menu_set_icon(AppCore& core, Window& window, const CommandCall& call) {
-  const ResourceId rid = YARVO_TRY(arg<std::uint32_t>(call, "rid"));
-  MenuCall menu(core, window);
-  YARVO_TRY(menu.menus.item(rid));
-  const std::optional<std::uint32_t> icon = YARVO_TRY(opt_arg<std::uint32_t>(call, "icon"));
-  show_icon(*YARVO_TRY(menu.menus.set_icon(rid, icon)));
+// A null or missing icon removes the item's.
+PlatformAnswer menu_set_icon(PlatformCall& call, MenuSetIconArgs& args) {
+  MenuCall menu(call);
+  YARVO_TRY(menu.menus.item(args.rid));
+  const std::optional<ResourceId> icon = YARVO_TRY(std::move(args.icon));
+  show_icon(*YARVO_TRY(menu.menus.set_icon(args.rid, icon)));
   return Json(nullptr);
 }
 
-}  // namespace
-
-void add_menu_commands(PlatformTable& table) {
-  table.insert({
-      {"menu|new", menu_new},
-      {"menu|append", menu_append},
-      {"menu|prepend", menu_prepend},
-      {"menu|insert", menu_insert},
-      {"menu|remove", menu_remove},
-      {"menu|remove_at", menu_remove_at},
-      {"menu|items", menu_items},
-      {"menu|get", menu_get},
-      {"menu|popup", menu_popup},
-      {"menu|create_default", menu_create_default},
-      {"menu|set_as_app_menu", menu_set_as_app_menu},
-      {"menu|set_as_window_menu", menu_set_as_window_menu},
-      {"menu|text", menu_text},
-      {"menu|set_text", menu_set_text},
-      {"menu|is_enabled", menu_is_enabled},
-      {"menu|set_enabled", menu_set_enabled},
-      {"menu|set_accelerator", menu_set_accelerator},
-      {"menu|set_as_windows_menu_for_nsapp", menu_other_desktop},
-      {"menu|set_as_help_menu_for_nsapp", menu_other_desktop},
-      {"menu|is_checked", menu_is_checked},
-      {"menu|set_checked", menu_set_checked},
-      {"menu|set_icon", menu_set_icon},
-  });
-}
-
+}  // namespace platform
 }  // namespace yarvo::shell
