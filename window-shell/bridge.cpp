@@ -5,9 +5,9 @@
 #include <glib.h>
 
 #include "window-shell/app_core.h"
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/core/page/page_limits.h"
 #include "window-shell/jsc_value.h"
-#include "window-shell/page/page_limits.h"
 #include "window-shell/page_call.h"
 #include "window-shell/window.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/result.h"
-#include "window-shell/call_args.h"
+#include "window-shell/core/call_args.h"
 
 namespace yarvo::shell {
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "window-shell/app_core.h"
+#include "window-shell/core/reply.h"
 #include "window-shell/platform_command_args.h"
-#include "window-shell/reply.h"
 #include "window-shell/window.h"
 
 namespace yarvo::shell {

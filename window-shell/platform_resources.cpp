@@ -3,7 +3,7 @@
 
 #include "window-shell/platform_resources.h"
 
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/page_limits.h"
 
 namespace yarvo::shell {
 namespace {

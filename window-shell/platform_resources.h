@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "window-shell/page/handle_table.h"
+#include "window-shell/core/page/handle_table.h"
 #include "window-shell/platform_commands.h"
 #include "window-shell/plugins/image/pixbuf.h"
 

@@ -15,7 +15,7 @@
 
 #include "support/result.h"
 #include "window-shell/application.h"
-#include "window-shell/page/page.h"
+#include "window-shell/core/page/page.h"
 #include "window-shell/window_options.h"
 
 namespace yarvo::shell {

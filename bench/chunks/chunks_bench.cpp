@@ -18,7 +18,7 @@
 #include "src/setup/family_states.h"
 #include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
 #include "window-shell/window.h"
 
 using namespace yarvo;

@@ -32,7 +32,7 @@
 #include "support/spawn.h"
 #include "tests/test_app/test_app_support.h"
 #include "window-shell/application.h"
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
 
 namespace fs = std::filesystem;
 using namespace yarvo;

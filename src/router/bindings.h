@@ -49,8 +49,8 @@
 #include "src/router/take_inputs.h"
 #include "support/result.h"
 #include "window-shell/application.h"
-#include "window-shell/reply.h"
-#include "window-shell/state_registry.h"
+#include "window-shell/core/reply.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::router {
 

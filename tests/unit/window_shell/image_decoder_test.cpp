@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/image_fixtures.h"
-#include "window-shell/page/page.h"
+#include "window-shell/core/page/page.h"
 #include "window-shell/platform_resources.h"
 #include "window-shell/plugins/image/page_images.h"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <memory>
 
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
 #include "window-shell/jsc_value.h"
 #include "window-shell/task_pools.h"
 

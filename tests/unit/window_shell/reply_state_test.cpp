@@ -7,9 +7,9 @@
 
 #include "support/guarded.h"
 #include "tests/unit/window_shell/recording_channel.h"
-#include "window-shell/asset_table.h"
-#include "window-shell/reply.h"
-#include "window-shell/state_registry.h"
+#include "window-shell/core/asset_table.h"
+#include "window-shell/core/reply.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::shell {
 namespace {

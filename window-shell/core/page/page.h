@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support/result.h"
-#include "window-shell/page/budget.h"
-#include "window-shell/page/event_scheduler.h"
+#include "window-shell/core/page/budget.h"
+#include "window-shell/core/page/event_scheduler.h"
 
 namespace yarvo::shell {
 

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <limits>
 
-#include "window-shell/page/handle_table.h"
+#include "window-shell/core/page/handle_table.h"
 
 namespace yarvo::shell {
 

@@ -1,4 +1,4 @@
-#include "window-shell/page/budget.h"
+#include "window-shell/core/page/budget.h"
 
 #include <algorithm>
 

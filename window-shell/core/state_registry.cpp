@@ -1,4 +1,4 @@
-#include "window-shell/state_registry.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::shell {
 

@@ -1,6 +1,6 @@
-#include "window-shell/page/page.h"
+#include "window-shell/core/page/page.h"
 
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/page_limits.h"
 
 namespace yarvo::shell {
 

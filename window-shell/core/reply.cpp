@@ -1,4 +1,4 @@
-#include "window-shell/reply.h"
+#include "window-shell/core/reply.h"
 
 #include <glib.h>
 

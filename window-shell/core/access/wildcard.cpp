@@ -1,4 +1,4 @@
-#include "window-shell/wildcard.h"
+#include "window-shell/core/access/wildcard.h"
 
 namespace yarvo::shell {
 

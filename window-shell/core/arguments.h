@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/result.h"
-#include "window-shell/call_args.h"
+#include "window-shell/core/call_args.h"
 
 namespace yarvo::shell {
 

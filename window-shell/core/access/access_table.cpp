@@ -1,9 +1,9 @@
-#include "window-shell/access_table.h"
+#include "window-shell/core/access/access_table.h"
 
 #include <algorithm>
 
 #include "support/text.h"
-#include "window-shell/wildcard.h"
+#include "window-shell/core/access/wildcard.h"
 
 namespace yarvo::shell {
 namespace {

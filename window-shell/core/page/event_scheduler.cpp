@@ -1,4 +1,4 @@
-#include "window-shell/page/event_scheduler.h"
+#include "window-shell/core/page/event_scheduler.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "window-shell/asset_table.h"
+#include "window-shell/core/asset_table.h"
 
 #include <brotli/decode.h>
 
