@@ -14,7 +14,7 @@
 #include "src/router/router.h"
 #include "src/setup/setup_app.h"
 #include "src/signin/switches.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace {
 

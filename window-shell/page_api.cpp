@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "embedded/page_api_js.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::shell {
 

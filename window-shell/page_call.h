@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "support/result.h"
-#include "window-shell/application.h"
 #include "window-shell/core/access/access_table.h"
 #include "window-shell/core/call_args.h"
 #include "window-shell/core/reply.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::shell {
 

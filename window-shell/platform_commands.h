@@ -16,10 +16,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "window-shell/app_core.h"
 #include "window-shell/core/reply.h"
+#include "window-shell/engine/app_core.h"
+#include "window-shell/engine/window.h"
 #include "window-shell/platform_command_args.h"
-#include "window-shell/window.h"
 
 namespace yarvo::shell {
 

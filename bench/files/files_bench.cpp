@@ -21,7 +21,7 @@
 #include "src/router/router.h"
 #include "support/json.h"
 #include "support/spawn.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "bench/plugins/stall_meter.h"
 #include "bench/plugins/watchdog.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 using namespace yarvo;
 using namespace yarvo::shell;

@@ -8,7 +8,7 @@
 #include "src/core/shell_flags.h"
 #include "src/game_client/commands.h"
 #include "src/router/bindings.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 namespace {

@@ -4,8 +4,8 @@
 #include "src/core/shell_flags.h"
 #include "src/guards/guards.h"
 #include "src/router/bindings.h"
-#include "window-shell/application.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::router {
 namespace {

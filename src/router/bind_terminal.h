@@ -7,7 +7,7 @@
 #include "src/router/bindings.h"
 #include "src/router/router.h"
 #include "src/terminal/pty_event_relay.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

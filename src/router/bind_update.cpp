@@ -7,7 +7,7 @@
 #include "src/router/bindings.h"
 #include "src/router/update_exit.h"
 #include "src/update/update.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

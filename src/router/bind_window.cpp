@@ -5,7 +5,7 @@
 #include "src/router/bindings.h"
 #include "src/window_commands/app_window.h"
 #include "src/window_commands/window_commands.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

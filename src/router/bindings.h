@@ -48,9 +48,9 @@
 #include "src/router/body_shape.h"
 #include "src/router/take_inputs.h"
 #include "support/result.h"
-#include "window-shell/application.h"
 #include "window-shell/core/reply.h"
 #include "window-shell/core/state_registry.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "src/signin/signin.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

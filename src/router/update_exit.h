@@ -4,7 +4,7 @@
 // window shell's exit request, which any thread may make.
 
 #include "src/update/update.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

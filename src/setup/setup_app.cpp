@@ -20,7 +20,7 @@
 #include "src/setup/permissions.h"
 #include "src/setup/timer_windows.h"
 #include "src/signin/watch.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::setup {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/result.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::setup {
 

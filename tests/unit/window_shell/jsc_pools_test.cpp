@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "window-shell/core/arguments.h"
+#include "window-shell/engine/task_pools.h"
 #include "window-shell/jsc_value.h"
-#include "window-shell/task_pools.h"
 
 namespace yarvo::shell {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/window_shell/recording_channel.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::shell {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/os_error.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 #include "window-shell/platform_resources.h"
 #include "window-shell/plugins/image/image_checks.h"
 #include "window-shell/plugins/image/image_decoder.h"

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::shell {
 namespace {

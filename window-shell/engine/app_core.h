@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "window-shell/application.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::shell {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "support/result.h"
-#include "window-shell/application.h"
 #include "window-shell/core/page/page.h"
-#include "window-shell/window_options.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window_options.h"
 
 namespace yarvo::shell {
 

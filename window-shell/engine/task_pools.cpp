@@ -1,4 +1,4 @@
-#include "window-shell/task_pools.h"
+#include "window-shell/engine/task_pools.h"
 
 #include <glib.h>
 

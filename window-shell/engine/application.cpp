@@ -1,4 +1,4 @@
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 #include <gtk/gtk.h>
 #include <sys/random.h>
@@ -14,8 +14,8 @@
 #endif
 
 #include "support/z85.h"
-#include "window-shell/app_core.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/app_core.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::shell {
 namespace {

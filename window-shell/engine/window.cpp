@@ -1,10 +1,10 @@
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 #include <algorithm>
 
 #include "support/json.h"
 #include "support/url.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 #include "window-shell/platform_commands.h"
 
 namespace yarvo::shell {

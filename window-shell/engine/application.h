@@ -24,8 +24,8 @@
 #include "window-shell/core/call_args.h"
 #include "window-shell/core/reply.h"
 #include "window-shell/core/state_registry.h"
-#include "window-shell/task_pools.h"
-#include "window-shell/window_options.h"
+#include "window-shell/engine/task_pools.h"
+#include "window-shell/engine/window_options.h"
 
 namespace yarvo::shell {
 

@@ -1,11 +1,11 @@
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::shell {
 
