@@ -1,4 +1,4 @@
-#include "window-shell/page_call.h"
+#include "window-shell/bridge/page_call.h"
 
 #include <gtest/gtest.h>
 

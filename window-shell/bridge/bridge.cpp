@@ -4,12 +4,12 @@
 
 #include <glib.h>
 
+#include "window-shell/bridge/jsc_value.h"
+#include "window-shell/bridge/page_call.h"
 #include "window-shell/core/arguments.h"
 #include "window-shell/core/page/page_limits.h"
 #include "window-shell/engine/app_core.h"
 #include "window-shell/engine/window.h"
-#include "window-shell/jsc_value.h"
-#include "window-shell/page_call.h"
 
 namespace yarvo::shell {
 namespace {

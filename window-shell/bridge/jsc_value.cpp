@@ -1,4 +1,4 @@
-#include "window-shell/jsc_value.h"
+#include "window-shell/bridge/jsc_value.h"
 
 #include <cmath>
 #include <cstring>
