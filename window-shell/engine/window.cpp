@@ -5,7 +5,7 @@
 #include "support/json.h"
 #include "support/url.h"
 #include "window-shell/engine/app_core.h"
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {

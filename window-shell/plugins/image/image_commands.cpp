@@ -17,10 +17,10 @@
 
 #include "support/os_error.h"
 #include "window-shell/engine/app_core.h"
-#include "window-shell/platform_resources.h"
 #include "window-shell/plugins/image/image_checks.h"
 #include "window-shell/plugins/image/image_decoder.h"
 #include "window-shell/plugins/image/page_images.h"
+#include "window-shell/plugins/platform_resources.h"
 
 namespace yarvo::shell {
 namespace {

@@ -15,8 +15,8 @@
 #include <variant>
 
 #include "window-shell/core/page/handle_table.h"
-#include "window-shell/platform_commands.h"
 #include "window-shell/plugins/image/pixbuf.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 

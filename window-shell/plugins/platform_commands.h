@@ -1,10 +1,10 @@
 #pragma once
 
-// The platform commands, one file per plugin: window-shell/platform_commands.json
-// names every command and its arguments, and the build makes of it a struct of
-// typed arguments, a reader and a body declaration for each
-// (window-shell/platform_command_args.h, namespace platform). Each plugin's
-// file defines its bodies, all of one shape:
+// The platform commands, one file per plugin:
+// window-shell/plugins/platform_commands.json names every command and its
+// arguments, and the build makes of it a struct of typed arguments, a reader
+// and a body declaration for each (window-shell/plugins/platform_command_args.h,
+// namespace platform). Each plugin's file defines its bodies, all of one shape:
 //
 //   PlatformAnswer menu_set_text(PlatformCall& call, MenuSetTextArgs& args);
 //
@@ -19,7 +19,7 @@
 #include "window-shell/core/reply.h"
 #include "window-shell/engine/app_core.h"
 #include "window-shell/engine/window.h"
-#include "window-shell/platform_command_args.h"
+#include "window-shell/plugins/platform_command_args.h"
 
 namespace yarvo::shell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {

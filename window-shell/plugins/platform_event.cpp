@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {

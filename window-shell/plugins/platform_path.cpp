@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell::platform {
 

@@ -1,8 +1,9 @@
 // The platform commands a page may call as "plugin:<plugin>|<command>",
 // after the access check has admitted them. Each plugin the shell serves has
-// a file of its own (platform_<plugin>.cpp, or a folder under plugins/).
+// a file of its own beside this one (platform_<plugin>.cpp) or a folder
+// (image/, menu/).
 
-#include "window-shell/platform_commands.h"
+#include "window-shell/plugins/platform_commands.h"
 
 #include <algorithm>
 #include <map>

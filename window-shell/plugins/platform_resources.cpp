@@ -1,7 +1,7 @@
 // The resources plugin: the per-page tables of handles that the image and
 // menu plugins hand out, and `close`.
 
-#include "window-shell/platform_resources.h"
+#include "window-shell/plugins/platform_resources.h"
 
 #include "window-shell/core/page/page_limits.h"
 
