@@ -1,9 +1,14 @@
+// The window itself: its widgets and web view, its attributes, the page it
+// holds now, and the window's own signals. What it loads and commits is in
+// window_loads.cpp, the delivery of events to its page in window_events.cpp,
+// the clearing of its website data in window_website_data.cpp.
+
 #include "window-shell/engine/window.h"
 
-#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
 
-#include "support/json.h"
-#include "support/url.h"
 #include "window-shell/engine/app_core.h"
 #include "window-shell/plugins/platform_commands.h"
 
@@ -22,28 +27,9 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
   webkit_user_script_unref(script);
 }
 
-// Scheme, host and port, for telling same-document moves (which never leave
-// their origin) from a new address; read by the same URL parser as the
-// access check reads the committed address with. Our own pages' scheme is
-// not special, so its origin would be opaque: its host stands for it.
-std::optional<std::string> origin_of(const char* uri) {
-  if (!uri) return std::nullopt;
-  const std::optional<Url> url = parse_url(uri);
-  if (!url) return std::nullopt;
-  if (url->special()) return url->origin();
-  return url->scheme + "://" + url->host.value_or("") + ":" +
-         (url->port ? std::to_string(*url->port) : std::string());
-}
-
-std::string local_url(const std::string& path) {
-  return std::string(kAssetOrigin) + (path.empty() || path.front() != '/' ? "/" : "") + path;
-}
-
-}  // namespace
-
-namespace {
 // Pages of every window, told apart for the whole run.
 std::uint64_t last_page_serial = 0;
+
 }  // namespace
 
 Window::Window(AppCore& core, std::uint64_t id, WindowOptions options)
@@ -137,106 +123,9 @@ Result<Unit> Window::build() {
   return Unit{};
 }
 
-bool Window::local_page() const {
-  if (!committed_url_) return false;
-  const std::string prefix = std::string(kAssetOrigin) + "/";
-  return committed_url_->compare(0, prefix.size(), prefix) == 0;
-}
-
-void Window::show_page(const OwnPage& page) {
-  provisional_ = true;
-  // As an error page: the address is both the document's own (its origin
-  // and location) and the one the view reports and commits.
-  webkit_web_view_load_alternate_html(view_, page.html.c_str(), page.address.c_str(), page.address.c_str());
-}
-
-void Window::load(const WindowContent& content) {
-  const std::string url =
-      content.kind == WindowContent::Kind::Local ? local_url(content.target) : content.target;
-  // The view reports the requested address at once, long before anything
-  // commits; until then the old page is still the one that calls.
-  provisional_ = true;
-  webkit_web_view_load_uri(view_, url.c_str());
-}
-
 void Window::evaluate_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
-}
-
-namespace {
-// The same text for every delivery, so the engine compiles it once: a
-// script of its own per event would be kept in the engine's code cache,
-// event text and all, and the web process would grow with the output it
-// was sent. The events travel as one argument, a JSON list of [name,
-// payload] pairs, and the page API dispatches each on its own, in order.
-// `page` is the id the page API drew for the page whose listens the shell
-// admitted: a call still on its way when another page commits finds that
-// page's API with an id of its own, which drops it before any of the new
-// page's code can see it.
-constexpr char kDispatchEvents[] = "var api = window.__YV_IPC; if (api) api.__dispatchList(page, events);";
-
-// A call in the engine: its window, by id (it may be gone when the engine
-// answers), the page it was sent for (whose close already counted it as
-// run, if that page has gone) and its name in that page's scheduler.
-struct SentEvents {
-  std::weak_ptr<AppCore> core;
-  std::uint64_t window_id;
-  std::uint64_t page_serial;
-  std::uint64_t call;
-};
-
-// A string value over the text as it is, unchecked: the JSON writer's
-// output is valid UTF-8 with no NUL, and output can come as thousands of
-// events a second.
-GVariant* trusted_string(std::string text) {
-  auto* owned = new std::string(std::move(text));
-  return g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-      [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-}
-}  // namespace
-
-void Window::queue_event(std::uint64_t stream, std::shared_ptr<const EventText> event,
-                         std::function<void()> ran) {
-  // A window being torn down runs nothing more.
-  if (page_->closed()) {
-    if (ran) ran();
-    return;
-  }
-  page_->events().queue(stream, std::move(event), std::move(ran));
-}
-
-void Window::send_queued_events() {
-  Completions not_heard;
-  const auto heard = [this](const std::string& name) { return page_->listens(name); };
-  for (EventScheduler::Call& call : page_->events().take_calls(heard, not_heard)) {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "page", g_variant_new_string(page_->api_id().c_str()));
-    g_variant_dict_insert_value(&arguments, "events", trusted_string(std::move(call.events_json)));
-    g_autoptr(GVariant) values = g_variant_ref_sink(g_variant_dict_end(&arguments));
-    auto* sent = new SentEvents{core_.weak_from_this(), id_, page_->serial(), call.id};
-    webkit_web_view_call_async_javascript_function(view_, kDispatchEvents, -1, values, nullptr, nullptr,
-                                                   nullptr, events_ran, sent);
-  }
-  // Last: a completion may queue more, or close the window.
-  run_all(not_heard);
-}
-
-void Window::events_ran(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SentEvents> sent(static_cast<SentEvents*>(data));
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  const auto core = sent->core.lock();
-  Window* window = core ? core->find_by_id(sent->window_id) : nullptr;
-  // A call of a page that has gone was counted as run when it went.
-  if (!window || window->page_->serial() != sent->page_serial) return;
-  Completions ran = window->page_->events().completed(sent->call);
-  run_all(ran);
-  // Looked up again: a completion may have closed the window.
-  if ((window = core->find_by_id(sent->window_id))) window->send_queued_events();
 }
 
 void Window::start_page() {
@@ -351,167 +240,10 @@ void Window::add_event_listener(std::function<void(const WindowEvent&)> listener
   listeners_.push_back(std::move(listener));
 }
 
-namespace {
-void cleared(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
-  const bool ok =
-      webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-  if (*done) (*done)(ok);
-}
-}  // namespace
-
-namespace {
-struct ClearJob {
-  WebKitWebsiteDataManager* data;  // a reference of its own
-  std::function<void(bool)> done;
-};
-
-void page_storage_cleared(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ClearJob> job(static_cast<ClearJob*>(data));
-  g_autoptr(JSCValue) value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-  g_autoptr(WebKitWebsiteDataManager) manager = job->data;
-  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, cleared,
-                                    new std::function<void(bool)>(std::move(job->done)));
-}
-}  // namespace
-
-void Window::clear_website_data(std::function<void(bool)> done) {
-  // The data manager removes the storage that its network process finds on
-  // disk. When another instance of the same profile removed those files
-  // first, the storage of the page on show lives on in memory and the next
-  // page reads it back; so that page's storage is cleared through the page
-  // first, in a world of its own that the page's scripts cannot touch.
-  static constexpr char kClearPageStorage[] = "try{localStorage.clear();sessionStorage.clear()}catch(e){}";
-  auto* job =
-      new ClearJob{WEBKIT_WEBSITE_DATA_MANAGER(g_object_ref(webkit_web_view_get_website_data_manager(view_))),
-                   std::move(done)};
-  webkit_web_view_evaluate_javascript(view_, kClearPageStorage, -1, "yarvo-storage-reset", nullptr, nullptr,
-                                      page_storage_cleared, job);
-}
-
 void Window::notify(const WindowEvent& event) {
   // A listener may add listeners; walk a copy.
   auto listeners = listeners_;
   for (auto& listener : listeners) listener(event);
-}
-
-void Window::commit(const char* uri) {
-  committed_url_ = uri ? std::optional<std::string>(uri) : std::nullopt;
-  core_.record_committed_url(id_, committed_url_);
-}
-
-void Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      self->provisional_ = true;
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-      self->provisional_ = false;
-      self->start_page();
-      self->commit(webkit_web_view_get_uri(view));
-      break;
-    case WEBKIT_LOAD_FINISHED:
-      self->provisional_ = false;
-      break;
-    default:
-      break;
-  }
-}
-
-// A load that neither commits nor fails, such as a request the network
-// process keeps resending on a connection nobody answers, would leave the
-// old page up with no sign of trouble. Each load gets the limit afresh; a
-// replaced load ends (cancelled, then finished) before the next one starts,
-// and a load that ends without a page (a download, a stop) ends its timer.
-void Window::on_load_timed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      self->stop_commit_timer();
-      self->commit_timer_ = g_timeout_add(static_cast<guint>(self->options_.commit_time_limit->count()),
-                                          on_commit_time_up, self);
-      break;
-    case WEBKIT_LOAD_COMMITTED:
-    case WEBKIT_LOAD_FINISHED:
-      self->stop_commit_timer();
-      break;
-    default:
-      break;  // a redirect is the same load
-  }
-}
-
-gboolean Window::on_commit_time_up(gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  self->commit_timer_ = 0;
-  if (self->options_.failed_load_page) {
-    self->show_page(*self->options_.failed_load_page);  // cancels the stalled load
-  } else {
-    webkit_web_view_stop_loading(self->view_);
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void Window::stop_commit_timer() {
-  if (commit_timer_ != 0) g_source_remove(commit_timer_);
-  commit_timer_ = 0;
-}
-
-namespace {
-// Loads that end without a page: replaced by another navigation or stopped,
-// turned into a download by a policy decision, or taken over by a plug-in.
-// The engine draws no error page for these either.
-bool cancelled_load(const GError* error) {
-  return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-         g_error_matches(error, WEBKIT_POLICY_ERROR,
-                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-         g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
-}
-}  // namespace
-
-// The view reports failures of its top frame only (a certificate it refuses
-// included, once nobody took load-failed-with-tls-errors); sub-frames fail
-// inside their page.
-gboolean Window::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  self->provisional_ = false;
-  if (!self->options_.failed_load_page || cancelled_load(error)) return FALSE;
-  self->show_page(*self->options_.failed_load_page);
-  return TRUE;
-}
-
-// An error answer to the top frame that the view cannot show, such as a
-// proxy's bare 502 to a tunnel it could not open, would be taken for a
-// download and leave the window blank: it is a failed load like any other.
-// (An error page with a body the view shows is a page, and its sign-in
-// wall deals with it.)
-gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->options_.failed_load_page) return FALSE;
-  auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(answer) ||
-      webkit_response_policy_decision_is_mime_type_supported(answer)) {
-    return FALSE;
-  }
-  if (webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(answer)) < 400) {
-    return FALSE;  // a file to download
-  }
-  webkit_policy_decision_ignore(decision);
-  self->show_page(*self->options_.failed_load_page);
-  return TRUE;
-}
-
-void Window::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* self = static_cast<Window*>(data);
-  // Outside a provisional load, a new address of the same origin is a
-  // same-document move of the committed page (history.pushState, a
-  // fragment); anything else waits for its commit.
-  if (self->provisional_ || !self->committed_url_) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  const auto origin = origin_of(uri);
-  if (origin && origin == origin_of(self->committed_url_->c_str())) self->commit(uri);
 }
 
 gboolean Window::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {

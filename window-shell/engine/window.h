@@ -2,6 +2,9 @@
 
 // A window of the shell on the main thread: a GtkWindow holding one web view
 // with its own user content manager. Found by label through AppHandle.
+// Defined by concern: window.cpp (the window, its attributes and signals),
+// window_loads.cpp (loads, commits, the commit timer, the failed-load page),
+// window_events.cpp (events to the engine), window_website_data.cpp.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -101,18 +104,8 @@ class Window {
   Window(AppCore& core, std::uint64_t id, WindowOptions options);
   Result<Unit> build();
   void notify(const WindowEvent& event);
-  void commit(const char* uri);
   // A new page commits: the one before it closes, with all it made.
   void start_page();
-  static void events_ran(GObject* source, GAsyncResult* result, gpointer data);
-
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
-  static void on_load_timed(WebKitWebView*, WebKitLoadEvent, gpointer);
-  static gboolean on_commit_time_up(gpointer);
-  void stop_commit_timer();
-  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer);
@@ -120,6 +113,19 @@ class Window {
   static void on_destroy(GtkWidget*, gpointer);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+
+  // Loads and commits (window_loads.cpp).
+  void commit(const char* uri);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static void on_load_timed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_commit_time_up(gpointer);
+  void stop_commit_timer();
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+
+  // The delivery of events to the engine (window_events.cpp).
+  static void events_ran(GObject* source, GAsyncResult* result, gpointer data);
 
   AppCore& core_;
   std::uint64_t id_;
