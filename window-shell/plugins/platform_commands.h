@@ -29,9 +29,9 @@ struct PlatformCall {
   AppCore& core;
   Window& window;
   const std::string& name;  // "plugin:<plugin>|<command>"
-  // A body that answers once its work is done (a decode on the blocking
-  // pool, an emit the pages have yet to run) moves the reply out and returns
-  // PlatformAnswer::later().
+  // A body that answers once its work is done (a decode on the image
+  // plugin's decoder threads, an emit the pages have yet to run) moves the
+  // reply out and returns PlatformAnswer::later().
   Reply& reply;
 };
 

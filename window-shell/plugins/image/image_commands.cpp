@@ -2,8 +2,9 @@
 // and ICO bytes or files, read back as pixels and dimensions. Every size is
 // checked before anything is allocated for it, and every image counts
 // against its page's budget of decoded bytes. Decoding, and reading the
-// file for it, happen on the blocking pool; the handle is made on the main
-// loop, for the page that asked if it is still the window's.
+// file for it, happen on two decoder threads of the plugin's own
+// (decode_later); the handle is made on the main loop, for the page that
+// asked if it is still the window's.
 
 #include <fcntl.h>
 #include <sys/stat.h>
