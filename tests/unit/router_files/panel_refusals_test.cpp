@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/pc_optimizer/pc_optimizer.h"
-#include "src/router/bind_files.h"
+#include "src/router/bind_file_manager.h"
 #include "src/router/bind_optimizer.h"
 #include "src/router/bind_security.h"
 #include "src/router/bind_system_monitor.h"
@@ -63,7 +63,7 @@ class PanelFamilies {
  private:
   static Router make_router(const std::string& address) {
     Bindings bindings;
-    bind_file_rows(bindings, address);
+    bind_file_manager_rows(bindings, address);
     bind_terminal_rows(bindings, address, [](const shell::CommandCall&) {
       static terminal::testing::PageStandIn page;
       return terminal::PtyEventRelay::create(page);

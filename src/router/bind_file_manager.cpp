@@ -2,7 +2,7 @@
 // the file manager; the router refuses the rows elsewhere by their panel in
 // the table, so every row is bound in every build.
 
-#include "src/router/bind_files.h"
+#include "src/router/bind_file_manager.h"
 
 #include <string>
 #include <utility>
@@ -14,7 +14,7 @@ namespace yarvo::router {
 
 namespace fm = file_manager;
 
-void bind_file_rows(Bindings& bindings, std::string panel_address) {
+void bind_file_manager_rows(Bindings& bindings, std::string panel_address) {
   // Each row is bound for `panel_address`, which the router compares with
   // the row's panel before the body runs.
   PanelBindings b(bindings, std::move(panel_address));
@@ -38,6 +38,6 @@ void bind_file_rows(Bindings& bindings, std::string panel_address) {
   b.bind<cmd::FmOpen>([](const cmd::FmOpenArgs& args) { return fm::fm_open(args.path); });
 }
 
-void bind_files(Bindings& b) { bind_file_rows(b, std::string(config::kPanelAddress)); }
+void bind_file_manager(Bindings& b) { bind_file_manager_rows(b, std::string(config::kPanelAddress)); }
 
 }  // namespace yarvo::router
