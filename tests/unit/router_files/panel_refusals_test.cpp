@@ -16,7 +16,7 @@
 #include "src/pc_optimizer/pc_optimizer.h"
 #include "src/router/bind_file_manager.h"
 #include "src/router/bind_optimizer.h"
-#include "src/router/bind_security.h"
+#include "src/router/bind_security_suite.h"
 #include "src/router/bind_system_monitor.h"
 #include "src/router/bind_terminal.h"
 #include "src/security_suite/security_suite.h"
@@ -70,7 +70,7 @@ class PanelFamilies {
     });
     bind_system_monitor_rows(bindings, address);
     bind_optimizer_rows(bindings, address);
-    bind_security_rows(bindings, address);
+    bind_security_suite_rows(bindings, address);
     return Router(std::move(bindings));
   }
 

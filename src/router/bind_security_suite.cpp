@@ -2,7 +2,7 @@
 // every build the router refuses these rows as an unmanaged state before a
 // body could run (and the access table refuses them before that).
 
-#include "src/router/bind_security.h"
+#include "src/router/bind_security_suite.h"
 
 #include <string>
 #include <utility>
@@ -40,7 +40,7 @@ void state_and_text(PanelBindings& b, std::string Row::Args::*text, StateAndText
 
 }  // namespace
 
-void bind_security_rows(Bindings& bindings, std::string panel_address) {
+void bind_security_suite_rows(Bindings& bindings, std::string panel_address) {
   PanelBindings b(bindings, std::move(panel_address));
 
   b.bind<cmd::AvScan>([](State& state, const cmd::AvScanArgs& args) {
@@ -80,6 +80,6 @@ void bind_security_rows(Bindings& bindings, std::string panel_address) {
   state_and_text<cmd::ShieldRemove>(b, &cmd::ShieldRemoveArgs::folder, security::shield_remove);
 }
 
-void bind_security(Bindings& b) { bind_security_rows(b, std::string(config::kPanelAddress)); }
+void bind_security_suite(Bindings& b) { bind_security_suite_rows(b, std::string(config::kPanelAddress)); }
 
 }  // namespace yarvo::router
