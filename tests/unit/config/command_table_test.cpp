@@ -38,7 +38,7 @@ TEST(CommandTable, RouterAndGrantsCoverTheExpectedNames) {
   for (const CommandSpec& c : kCommands) {
     if (c.grant == Grant::None) ++ungranted_by_family[std::string(c.family)];
   }
-  EXPECT_EQ(ungranted_by_family, (std::map<std::string, int>{{"optimizer", 5}, {"security_suite", 23}}));
+  EXPECT_EQ(ungranted_by_family, (std::map<std::string, int>{{"pc_optimizer", 5}, {"security_suite", 23}}));
 
   EXPECT_EQ(names_where([](const CommandSpec& c) { return c.grant == Grant::Game; }),
             (std::set<std::string>{"yarvo_game_control", "yarvo_game_detect", "yarvo_game_install",

@@ -15,7 +15,7 @@
 
 #include "src/pc_optimizer/pc_optimizer.h"
 #include "src/router/bind_file_manager.h"
-#include "src/router/bind_optimizer.h"
+#include "src/router/bind_pc_optimizer.h"
 #include "src/router/bind_security_suite.h"
 #include "src/router/bind_system_monitor.h"
 #include "src/router/bind_terminal.h"
@@ -69,7 +69,7 @@ class PanelFamilies {
       return terminal::PtyEventRelay::create(page);
     });
     bind_system_monitor_rows(bindings, address);
-    bind_optimizer_rows(bindings, address);
+    bind_pc_optimizer_rows(bindings, address);
     bind_security_suite_rows(bindings, address);
     return Router(std::move(bindings));
   }

@@ -1,7 +1,7 @@
 // The PC optimizer's commands. No setup hook registers its state, so the
 // router refuses these rows as an unmanaged state in every build.
 
-#include "src/router/bind_optimizer.h"
+#include "src/router/bind_pc_optimizer.h"
 
 #include <string>
 #include <utility>
@@ -11,7 +11,7 @@
 
 namespace yarvo::router {
 
-void bind_optimizer_rows(Bindings& bindings, std::string panel_address) {
+void bind_pc_optimizer_rows(Bindings& bindings, std::string panel_address) {
   using optimizer::State;
   PanelBindings b(bindings, std::move(panel_address));
   const auto bind = [&b]<class Row>(Row, Result<Json> (*body)(const optimizer::OptimizerEnv&, State&)) {
@@ -28,6 +28,6 @@ void bind_optimizer_rows(Bindings& bindings, std::string panel_address) {
   bind(cmd::OptScanJunk{}, optimizer::opt_scan_junk);
 }
 
-void bind_optimizer(Bindings& b) { bind_optimizer_rows(b, std::string(config::kPanelAddress)); }
+void bind_pc_optimizer(Bindings& b) { bind_pc_optimizer_rows(b, std::string(config::kPanelAddress)); }
 
 }  // namespace yarvo::router
