@@ -1,4 +1,4 @@
-// The game family's commands. Each body hands the family the calling
+// The game client family's commands. Each body hands the family the calling
 // window as the engine policy needs it (the Gate flag as it is now, the
 // compiled-in Panel address, the page's committed address) and the window
 // its install progress goes to.
@@ -50,7 +50,7 @@ game::GameCaller game_caller(const shell::CommandCall& call) {
 
 }  // namespace
 
-void bind_game(Bindings& b) {
+void bind_game_client(Bindings& b) {
   using game::SharedGameState;
   using shell::CommandCall;
   b.bind<cmd::YarvoGameInstall>(
