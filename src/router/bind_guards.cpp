@@ -22,7 +22,7 @@ Result<Json> gate(bool open, const shell::CommandCall& call) {
 
 }  // namespace
 
-void bind_gate(Bindings& b) {
+void bind_guards(Bindings& b) {
   using shell::CommandCall;
   b.bind<cmd::YarvoGateOpen>([](CommandCall& call) { return gate(true, call); });
   b.bind<cmd::YarvoGateShow>([](CommandCall& call) { return gate(false, call); });
