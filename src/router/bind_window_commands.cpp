@@ -9,7 +9,7 @@
 
 namespace yarvo::router {
 
-void bind_window(Bindings& b) {
+void bind_window_commands(Bindings& b) {
   using shell::CommandCall;
   b.bind<cmd::YarvoWindowCtl>([](CommandCall& call, const cmd::YarvoWindowCtlArgs& args) {
     return window_commands::yarvo_window_ctl(call.window, args.op, args.width, args.height);
