@@ -20,11 +20,6 @@ using RelayForCall = std::function<std::shared_ptr<terminal::PtyEventRelay>(cons
 // different panel and for tests.
 void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for);
 
-// The relay to the windows of `app`, made on first use and kept until the
-// process ends: reader threads of shells still open at exit may push to it,
-// so neither it nor the application it emits through may go away first.
-std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app);
-
 // A router of the terminal's rows alone, bound for `panel_address` with the
 // process relay: the terminal of a shell built around the Terminal panel
 // (end-to-end tests, benchmarks).

@@ -1,10 +1,10 @@
-#include "src/router/signin_glue.h"
+#include "src/adapters/signin_glue.h"
 
 #include "src/config/build_settings.h"
 #include "src/core/shell_flags.h"
 #include "src/guards/guards.h"
 
-namespace yarvo::router {
+namespace yarvo::adapters {
 
 const signin::SigninBindings& shell_signin_bindings() {
   static const signin::SigninBindings bindings{
@@ -21,4 +21,4 @@ const signin::SigninBindings& shell_signin_bindings() {
   return bindings;
 }
 
-}  // namespace yarvo::router
+}  // namespace yarvo::adapters

@@ -6,7 +6,7 @@
 #include "src/update/update.h"
 #include "window-shell/engine/application.h"
 
-namespace yarvo::router {
+namespace yarvo::adapters {
 
 class WindowShellExit final : public update::ApplicationExit {
  public:
@@ -27,4 +27,4 @@ class WindowShellExit final : public update::ApplicationExit {
 // kept until the process ends (the exit thread may still hold them then).
 update::UpdateApp& process_update_app(const shell::AppHandle& app);
 
-}  // namespace yarvo::router
+}  // namespace yarvo::adapters

@@ -1,11 +1,11 @@
-#include "src/router/update_exit.h"
+#include "src/adapters/update_exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
-namespace yarvo::router {
+namespace yarvo::adapters {
 
 bool WindowShellExit::request_exit(int code) {
   app_.exit(code);
@@ -32,4 +32,4 @@ update::UpdateApp& process_update_app(const shell::AppHandle& app) {
   return *value;
 }
 
-}  // namespace yarvo::router
+}  // namespace yarvo::adapters

@@ -9,7 +9,7 @@
 #include "src/signin/signin.h"
 #include "window-shell/engine/application.h"
 
-namespace yarvo::router {
+namespace yarvo::adapters {
 
 class HandleSigninWindow : public signin::SigninWindow {
  public:
@@ -30,4 +30,4 @@ class HandleSigninWindow : public signin::SigninWindow {
 // Built once, on first use.
 const signin::SigninBindings& shell_signin_bindings();
 
-}  // namespace yarvo::router
+}  // namespace yarvo::adapters
