@@ -13,7 +13,7 @@ bool WindowShellExit::request_exit(int code) {
 }
 
 void WindowShellExit::end_process(int code) {
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   std::_Exit(code);
 }
 

@@ -80,7 +80,7 @@ shell::WindowOptions main_options(const SetupCapture& capture, shell::WindowCont
 
 }  // namespace
 
-Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture) {
+Result<Unit> setup_app(const shell::AppHandle& app, const SetupCapture& capture) {
   const std::string_view panel = config::kPanelAddress;
   core::ShellFlags& flags = core::shell_flags();
 

@@ -46,8 +46,8 @@ void set_default_icon(const Icon& icon) {
 }  // namespace
 
 void fatal_exit(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
+  (void)std::fprintf(stderr, "%s\n", message.c_str());
+  (void)std::fflush(nullptr);
   std::_Exit(101);
 }
 
@@ -74,7 +74,7 @@ void Application::run() {
   // Worker threads may still be running commands; they must not see the
   // process tear itself down under them.
   const int code = core_->exit_code();
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   // _Exit skips the leak check that a sanitized build runs at exit; run it
   // here, while everything the shell still owns is reachable. A leak ends

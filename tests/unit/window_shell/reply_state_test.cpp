@@ -119,6 +119,7 @@ TEST(ReplyTest, RacingThreadsStillAnswerOnce) {
   ReplyChannel& shared = *channel;
   std::atomic<int> delivered{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&shared, &delivered, i] {
       if (shared.answer(Reply::ok_envelope(i))) ++delivered;
