@@ -14,7 +14,7 @@
 #include "src/router/router.h"
 #include "src/setup/setup_app.h"
 #include "src/signin/switches.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ shell::AppConfig app_config(config::Context& context, setup::SetupCapture captur
   app.default_window_icon = shell::Icon{config::kWindowIconSize,
                                         config::kWindowIconSize,
                                         {context.window_icon.begin(), context.window_icon.end()}};
-  app.setup = [capture = std::move(capture)](shell::AppHandle handle) {
-    return setup::setup_app(std::move(handle), capture);
+  app.setup = [capture = std::move(capture)](const shell::AppHandle& handle) {
+    return setup::setup_app(handle, capture);
   };
   app.invoke = router::Router(router::all_family_bindings());
   return app;

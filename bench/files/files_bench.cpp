@@ -17,11 +17,11 @@
 
 #include "bench/harness/report.h"
 #include "src/file_manager/file_manager.h"
-#include "src/router/bind_files.h"
+#include "src/router/bind_file_manager.h"
 #include "src/router/router.h"
 #include "support/json.h"
 #include "support/spawn.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool bench_listing(const fs::path& work) {
   };
   // The page's answer through the router, as the bridge gets it.
   yarvo::router::Bindings bindings;
-  yarvo::router::bind_file_rows(bindings, kFileManagerPanel);
+  yarvo::router::bind_file_manager_rows(bindings, kFileManagerPanel);
   const yarvo::router::Router router(std::move(bindings));
   const auto core = std::make_shared<yarvo::shell::AppCore>(yarvo::shell::AppConfig{}, "bench-key");
   std::size_t routed_bytes = 0;

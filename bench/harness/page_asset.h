@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "window-shell/asset_table.h"
+#include "window-shell/core/asset_table.h"
 
 namespace yarvo::bench {
 

@@ -24,8 +24,8 @@
 #include "bench/plugins/stall_meter.h"
 #include "bench/plugins/watchdog.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 using namespace yarvo;
 using namespace yarvo::shell;
@@ -437,10 +437,10 @@ int main() {
   config.assets = bench::single_page_assets(bench::kPluginsPage);
   static std::unique_ptr<PluginsBench> bench;
   config.invoke = [](CommandCall call) { return bench->route(call); };
-  config.setup = [](AppHandle app) -> Result<Unit> {
+  config.setup = [](const AppHandle& app) -> Result<Unit> {
     // The stall meter's timer goes on the loop that now runs.
     bench = std::make_unique<PluginsBench>();
-    auto window = yarvo::testing::open_main_page(std::move(app), "plugins bench");
+    auto window = yarvo::testing::open_main_page(app, "plugins bench");
     if (!window) return Err{window.error()};
     return Unit{};
   };

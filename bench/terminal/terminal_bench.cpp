@@ -31,8 +31,8 @@
 #include "src/setup/family_states.h"
 #include "support/spawn.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/engine/application.h"
 
 namespace fs = std::filesystem;
 using namespace yarvo;

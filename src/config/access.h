@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/result.h"
-#include "window-shell/access_table.h"
+#include "window-shell/core/access/access_table.h"
 
 namespace yarvo::config {
 

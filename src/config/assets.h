@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "support/result.h"
-#include "window-shell/asset_table.h"
+#include "window-shell/core/asset_table.h"
 
 namespace yarvo::config {
 

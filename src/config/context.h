@@ -15,7 +15,7 @@
 #include "src/config/permissions.h"
 #include "src/config/window_icon.h"
 #include "support/result.h"
-#include "window-shell/access_table.h"
+#include "window-shell/core/access/access_table.h"
 
 namespace yarvo::config {
 

@@ -8,8 +8,8 @@
 
 namespace yarvo::game {
 
-// The game family's shared state, registered once per process behind a
-// Guarded (lock order: this, then a job's status lock).
+// The game-client family's shared state, registered once per process behind
+// a Guarded (lock order: this, then a job's status lock).
 struct GameState {
   // One install job: its control flags, its last reported status, and the
   // flag its worker sets when it ends.

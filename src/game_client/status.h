@@ -11,7 +11,7 @@
 
 namespace yarvo::game {
 
-// The game family's command error text: {"code":"...","message":"..."}.
+// The game-client family's command error text: {"code":"...","message":"..."}.
 std::string game_error_json(const std::string& code, const std::string& message);
 
 using EnvironmentGetter = std::function<const char*(const char* name)>;

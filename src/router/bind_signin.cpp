@@ -2,13 +2,15 @@
 
 #include <memory>
 
+#include "src/adapters/signin_glue.h"
 #include "src/router/bindings.h"
-#include "src/router/signin_glue.h"
 #include "src/signin/signin.h"
 
 namespace yarvo::router {
 
 void bind_signin(Bindings& b) {
+  using adapters::HandleSigninWindow;
+  using adapters::shell_signin_bindings;
   using shell::CommandCall;
   b.bind<cmd::YarvoSigninState>([](CommandCall& call) {
     HandleSigninWindow caller(call.window);

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "src/adapters/pty_relay.h"
 #include "src/config/build_settings.h"
 #include "src/terminal/terminal.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 using terminal::SharedTerminalState;
 
-struct ProcessRelay {
-  shell::AppHandle app;  // keeps the event sink the relay holds alive
-  std::shared_ptr<terminal::PtyEventRelay> relay;
-};
-
 // The terminal family includes nothing of the configuration, so it has a
 // request of its own; this names each field, so that no two of the same
 // type can change places.
@@ -30,12 +26,6 @@ terminal::PtySpawnRequest spawn_request(const cmd::PtySpawnArgs& args) {
 }
 
 }  // namespace
-
-std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app) {
-  // Never destroyed (see the header).
-  static ProcessRelay* const held = new ProcessRelay{app, terminal::PtyEventRelay::create(app.events())};
-  return held->relay;
-}
 
 void bind_terminal_rows(Bindings& bindings, std::string panel_address, RelayForCall relay_for) {
   // Each row is bound for `panel_address`, which the router compares with
@@ -60,7 +50,7 @@ void bind_terminal_rows(Bindings& bindings, std::string panel_address, RelayForC
 
 namespace {
 std::shared_ptr<terminal::PtyEventRelay> relay_of_the_process(const shell::CommandCall& call) {
-  return process_pty_relay(call.app);
+  return adapters::process_pty_relay(call.app);
 }
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "src/router/bindings.h"
 #include "src/router/router.h"
 #include "src/terminal/pty_event_relay.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 
@@ -19,11 +19,6 @@ using RelayForCall = std::function<std::shared_ptr<terminal::PtyEventRelay>(cons
 // address and the process relay. Others are for a shell built around a
 // different panel and for tests.
 void bind_terminal_rows(Bindings& b, std::string panel_address, RelayForCall relay_for);
-
-// The relay to the windows of `app`, made on first use and kept until the
-// process ends: reader threads of shells still open at exit may push to it,
-// so neither it nor the application it emits through may go away first.
-std::shared_ptr<terminal::PtyEventRelay> process_pty_relay(const shell::AppHandle& app);
 
 // A router of the terminal's rows alone, bound for `panel_address` with the
 // process relay: the terminal of a shell built around the Terminal panel

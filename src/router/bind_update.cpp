@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "src/adapters/update_exit.h"
 #include "src/router/bindings.h"
-#include "src/router/update_exit.h"
 #include "src/update/update.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 
@@ -21,12 +21,12 @@ void bind_update(Bindings& b) {
         // Answered once the chunk's progress event has run in the windows: the
         // body takes the call's reply, and what it returns here goes nowhere.
         auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-        update::yarvo_update_chunk(slot, process_update_app(call.app), args.data,
+        update::yarvo_update_chunk(slot, adapters::process_update_app(call.app), args.data,
                                    [reply](Result<Json> answer) { reply->answer(std::move(answer)); });
         return Json(nullptr);
       });
   b.bind<cmd::YarvoUpdateInstall>([](UpdateSlot& slot, shell::CommandCall& call) {
-    return update::yarvo_update_install(slot, process_update_app(call.app));
+    return update::yarvo_update_install(slot, adapters::process_update_app(call.app));
   });
 }
 

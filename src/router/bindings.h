@@ -24,7 +24,7 @@
 // not have is not a field, so a body that asks for one does not compile.
 //
 // A body answers a Result<Json>, or a shell::JsonText when it writes its
-// answer as text itself (fm_list, in bind_files.cpp).
+// answer as text itself (fm_list, in bind_file_manager.cpp).
 //
 // The router has checked everything the table says about the call before
 // the body runs: the state (taken first, so an unregistered one is refused
@@ -48,9 +48,9 @@
 #include "src/router/body_shape.h"
 #include "src/router/take_inputs.h"
 #include "support/result.h"
-#include "window-shell/application.h"
-#include "window-shell/reply.h"
-#include "window-shell/state_registry.h"
+#include "window-shell/core/reply.h"
+#include "window-shell/core/state_registry.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

@@ -18,7 +18,7 @@
 
 #include "src/config/command_table.h"
 #include "src/router/take_inputs.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router::detail {
 

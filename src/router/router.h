@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "src/router/bindings.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::router {
 

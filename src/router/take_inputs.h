@@ -16,9 +16,9 @@
 #include "src/config/command_args.h"
 #include "src/config/command_table.h"
 #include "support/result.h"
-#include "window-shell/arguments.h"
-#include "window-shell/call_args.h"
-#include "window-shell/state_registry.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/core/call_args.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::router {
 

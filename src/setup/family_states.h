@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "window-shell/state_registry.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::setup {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::setup {
 

@@ -9,18 +9,18 @@
 #include "embedded/offline_page_html.h"
 #include "embedded/signin_wall_js.h"
 #include "shared-signin/src/flows.h"
+#include "src/adapters/signin_glue.h"
 #include "src/config/build_settings.h"
 #include "src/core/boot_language.h"
 #include "src/core/setup_rules.h"
 #include "src/core/shell_flags.h"
 #include "src/core/splash_watchdog.h"
 #include "src/core/start_address.h"
-#include "src/router/signin_glue.h"
 #include "src/setup/family_states.h"
 #include "src/setup/permissions.h"
 #include "src/setup/timer_windows.h"
 #include "src/signin/watch.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::setup {
 namespace {
@@ -80,7 +80,7 @@ shell::WindowOptions main_options(const SetupCapture& capture, shell::WindowCont
 
 }  // namespace
 
-Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture) {
+Result<Unit> setup_app(const shell::AppHandle& app, const SetupCapture& capture) {
   const std::string_view panel = config::kPanelAddress;
   core::ShellFlags& flags = core::shell_flags();
 
@@ -119,8 +119,8 @@ Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture) {
   attach_main_window_permissions(main_window, capture.start_address);
 
   if (signin::shared_signin_enabled()) {
-    auto watched = std::make_shared<router::HandleSigninWindow>(main_handle);
-    const signin::SigninBindings& bindings = router::shell_signin_bindings();
+    auto watched = std::make_shared<adapters::HandleSigninWindow>(main_handle);
+    const signin::SigninBindings& bindings = adapters::shell_signin_bindings();
     main_window.add_event_listener(
         [watched, start = capture.start_address, &bindings](const shell::WindowEvent& event) {
           if (event.kind == shell::WindowEvent::Kind::Focused) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/result.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::setup {
 
@@ -19,6 +19,6 @@ struct SetupCapture {
 
 // Runs once on the main thread when the loop is ready. An error is the main
 // window's build error (the window shell then stops the process).
-Result<Unit> setup_app(shell::AppHandle app, const SetupCapture& capture);
+Result<Unit> setup_app(const shell::AppHandle& app, const SetupCapture& capture);
 
 }  // namespace yarvo::setup

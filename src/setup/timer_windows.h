@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/core/splash_watchdog.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::setup {
 

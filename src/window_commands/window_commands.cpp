@@ -11,7 +11,7 @@
 #include "src/core/splash_watchdog.h"
 #include "src/window_commands/window_placement.h"
 #include "src/window_commands/window_rules.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::window_commands {
 namespace {

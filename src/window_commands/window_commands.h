@@ -12,7 +12,7 @@
 #include "src/config/command_args.h"
 #include "support/json.h"
 #include "support/result.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::window_commands {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window-shell/window.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::window_commands {
 

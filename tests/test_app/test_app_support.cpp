@@ -9,7 +9,7 @@
 
 #include "support/json.h"
 #include "tests/support/files.h"
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
 
 namespace yarvo::testing {
 

@@ -21,8 +21,8 @@
 
 #include "support/json.h"
 #include "support/result.h"
-#include "window-shell/application.h"
-#include "window-shell/window.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 namespace yarvo::testing {
 

@@ -10,7 +10,7 @@ namespace yarvo::engine {
 
 namespace {
 
-// The Command error form of the game family: "code" first, then "message".
+// The Command error form of the game-client family: "code" first, then "message".
 std::string policy_failure(std::string_view code, std::string_view message) {
   OrderedJson error;
   error["code"] = code;

@@ -7,10 +7,10 @@ Usage:
       platform_commands.h (the routed commands, their access grants, and the
       window shell's plugins as the access table and the manifests see them);
   generate_command_tables.py --platform-args <platform_commands.json> <out_dir>
-      writes <out_dir>/window-shell/platform_command_args.h (the window
+      writes <out_dir>/window-shell/plugins/platform_command_args.h (the window
       shell's own commands as C++ types).
 
-The platform table (window-shell/platform_commands.json) is read by one
+The platform table (window-shell/plugins/platform_commands.json) is read by one
 reader for both. Every structural rule of the data (known kinds, states,
 grants, distinct names) is checked here so that a bad edit fails the build
 instead of the shell.
@@ -433,7 +433,7 @@ def write_platform_commands(data, out):
     plugins = data["plugins"]
     order = data["core_default_order"]
     lines = [
-        "// Generated from window-shell/platform_commands.json; edit the data, not this file.",
+        "// Generated from window-shell/plugins/platform_commands.json; edit the data, not this file.",
         "#pragma once",
         "",
         "#include <array>",
@@ -498,7 +498,7 @@ def platform_take(command, key, kind, optional):
 def write_platform_command_args(data, out):
     served = [name for name, plugin in data["plugins"].items() if plugin.get("running", True)]
     lines = [
-        "// Generated from window-shell/platform_commands.json; edit the data, not this file.",
+        "// Generated from window-shell/plugins/platform_commands.json; edit the data, not this file.",
         "#pragma once",
         "",
         "// The window shell's own commands, \"plugin:<plugin>|<command>\", as C++",
@@ -525,12 +525,12 @@ def write_platform_command_args(data, out):
         "",
         '#include "support/json.h"',
         '#include "support/result.h"',
-        '#include "window-shell/arguments.h"',
-        '#include "window-shell/call_args.h"',
-        '#include "window-shell/page/handle_table.h"',
+        '#include "window-shell/core/arguments.h"',
+        '#include "window-shell/core/call_args.h"',
+        '#include "window-shell/core/page/handle_table.h"',
         "",
         "namespace yarvo::shell {",
-        "// window-shell/platform_commands.h",
+        "// window-shell/plugins/platform_commands.h",
         "struct PlatformCall;",
         "class PlatformAnswer;",
         "}  // namespace yarvo::shell",
@@ -598,7 +598,7 @@ def write_platform_command_args(data, out):
 
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--platform-args":
-        out = Path(sys.argv[3]) / "window-shell"
+        out = Path(sys.argv[3]) / "window-shell" / "plugins"
         out.mkdir(parents=True, exist_ok=True)
         write_platform_command_args(read_platform_table(sys.argv[2]), out)
         return

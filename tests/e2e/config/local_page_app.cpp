@@ -11,7 +11,7 @@
 #include "src/config/context.h"
 #include "src/router/router.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 using namespace yarvo;
 using namespace yarvo::testing;

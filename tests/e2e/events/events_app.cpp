@@ -28,9 +28,9 @@
 #include "src/terminal/terminal.h"
 #include "src/update/update.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
-#include "window-shell/arguments.h"
-#include "window-shell/window.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 using namespace yarvo;
 using namespace yarvo::shell;
@@ -284,8 +284,8 @@ void write_when(CommandCall& call) {
 void emit_family(CommandCall& call) {
   const auto family = arg<std::string>(call, "family");
   const auto label = arg<std::string>(call, "label");
-  if (!family || !label || (*family != "update" && *family != "game"))
-    return call.reply.reject("emit_family needs a family (update, game) and a label");
+  if (!family || !label || (*family != "update" && *family != "game_client"))
+    return call.reply.reject("emit_family needs a family (update, game_client) and a label");
   std::thread([app = call.app, reply = std::move(call.reply), family = *family, label = *label,
                limit = limit_of(call)]() mutable {
     if (family == "update") {

@@ -153,8 +153,8 @@ TEST(EventsE2e, OfTwoWindowsOnlyTheOneThatListensHearsEachFamily) {
   const r = { heard };
   const term = (await ipc.invoke('pty_spawn', { shell: '/bin/pwd' })).id;
   r.terminal = await ipc.invoke('session_ended', { id: term }) ? 'ran' : 'held';
-  r.game_to_main = await ipc.invoke('emit_family', { family: 'game', label: 'main' });
-  r.game_to_second = await ipc.invoke('emit_family', { family: 'game', label: 'second' });
+  r.game_to_main = await ipc.invoke('emit_family', { family: 'game_client', label: 'main' });
+  r.game_to_second = await ipc.invoke('emit_family', { family: 'game_client', label: 'second' });
   r.update = await ipc.invoke('emit_family', { family: 'update', label: '' });
   r.native_to_all = await ipc.invoke('emit_native', { event: 'hello' });
   r.native_to_second = await ipc.invoke('emit_native', { event: 'hello', label: 'second' });

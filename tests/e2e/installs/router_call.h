@@ -16,7 +16,7 @@
 #include "src/router/router.h"
 #include "support/json.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
+#include "window-shell/engine/application.h"
 
 namespace yarvo::testing {
 

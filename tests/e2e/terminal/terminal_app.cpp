@@ -16,9 +16,9 @@
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
 #include "tests/test_app/test_app_support.h"
-#include "window-shell/application.h"
-#include "window-shell/arguments.h"
-#include "window-shell/window.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/engine/application.h"
+#include "window-shell/engine/window.h"
 
 using namespace yarvo;
 using namespace yarvo::shell;

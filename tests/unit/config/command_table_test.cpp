@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
 #include "src/config/permissions.h"
+#include "tests/support/environment.h"
 
 namespace yarvo::config {
 namespace {
@@ -38,11 +40,28 @@ TEST(CommandTable, RouterAndGrantsCoverTheExpectedNames) {
   for (const CommandSpec& c : kCommands) {
     if (c.grant == Grant::None) ++ungranted_by_family[std::string(c.family)];
   }
-  EXPECT_EQ(ungranted_by_family, (std::map<std::string, int>{{"optimizer", 5}, {"security", 23}}));
+  EXPECT_EQ(ungranted_by_family, (std::map<std::string, int>{{"pc_optimizer", 5}, {"security_suite", 23}}));
 
   EXPECT_EQ(names_where([](const CommandSpec& c) { return c.grant == Grant::Game; }),
             (std::set<std::string>{"yarvo_game_control", "yarvo_game_detect", "yarvo_game_install",
                                    "yarvo_game_launch", "yarvo_game_status"}));
+}
+
+// A row's family is the one name of the code that serves it: its folder and
+// its router bind file. The names no family serves say so.
+TEST(CommandTable, EachRoutedRowsFamilyIsAFolderWithItsBindFile) {
+  const std::filesystem::path source = testing::source_dir();
+  for (const CommandSpec& c : kCommands) {
+    const std::string family(c.family);
+    if (!c.routed) {
+      EXPECT_EQ(family, "unrouted") << c.name;
+      continue;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(source / "src" / family)) << c.name << ": " << family;
+    EXPECT_TRUE(std::filesystem::is_regular_file(source / "src/router" / ("bind_" + family + ".cpp")))
+        << c.name << ": " << family;
+  }
+  EXPECT_FALSE(std::filesystem::exists(source / "src/unrouted"));
 }
 
 TEST(CommandTable, LookupIsExactAndCaseSensitive) {

@@ -12,7 +12,7 @@ import unittest
 ROOT = os.environ.get("YARVO_SOURCE_DIR", "../../..")
 TOOL = os.path.join(ROOT, "src", "config", "tools", "generate_command_tables.py")
 COMMANDS = json.load(open(os.path.join(ROOT, "src", "config", "data", "commands.json")))
-PLATFORM = json.load(open(os.path.join(ROOT, "window-shell", "platform_commands.json")))
+PLATFORM = json.load(open(os.path.join(ROOT, "window-shell", "plugins", "platform_commands.json")))
 
 
 def command(data, plugin, name):

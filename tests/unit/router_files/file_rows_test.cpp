@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "src/file_manager/file_manager.h"
-#include "src/router/bind_files.h"
+#include "src/router/bind_file_manager.h"
 #include "tests/support/environment.h"
 #include "tests/unit/file_manager/file_tree.h"
 #include "tests/unit/router_files/routed_calls.h"
@@ -26,7 +26,7 @@ using ::testing::StartsWith;
 
 Router file_router() {
   Bindings bindings;
-  bind_file_rows(bindings, kFileManagerPanel);
+  bind_file_manager_rows(bindings, kFileManagerPanel);
   return Router(std::move(bindings));
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "src/pc_optimizer/pc_optimizer.h"
-#include "src/router/bind_files.h"
-#include "src/router/bind_optimizer.h"
-#include "src/router/bind_security.h"
+#include "src/router/bind_file_manager.h"
+#include "src/router/bind_pc_optimizer.h"
+#include "src/router/bind_security_suite.h"
 #include "src/router/bind_system_monitor.h"
 #include "src/router/bind_terminal.h"
 #include "src/security_suite/security_suite.h"
@@ -63,14 +63,14 @@ class PanelFamilies {
  private:
   static Router make_router(const std::string& address) {
     Bindings bindings;
-    bind_file_rows(bindings, address);
+    bind_file_manager_rows(bindings, address);
     bind_terminal_rows(bindings, address, [](const shell::CommandCall&) {
       static terminal::testing::PageStandIn page;
       return terminal::PtyEventRelay::create(page);
     });
     bind_system_monitor_rows(bindings, address);
-    bind_optimizer_rows(bindings, address);
-    bind_security_rows(bindings, address);
+    bind_pc_optimizer_rows(bindings, address);
+    bind_security_suite_rows(bindings, address);
     return Router(std::move(bindings));
   }
 

@@ -17,7 +17,7 @@
 
 #include "src/router/router.h"
 #include "support/json.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::router::testing {
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/adapters/pty_relay.h"
 #include "src/router/bind_terminal.h"
 #include "src/setup/family_states.h"
 #include "src/terminal/terminal.h"
@@ -177,8 +178,8 @@ TEST_F(TerminalRows, APoisonedStateAnswersBusy) {
 // run only once the loop has delivered them (to no window here).
 TEST(ProcessRelay, IsOneAndDeliversOnlyFromTheMainLoop) {
   auto core = std::make_shared<shell::AppCore>(shell::AppConfig{}, "test-key");
-  const auto relay = process_pty_relay(core->handle());
-  EXPECT_EQ(process_pty_relay(core->handle()), relay);
+  const auto relay = adapters::process_pty_relay(core->handle());
+  EXPECT_EQ(adapters::process_pty_relay(core->handle()), relay);
   const auto session = relay->open_session();
   std::thread reader([&] { session->send("pty-data", OrderedJson{{"data", "x"}, {"id", 1}}, 1); });
   reader.join();

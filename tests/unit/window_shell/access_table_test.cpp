@@ -1,8 +1,8 @@
-#include "window-shell/access_table.h"
+#include "window-shell/core/access/access_table.h"
 
 #include <gtest/gtest.h>
 
-#include "window-shell/wildcard.h"
+#include "window-shell/core/access/wildcard.h"
 
 namespace yarvo::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "window-shell/arguments.h"
+#include "window-shell/core/arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "tests/support/image_fixtures.h"
-#include "window-shell/page/page.h"
-#include "window-shell/platform_resources.h"
+#include "window-shell/core/page/page.h"
 #include "window-shell/plugins/image/page_images.h"
+#include "window-shell/plugins/platform_resources.h"
 
 namespace yarvo::shell::image {
 namespace {

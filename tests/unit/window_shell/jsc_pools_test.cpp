@@ -5,9 +5,9 @@
 #include <future>
 #include <memory>
 
-#include "window-shell/arguments.h"
-#include "window-shell/jsc_value.h"
-#include "window-shell/task_pools.h"
+#include "window-shell/bridge/jsc_value.h"
+#include "window-shell/core/arguments.h"
+#include "window-shell/engine/task_pools.h"
 
 namespace yarvo::shell {
 namespace {

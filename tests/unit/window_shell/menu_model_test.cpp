@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "support/json.h"
-#include "window-shell/page/handle_table.h"
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/handle_table.h"
+#include "window-shell/core/page/page_limits.h"
 #include "window-shell/plugins/menu/menu_handles.h"
 #include "window-shell/plugins/menu/menu_limits.h"
 #include "window-shell/plugins/menu/page_menus.h"

@@ -1,9 +1,9 @@
-#include "window-shell/page_call.h"
+#include "window-shell/bridge/page_call.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/unit/window_shell/recording_channel.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::shell {
 namespace {

@@ -2,7 +2,7 @@
 // makes goes with it, events go in turns and within their caps, and every
 // completion runs exactly once, whatever becomes of the page.
 
-#include "window-shell/page/page.h"
+#include "window-shell/core/page/page.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "support/json.h"
-#include "window-shell/page/budget.h"
-#include "window-shell/page/handle_table.h"
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/budget.h"
+#include "window-shell/core/page/handle_table.h"
+#include "window-shell/core/page/page_limits.h"
 
 namespace yarvo::shell {
 namespace {

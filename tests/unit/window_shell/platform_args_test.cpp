@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window-shell/platform_command_args.h"
+#include "window-shell/plugins/platform_command_args.h"
 
 namespace yarvo::shell::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "window-shell/reply.h"
+#include "window-shell/core/reply.h"
 
 namespace yarvo::shell::testing {
 

@@ -7,9 +7,9 @@
 
 #include "support/guarded.h"
 #include "tests/unit/window_shell/recording_channel.h"
-#include "window-shell/asset_table.h"
-#include "window-shell/reply.h"
-#include "window-shell/state_registry.h"
+#include "window-shell/core/asset_table.h"
+#include "window-shell/core/reply.h"
+#include "window-shell/core/state_registry.h"
 
 namespace yarvo::shell {
 namespace {
@@ -119,6 +119,7 @@ TEST(ReplyTest, RacingThreadsStillAnswerOnce) {
   ReplyChannel& shared = *channel;
   std::atomic<int> delivered{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&shared, &delivered, i] {
       if (shared.answer(Reply::ok_envelope(i))) ++delivered;

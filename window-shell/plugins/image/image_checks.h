@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/result.h"
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/page_limits.h"
 
 namespace yarvo::shell::image {
 

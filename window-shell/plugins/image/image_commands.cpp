@@ -2,8 +2,9 @@
 // and ICO bytes or files, read back as pixels and dimensions. Every size is
 // checked before anything is allocated for it, and every image counts
 // against its page's budget of decoded bytes. Decoding, and reading the
-// file for it, happen on the blocking pool; the handle is made on the main
-// loop, for the page that asked if it is still the window's.
+// file for it, happen on two decoder threads of the plugin's own
+// (decode_later); the handle is made on the main loop, for the page that
+// asked if it is still the window's.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +17,11 @@
 #include <vector>
 
 #include "support/os_error.h"
-#include "window-shell/app_core.h"
-#include "window-shell/platform_resources.h"
+#include "window-shell/engine/app_core.h"
 #include "window-shell/plugins/image/image_checks.h"
 #include "window-shell/plugins/image/image_decoder.h"
 #include "window-shell/plugins/image/page_images.h"
+#include "window-shell/plugins/platform_resources.h"
 
 namespace yarvo::shell {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "support/result.h"
-#include "window-shell/page/budget.h"
+#include "window-shell/core/page/budget.h"
 #include "window-shell/plugins/image/pixbuf.h"
 
 namespace yarvo::shell::image {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "window-shell/page/budget.h"
+#include "window-shell/core/page/budget.h"
 
 namespace yarvo::shell {
 

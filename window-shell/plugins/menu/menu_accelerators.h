@@ -6,7 +6,7 @@
 // and not on widgets. A key activates its item as a click would. Main
 // thread only.
 
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 
 namespace yarvo::shell {
 

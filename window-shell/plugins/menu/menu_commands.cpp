@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "window-shell/platform_resources.h"
 #include "window-shell/plugins/menu/accelerator.h"
 #include "window-shell/plugins/menu/menu_handles.h"
 #include "window-shell/plugins/menu/menu_page.h"
 #include "window-shell/plugins/menu/menu_widgets.h"
 #include "window-shell/plugins/menu/page_menus.h"
+#include "window-shell/plugins/platform_resources.h"
 
 namespace yarvo::shell {
 namespace {

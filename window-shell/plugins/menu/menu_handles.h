@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "support/result.h"
-#include "window-shell/page/handle_table.h"
+#include "window-shell/core/page/handle_table.h"
 #include "window-shell/plugins/menu/menu_model.h"
 
 namespace yarvo::shell {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "window-shell/page/budget.h"
-#include "window-shell/page/page_limits.h"
+#include "window-shell/core/page/budget.h"
+#include "window-shell/core/page/page_limits.h"
 
 namespace yarvo::shell {
 

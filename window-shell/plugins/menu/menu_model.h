@@ -19,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "window-shell/page/budget.h"
+#include "window-shell/core/page/budget.h"
 
 namespace yarvo::shell {
 

@@ -1,8 +1,8 @@
 #include "window-shell/plugins/menu/menu_page.h"
 
-#include "window-shell/platform_commands.h"
 #include "window-shell/plugins/menu/menu_accelerators.h"
 #include "window-shell/plugins/menu/menu_widgets.h"
+#include "window-shell/plugins/platform_commands.h"
 
 namespace yarvo::shell {
 namespace {

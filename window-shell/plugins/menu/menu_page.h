@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "support/result.h"
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 #include "window-shell/plugins/menu/menu_limits.h"
 #include "window-shell/plugins/menu/menu_model.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "window-shell/app_core.h"
+#include "window-shell/engine/app_core.h"
 #include "window-shell/plugins/menu/menu_model.h"
 
 namespace yarvo::shell {
