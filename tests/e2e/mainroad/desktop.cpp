@@ -38,7 +38,17 @@ std::optional<std::string> tool_output(std::vector<std::string> argv,
 
 }  // namespace
 
+// Xvfb servers started at the same moment in other network namespaces can
+// race for a display number: the loser exits with "server already running"
+// before it writes one. A fresh start picks another number.
 Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start() {
+  constexpr int kAttempts = 5;
+  Result<std::unique_ptr<PrivateDisplay>> display = Err{"Xvfb was not started"};
+  for (int attempt = 0; attempt < kAttempts && !display; ++attempt) display = start_once();
+  return display;
+}
+
+Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::start_once() {
   SpawnOptions options;
   // -displayfd: the server picks a free number and writes it when it is ready.
   options.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"};

@@ -33,6 +33,7 @@ class PrivateDisplay {
 
  private:
   PrivateDisplay() = default;
+  static Result<std::unique_ptr<PrivateDisplay>> start_once();
   pid_t pid_ = -1;
   std::string name_;
 };
