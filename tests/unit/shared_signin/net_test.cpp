@@ -245,9 +245,9 @@ TEST_F(ServiceRequests, TheHeadAndTheBodyHaveATimeLimitEach) {
   // The head comes late and the body slowly, each within its own limit, so
   // the whole request takes longer than either.
   service.set_routes(
-      Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 220}, {"trickle_ms", 220}})}));
-  // Some 180 ms to spare on each, for a machine under load.
-  auto slow = request_ticket(client_with_time_limit(service, 400ms), "a");
+      Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 180}, {"trickle_ms", 180}})}));
+  // Some 160 ms to spare on each, for a machine under load.
+  auto slow = request_ticket(client_with_time_limit(service, 340ms), "a");
   EXPECT_TRUE(slow) << "a body read within its own limit is kept";
 
   service.set_routes(Json::array({json_route("/api/sso/ticket", 200, ticket, {{"delay_ms", 300}})}));
