@@ -121,6 +121,11 @@ std::string RunningProgram::stop(std::chrono::milliseconds grace) {
       status_ = status ? *status : -1;
     }
   }
+  // What the program started in its group can outlive it and keep its
+  // standard error open: a web process whose page's script never yields
+  // takes seconds to notice that the shell has gone. The group's number
+  // stays taken while any member lives, so this reaches only those.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
   if (reader_.joinable()) reader_.join();
   return stderr_text();
 }

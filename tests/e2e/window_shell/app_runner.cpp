@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -56,8 +57,14 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  // A group of its own, so that what it leaves behind can be ended with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   AppRun run;
@@ -73,13 +80,19 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd fd{out[0], POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      run.output += "\n[no answer in time]";
+    // The app's web processes can outlive it by seconds (one whose page's
+    // script never yields notices late), holding the pipe open: the app's
+    // own end is the end of the run.
+    siginfo_t ended{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+      run.finished = true;
       break;
     }
+    pollfd fd{out[0], POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) continue;
     const ssize_t got = read(out[0], buffer, sizeof buffer);
     if (got <= 0) {
       run.finished = true;
@@ -87,8 +100,19 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
     }
     run.output.append(buffer, static_cast<std::size_t>(got));
   }
+  if (!run.finished) run.output += "\n[no answer in time]";
+  // Whatever is left of its group goes; then the rest of what it wrote is
+  // read, for as long as something outside the group could hold it open.
+  kill(-pid, SIGKILL);
+  const auto drained_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (pollfd fd{out[0], POLLIN, 0}; std::chrono::steady_clock::now() < drained_by;) {
+    if (poll(&fd, 1, 100) <= 0) continue;
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
   close(out[0]);
-  if (!run.finished) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = yarvo::testing::exit_code(status);
