@@ -12,6 +12,7 @@
 
 #include "src/config/build_settings.h"
 #include "support/json.h"
+#include "tests/e2e/mainroad/desktop.h"
 #include "tests/fakes/fake_service.h"
 #include "tests/fakes/netns.h"
 #include "tests/fakes/page_prelude.h"
@@ -98,6 +99,13 @@ class Plugins : public ::testing::Test {
   void SetUp() override {
     YARVO_REQUIRE_NETNS();
     YARVO_REQUIRE_DISPLAY();
+    // Popups grab the pointer and the keyboard, and xdotool's keys go to
+    // whatever has the focus: each case has a display of its own, so that no
+    // other test's windows take either.
+    auto display = desktop::PrivateDisplay::start();
+    ASSERT_TRUE(display.ok()) << display.error();
+    display_ = std::move(*display);
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
     // The proxy also reaches the stand-in as "localhost", a host outside the
     // service domain that the namespace's certificate names.
     std::string hosts;
@@ -144,6 +152,7 @@ class Plugins : public ::testing::Test {
     return reports;
   }
 
+  std::unique_ptr<desktop::PrivateDisplay> display_;
   std::unique_ptr<fakes::FakeService> service_;
   std::string output_;
 };
