@@ -84,7 +84,8 @@ AppRun run_scenario(const Scenario& scenario, int seconds) {
     // script never yields notices late), holding the pipe open: the app's
     // own end is the end of the run.
     siginfo_t ended{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        ended.si_pid == pid) {
       run.finished = true;
       break;
     }
