@@ -720,17 +720,16 @@ TEST_F(PanelPages, TextAboveAScriptThatNeverComesIsOnScreenOnceSignedIn) {
         replies.begin() + static_cast<std::ptrdiff_t>(std::min(replies_before, replies.size())),
         replies.end(), [](const auto& reply) { return reply.path == "/api/entitlements/me"; });
   };
-  // Looked at all through the question: the curtain hides the page.
+  const auto asked = Clock::now();
+  // Looked at while the question is surely unanswered: the stand-in holds the
+  // answer 1.5 s from when the question came, and the test saw it come at
+  // most a poll later. (Its log of the answer can come after the shell has
+  // the answer, so the log does not bound this.) The curtain hides the page.
   std::size_t seen_before_verdict = 0;
-  ASSERT_TRUE(eventually(
-      [&] {
-        seen_before_verdict = std::max(seen_before_verdict, text_pixels());
-        return answered();
-      },
-      10s))
-      << what_happened();
-  const auto verdict = Clock::now();
+  while (Clock::now() < asked + 1s) seen_before_verdict = std::max(seen_before_verdict, text_pixels());
   EXPECT_EQ(seen_before_verdict, 0u);
+  ASSERT_TRUE(eventually(answered, 10s)) << what_happened();
+  const auto verdict = Clock::now();
 
   // Well over what a line of the text has: the page is painted, where it was scrolled to.
   std::size_t seen = 0;
