@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -233,6 +234,7 @@ class PluginsBench {
   bool reloading_ = false;
   std::optional<std::string> open_step_;
   bool failed_ = false;
+  std::set<std::string> sizes_told_;  // the PNG kinds whose size was printed
   bool missed_ = false;
   int rounds_ = 0;
   double first_resident_ = 0, counted_resident_ = 0;
@@ -275,7 +277,9 @@ bool PluginsBench::route(CommandCall& call) {
       call.reply.reject("no such PNG");
       return true;
     }
-    print_line("the PNG `" + text_of(args, "kind") + "` has " + std::to_string(png->size()) + " bytes");
+    // Once a kind: the reload PNG is asked for on each of 1,000 reloads.
+    if (sizes_told_.insert(text_of(args, "kind")).second)
+      print_line("the PNG `" + text_of(args, "kind") + "` has " + std::to_string(png->size()) + " bytes");
     call.reply.resolve_bytes(ByteBody(std::move(*png)));
   } else if (call.name == "note") {
     print_line(text_of(args, "text"));
