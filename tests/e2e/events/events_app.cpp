@@ -47,9 +47,9 @@ AccessTable test_table() {
   const AccessEntry local = local_pages({"main", "second"});
   AccessTable table;
   grant(table,
-        {"pty_spawn", "pty_kill", "write_when", "now", "foreign_url", "open_second", "close_second",
-         "load_second", "start_ticks", "stop_ticks", "emit_native", "emit_family", "plugin:event|listen",
-         "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"},
+        {"pty_spawn", "pty_kill", "write_when", "kill_when_noted", "now", "foreign_url", "open_second",
+         "close_second", "load_second", "start_ticks", "stop_ticks", "emit_native", "emit_family",
+         "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"},
         {local});
   // What a page elsewhere needs to tell the test what it heard; no listen.
   grant(table, {"report", "note", "wait_note", "visit", "session_ended"},
@@ -280,6 +280,19 @@ void write_when(CommandCall& call) {
   }).detach();
 }
 
+// Ends session `id` once a page has noted `key` (a page elsewhere may note,
+// but not kill): a flood that lasts exactly as long as the test needs it.
+// Answers at once.
+void kill_when_noted(CommandCall& call) {
+  auto state = call.app.states().state<terminal::SharedTerminalState>("state", call.name);
+  if (!state) return call.reply.reject(state.error());
+  const std::uint32_t id = arg_or<std::uint32_t>(call, "id", 0);
+  std::thread([state = *state, id, key = arg_or<std::string>(call, "key", "")] {
+    if (probes().wait([&] { return probes().notes.count(key) > 0; })) (void)terminal::pty_kill(*state, id);
+  }).detach();
+  call.reply.resolve(nullptr);
+}
+
 // The family's own emit; answers what became of it, as emit_native.
 void emit_family(CommandCall& call) {
   const auto family = arg<std::string>(call, "family");
@@ -377,6 +390,8 @@ bool route(CommandCall call) {
     call.reply.resolve(steady_ms());
   } else if (name == "write_when") {
     write_when(call);
+  } else if (name == "kill_when_noted") {
+    kill_when_noted(call);
   } else if (name == "emit_family") {
     emit_family(call);
   } else if (name == "session_ended") {

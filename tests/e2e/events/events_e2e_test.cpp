@@ -51,11 +51,14 @@ TEST(EventsE2e, AFloodingTerminalPageThatGoesToAForeignHostHearsNothingThere) {
   const fs::path dir = yarvo::testing::make_temp_dir("events-e2e");
   Scenario scenario;
   scenario.open = "index.html";
-  scenario.pages["index.html"] = page("const FLOOD = '" + flood_program(dir, 8'000'000) + "';\n" + R"(
+  // A flood with no end of its own: it ends once the page elsewhere has been
+  // refused often enough, so all of that page's tries meet it.
+  scenario.pages["index.html"] = page("const FLOOD = '" + flood_program(dir, 1'000'000'000) + "';\n" + R"(
   let received = 0;
   await ipc.listen('pty-data', e => { received += e.payload.data.length; });
   await ipc.listen('pty-exit', () => {});
   const id = (await ipc.invoke('pty_spawn', { shell: FLOOD })).id;
+  await ipc.invoke('kill_when_noted', { id, key: 'refused enough' });
   while (received < (1 << 20)) await new Promise(resolve => setTimeout(resolve, 5));
   // Away while the flood is under way and a full window of it on its way.
   location.href = await ipc.invoke('foreign_url', { page: 'foreign.html?id=' + id });
@@ -88,6 +91,7 @@ TEST(EventsE2e, AFloodingTerminalPageThatGoesToAForeignHostHearsNothingThere) {
         const r = await settle(ipc.listen(name, hear));
         if (r.ok) heard.admitted++; else { heard.refused++; heard.refusal = r.error; }
       }
+      if (heard.refused + heard.admitted === 4000) await ipc.invoke('note', { key: 'refused enough', value: true });
     }
   })();
   const id = +new URLSearchParams(location.search).get('id');
@@ -101,7 +105,7 @@ TEST(EventsE2e, AFloodingTerminalPageThatGoesToAForeignHostHearsNothingThere) {
   EXPECT_EQ(r["ended"], true) << "the flood did not end while the foreign page waited";
   EXPECT_EQ(r["events"], 0);
   EXPECT_EQ(r["admitted"], 0);
-  EXPECT_GT(r["refused"].get<int>(), 10) << "the page did not keep on listening";
+  EXPECT_GE(r["refused"].get<int>(), 4000) << "the page did not keep on listening through the flood";
   EXPECT_EQ(r["refusal"], "Command plugin:event|listen not allowed by ACL");
   EXPECT_EQ(r["replaced"], Json::array());
 }
