@@ -49,6 +49,11 @@ Window* AppCore::find_by_id(std::uint64_t id) const {
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
+Window* AppCore::find_by_page(std::uint64_t window_id, std::uint64_t page_serial) const {
+  Window* window = find_by_id(window_id);
+  return window && window->page().serial() == page_serial ? window : nullptr;
+}
+
 std::vector<Window*> AppCore::windows() const {
   std::vector<Window*> out;
   for (const auto& [id, window] : windows_) {

@@ -37,6 +37,9 @@ class AppCore : public std::enable_shared_from_this<AppCore>, public EventSink {
   Result<Window*> build_window(WindowOptions options);
   Window* find_by_label(std::string_view label) const;
   Window* find_by_id(std::uint64_t id) const;
+  // The window while it still shows that page: what a page started and a
+  // later answer finishes belongs to that page alone, not to the next one.
+  Window* find_by_page(std::uint64_t window_id, std::uint64_t page_serial) const;
   void forget_window(std::uint64_t id);  // from the window's destroy signal
   std::vector<Window*> windows() const;
   void run_setup();

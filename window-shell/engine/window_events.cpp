@@ -79,9 +79,9 @@ void Window::events_ran(GObject* source, GAsyncResult* result, gpointer data) {
   g_autoptr(JSCValue) value =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   const auto core = sent->core.lock();
-  Window* window = core ? core->find_by_id(sent->window_id) : nullptr;
   // A call of a page that has gone was counted as run when it went.
-  if (!window || window->page_->serial() != sent->page_serial) return;
+  Window* window = core ? core->find_by_page(sent->window_id, sent->page_serial) : nullptr;
+  if (!window) return;
   Completions ran = window->page_->events().completed(sent->call);
   run_all(ran);
   // Looked up again: a completion may have closed the window.

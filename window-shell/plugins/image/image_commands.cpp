@@ -95,8 +95,8 @@ void finish_decode(DecodeJob job, Result<Pixbuf> decoded) {
       return;
     }
     const std::shared_ptr<AppCore> core = job.core.lock();
-    Window* window = core ? core->find_by_id(job.window_id) : nullptr;
-    if (!window || window->page().serial() != job.page_serial) {
+    Window* window = core ? core->find_by_page(job.window_id, job.page_serial) : nullptr;
+    if (!window) {
       decoded->reset();  // and its share of the budget with it
       job.reply.reject(image::kPageGone);
       return;

@@ -101,8 +101,8 @@ void run_builtin(AppCore& core, Builtin kind, std::uint64_t shown_in) {
 // that page: not one that came after it in its window.
 void choose(AppCore& core, const MenuItem& item, std::uint64_t shown_in) {
   if (item.kind == ItemKind::Builtin) return run_builtin(core, item.builtin, shown_in);
-  Window* owner = core.find_by_id(item.window_id);
-  if (!owner || owner->destroying() || owner->page().serial() != item.page_serial) return;
+  Window* owner = core.find_by_page(item.window_id, item.page_serial);
+  if (!owner || owner->destroying()) return;
   core.emit_to(owner->label(), kMenuEvent, OrderedJson(item.id));
 }
 
